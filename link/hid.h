@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pgm {
+
+// Interface state flags of an enumerated HID interface. The updater accepts an interface only
+// when its flags are exactly kInterfaceActive.
+constexpr std::uint32_t kInterfaceActive = 0x1;
+constexpr std::uint32_t kInterfaceDefault = 0x2;
+constexpr std::uint32_t kInterfaceRemoved = 0x4;
+
+struct HidInterface {
+  std::string path;  // empty when the interface's details could not be read
+  std::uint32_t flags = kInterfaceActive;
+};
+
+struct HidAttributes {
+  std::uint16_t vendorId = 0;
+  std::uint16_t productId = 0;
+};
+
+enum class HidAccess { Read, Write, ReadWrite };
+
+// Results of HidDevice::Write besides 0 (written) and a system error number.
+constexpr int kWriteTimedOut = 1;
+
+enum class ReadStatus {
+  Data,          // `bytes` bytes were read (a whole report, or fewer on a short read)
+  Timeout,       // nothing arrived within the time-out; the device is still there
+  NotConnected,  // the device is gone; it will never deliver again
+  Failed,        // any other read error; `error` holds the system error number
+};
+
+struct ReadResult {
+  ReadStatus status = ReadStatus::Timeout;
+  std::size_t bytes = 0;
+  int error = 0;
+};
+
+// One open HID device handle. Reports are exchanged whole: byte 0 is the report ID.
+// Write and Read may be called from different threads at the same time.
+class HidDevice {
+ public:
+  virtual ~HidDevice() = default;
+
+  // Writes one report. Returns 0 when the device took it; kWriteTimedOut when it could not be
+  // handed over within `timeoutMs` (nothing is left in flight then); otherwise a positive system
+  // error number, never 1 or 2 (those are results of the write operation of the link).
+  virtual int Write(std::span<const std::uint8_t> report, int timeoutMs) = 0;
+
+  // Waits at most `timeoutMs` for one report and copies at most buffer.size() bytes of it.
+  virtual ReadResult Read(std::span<std::uint8_t> buffer, int timeoutMs) = 0;
+};
+
+// The list of present HID interfaces and the means to open them.
+class HidEnumerator {
+ public:
+  virtual ~HidEnumerator() = default;
+
+  // Lists the interfaces present now, in the system's order. False when no list can be made.
+  virtual bool Enumerate(std::vector<HidInterface>& out) = 0;
+
+  // The probe: opens `path` without access rights and reads its IDs. False when either fails.
+  virtual bool ReadAttributes(const std::string& path, HidAttributes& out) = 0;
+
+  // Opens `path` for reports. Null when it cannot be opened. A Write handle opened right after a
+  // Read handle on the same path may share that handle's connection.
+  virtual std::shared_ptr<HidDevice> Open(const std::string& path, HidAccess access) = 0;
+};
+
+}  // namespace pgm

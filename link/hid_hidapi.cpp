@@ -1,0 +1,94 @@
+#include "link/hid_hidapi.h"
+
+#include <hidapi/hidapi.h>
+
+#include <cerrno>
+
+#include "link/programmer_report.h"
+
+namespace pgm {
+namespace {
+
+class HidapiDevice final : public HidDevice {
+ public:
+  explicit HidapiDevice(hid_device* device) : device_(device) {}
+  ~HidapiDevice() override { hid_close(device_); }
+  HidapiDevice(const HidapiDevice&) = delete;
+  HidapiDevice& operator=(const HidapiDevice&) = delete;
+
+  // hidraw takes the report ID as the first byte and bounds an output report's transfer itself
+  // (the kernel's 5 s control time-out), so a stuck write comes back as an error.
+  int Write(std::span<const std::uint8_t> report, int /*timeoutMs*/) override {
+    const int written = hid_write(device_, report.data(), report.size());
+    if (written < 0) {
+      return EIO;
+    }
+    return 0;
+  }
+
+  // The box uses no numbered reports, so hidapi delivers the 64 data bytes without the report
+  // ID; put the 0 back in front so a reply looks the same as from any other backend.
+  ReadResult Read(std::span<std::uint8_t> buffer, int timeoutMs) override {
+    if (buffer.empty()) {
+      return {ReadStatus::Failed, 0, EINVAL};
+    }
+    const int got = hid_read_timeout(device_, buffer.data() + 1, buffer.size() - 1, timeoutMs);
+    if (got < 0) {
+      return {ReadStatus::NotConnected, 0, ENODEV};  // hidraw fails reads once unplugged
+    }
+    if (got == 0) {
+      return {ReadStatus::Timeout, 0, 0};
+    }
+    buffer[0] = 0;
+    return {ReadStatus::Data, static_cast<std::size_t>(got) + 1, 0};
+  }
+
+ private:
+  hid_device* device_;
+};
+
+}  // namespace
+
+HidapiEnumerator::HidapiEnumerator() : initialised_(hid_init() == 0) {}
+
+bool HidapiEnumerator::Enumerate(std::vector<HidInterface>& out) {
+  out.clear();
+  if (!initialised_) {
+    return false;
+  }
+  std::lock_guard lock(mutex_);
+  lastListed_.clear();
+  hid_device_info* list = hid_enumerate(0, 0);
+  for (hid_device_info* info = list; info != nullptr; info = info->next) {
+    const std::string path = info->path != nullptr ? info->path : "";
+    out.push_back({path, kInterfaceActive});
+    if (!path.empty()) {
+      lastListed_.emplace(path, HidAttributes{info->vendor_id, info->product_id});
+    }
+  }
+  hid_free_enumeration(list);
+  return true;
+}
+
+bool HidapiEnumerator::ReadAttributes(const std::string& path, HidAttributes& out) {
+  std::lock_guard lock(mutex_);
+  const auto found = lastListed_.find(path);
+  if (found == lastListed_.end()) {
+    return false;
+  }
+  out = found->second;
+  return true;
+}
+
+std::shared_ptr<HidDevice> HidapiEnumerator::Open(const std::string& path, HidAccess /*access*/) {
+  if (!initialised_) {
+    return nullptr;
+  }
+  hid_device* device = hid_open_path(path.c_str());
+  if (device == nullptr) {
+    return nullptr;
+  }
+  return std::make_shared<HidapiDevice>(device);
+}
+
+}  // namespace pgm

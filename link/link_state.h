@@ -1,0 +1,58 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "link/programmer_report.h"
+#include "link/reply_waiter.h"
+
+namespace pgm {
+
+// Which program a link serves; the two differ in a few rules of the exchange.
+enum class LinkVariant { Console, Updater };
+
+// The link fields of a main window, shared by the requesting thread and the receive thread.
+// `waitingReply` is the hand-over: the receive thread stores the reply fields and then clears it
+// with release ordering; the requester reads the fields only after seeing it cleared.
+class LinkState {
+ public:
+  explicit LinkState(ReplyWaiter& waiter) : waiter_(waiter) {}
+
+  std::atomic<int> deviceOpen{0};
+  std::atomic<int> abortWait{0};
+
+  // Reply fields: written by the receive thread while it owns a delivery, read by the requester
+  // once waitingReply() is 0.
+  std::uint32_t replyCommand = 0;
+  ParamWords replyWords{};
+
+  int waitingReply() const { return waitingReply_.load(std::memory_order_acquire) == 0 ? 0 : 1; }
+
+  // Requester: replyCommand := 0 and arm the flag (before the write, so an early reply counts).
+  void Arm();
+  // Requester: give up a wait that got no reply. If a delivery is under way it is let finish,
+  // so the reply fields are stable when this returns.
+  void Disarm();
+  // Requester: waits until the reply is delivered or abortWait is set.
+  void Wait();
+
+  // Receive thread: stores the first `wordsKept` reply words and the command word and clears the
+  // flag, when a request is waiting. False (report dropped) otherwise.
+  bool Deliver(const ProgrammerReport& reply, std::size_t wordsKept);
+
+  // abortWait := 1 and end the current wait; every later wait ends at once (one-way).
+  void AbortWaits();
+
+  // Number of receive threads running on this state; more than one would mean two deliverers.
+  std::atomic<int> activeReceivers{0};
+
+ private:
+  static constexpr int kIdle = 0;
+  static constexpr int kArmed = 1;
+  static constexpr int kDelivering = 2;
+
+  std::atomic<int> waitingReply_{kIdle};
+  ReplyWaiter& waiter_;
+};
+
+}  // namespace pgm

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string_view>
+
+namespace pgm {
+
+// The two message areas: Memo1 (code area) and Memo2 (information area).
+enum class MemoArea { Memo1, Memo2 };
+
+// Where the link writes its lines. The console model owns the real areas; tests and the command
+// line supply their own. Lines are passed with their CR LF ending, exactly as appended.
+class MessageSink {
+ public:
+  virtual ~MessageSink() = default;
+  virtual void Append(MemoArea area, std::string_view text) = 0;
+  virtual void Clear(MemoArea area) = 0;
+};
+
+// Modal message boxes that the updater's receive thread shows (text, caption).
+class MessageBoxSink {
+ public:
+  virtual ~MessageBoxSink() = default;
+  virtual void ShowMessage(std::string_view text, std::string_view caption) = 0;
+};
+
+}  // namespace pgm

@@ -1,0 +1,41 @@
+#include "link/programmer_link.h"
+
+#include <thread>
+
+namespace pgm {
+
+ProgrammerLink::ProgrammerLink(Options options, HidEnumerator& enumerator, MessageSink& sink,
+                               ReplyWaiter& waiter, MessageBoxSink* messageBoxes)
+    : options_(options),
+      enumerator_(enumerator),
+      sink_(sink),
+      messageBoxes_(messageBoxes),
+      state_(waiter) {}
+
+ProgrammerLink::~ProgrammerLink() { Shutdown(); }
+
+void ProgrammerLink::Shutdown() {
+  state_.AbortWaits();
+  if (recvThread_) {
+    recvThread_->Stop();
+  }
+  recvThread_.reset();
+  hidReadHandle_.reset();
+  hidWriteHandle_.reset();
+}
+
+void ProgrammerLink::StartReceiver(std::shared_ptr<HidDevice> readHandle,
+                                   std::shared_ptr<HidDevice> writeHandle, std::uint8_t runFlag) {
+  // Never two threads delivering: the old one ends before its handles close and the new starts.
+  if (recvThread_) {
+    recvThread_->Stop();
+    recvThread_.reset();
+  }
+  hidReadHandle_ = std::move(readHandle);
+  hidWriteHandle_ = std::move(writeHandle);
+  recvThread_ = std::make_unique<TRecvThread>(state_, options_.variant, messageBoxes_);
+  recvThread_->Attach(hidReadHandle_, runFlag);
+  recvThread_->Resume();
+}
+
+}  // namespace pgm

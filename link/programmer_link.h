@@ -1,0 +1,98 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "link/hid.h"
+#include "link/link_state.h"
+#include "link/message_sink.h"
+#include "link/programmer_report.h"
+#include "link/recv_thread.h"
+
+namespace pgm {
+
+constexpr std::uint16_t kProgrammerVendorId = 0x0416;
+constexpr std::uint16_t kProgrammerProductId = 0xA319;  // the box in normal operation
+constexpr std::uint16_t kUpdateProductId = 0xA318;      // the box running its boot loader
+
+// Results of WriteReport besides 0 and a system error number.
+constexpr int kWriteReportTimedOut = 1;
+constexpr int kWriteReportLinkClosed = 2;  // console only: deviceOpen is 0
+
+// Results of SendRequest and SendCodeRequest.
+constexpr int kRequestNotWritten = -1;
+constexpr int kRequestEchoMismatch = 0;
+constexpr int kRequestPassed = 1;
+constexpr int kRequestRefused = 2;
+
+// One program's link to the box: the handles and receive thread that discovery opens, the link
+// state, and the report exchange over them. Everything but the receive thread runs on the
+// requesting (user-interface) thread.
+class ProgrammerLink {
+ public:
+  struct Options {
+    LinkVariant variant = LinkVariant::Console;
+    // The console pauses this long before it starts its second and later receive threads.
+    std::chrono::milliseconds rediscoveryPause{600};
+    std::chrono::milliseconds writeTimeout{5000};
+    int updaterAttempts = 30;  // interface indexes the updater tries, each from a fresh list
+  };
+
+  ProgrammerLink(Options options, HidEnumerator& enumerator, MessageSink& sink,
+                 ReplyWaiter& waiter, MessageBoxSink* messageBoxes = nullptr);
+  ~ProgrammerLink();
+  ProgrammerLink(const ProgrammerLink&) = delete;
+  ProgrammerLink& operator=(const ProgrammerLink&) = delete;
+
+  LinkState& state() { return state_; }
+  const LinkState& state() const { return state_; }
+
+  // Discovery. Console: 0 not found, else the number of interfaces examined. Updater: 0 not
+  // found, -1 no device list, else the programmer's interface index + 1.
+  int FindProgrammer();
+  int FindUpdateDevice();
+
+  // Report exchange.
+  int WriteReport(const std::uint8_t* buffer, std::size_t length);
+  void AwaitReply();
+  // Builds and writes the report and waits for its reply; returns WriteReport's result. The
+  // caller judges replyCommand and replyWords.
+  int RunRequestCycle(std::uint32_t commandWord, const ParamWords& params);
+  int SendRequest(std::uint32_t commandWord, const ParamWords& params);
+  // As SendRequest, with the mismatch line in Memo1; a passed 0x81 stores reply word 1 in
+  // `fuseWriteLocked`.
+  int SendCodeRequest(std::uint32_t commandWord, const ParamWords& params,
+                      std::int32_t& fuseWriteLocked);
+
+  // The exit button, or the window closing: every wait ends now and later.
+  void AbortWaits() { state_.AbortWaits(); }
+  // The window closes: the receive thread ends and the handles are released.
+  void Shutdown();
+
+  // The current receive thread (null before the first discovery), for diagnostics and tests.
+  const TRecvThread* recvThread() const { return recvThread_.get(); }
+  std::uint8_t recvThreadStarted() const { return recvThreadStarted_; }
+
+ private:
+  bool ProbeInterface(const HidInterface& interface);
+  // Ends the previous receive thread and closes its handles, then starts one on `readHandle`.
+  void StartReceiver(std::shared_ptr<HidDevice> readHandle, std::shared_ptr<HidDevice> writeHandle,
+                     std::uint8_t runFlag);
+  int AppendMismatch(MemoArea area, std::uint32_t commandWord);
+
+  Options options_;
+  HidEnumerator& enumerator_;
+  MessageSink& sink_;
+  MessageBoxSink* messageBoxes_;
+  LinkState state_;
+
+  // Console: separate read and write handles; updater: both name its one handle.
+  std::shared_ptr<HidDevice> hidReadHandle_;
+  std::shared_ptr<HidDevice> hidWriteHandle_;
+  std::unique_ptr<TRecvThread> recvThread_;
+  std::uint8_t recvThreadStarted_ = 0;
+};
+
+}  // namespace pgm

@@ -1,0 +1,112 @@
+#include "link/recv_thread.h"
+
+#include <chrono>
+
+namespace pgm {
+namespace {
+
+constexpr std::string_view kCaption = "RecvThread";
+constexpr auto kIdlePause = std::chrono::milliseconds(2);
+
+}  // namespace
+
+TRecvThread::TRecvThread(LinkState& state, LinkVariant variant, MessageBoxSink* messageBoxes)
+    : state_(state), variant_(variant), messageBoxes_(messageBoxes) {}
+
+TRecvThread::~TRecvThread() { Stop(); }
+
+void TRecvThread::Attach(std::shared_ptr<HidDevice> readHandle, std::uint8_t flag) {
+  readHandle_ = std::move(readHandle);
+  runFlag.store(flag, std::memory_order_release);
+}
+
+void TRecvThread::Resume() {
+  if (thread_.joinable() || !readHandle_) {
+    return;
+  }
+  state_.activeReceivers.fetch_add(1, std::memory_order_acq_rel);
+  thread_ = std::thread([this] {
+    Execute();
+    state_.activeReceivers.fetch_sub(1, std::memory_order_acq_rel);
+    finished_.store(true, std::memory_order_release);
+  });
+}
+
+void TRecvThread::Stop() {
+  {
+    std::lock_guard lock(parkMutex_);
+    runFlag.store(0, std::memory_order_release);
+  }
+  parkWake_.notify_all();
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+void TRecvThread::ParkUntilStopped() {
+  // No read can be pending on a device that is gone: wait for the flag alone.
+  std::unique_lock lock(parkMutex_);
+  parkWake_.wait(lock, [this] { return runFlag.load(std::memory_order_acquire) == 0; });
+}
+
+void TRecvThread::Execute() {
+  const std::size_t wordsKept = variant_ == LinkVariant::Console ? kParamWordCount : 4;
+  ReportBytes buffer{};
+  for (;;) {
+    if (state_.deviceOpen.load(std::memory_order_acquire) == 0) {
+      // Idle: the link is closed logically. The flag is tested here too, so an idle thread
+      // can still be ended.
+      if (runFlag.load(std::memory_order_acquire) == 0) {
+        return;
+      }
+      std::this_thread::sleep_for(kIdlePause);
+      continue;
+    }
+
+    ReadResult result;
+    for (;;) {
+      result = readHandle_->Read(buffer, kSliceMs);
+      if (result.status != ReadStatus::Timeout) {
+        break;
+      }
+      if (runFlag.load(std::memory_order_acquire) == 0) {
+        return;
+      }
+    }
+
+    switch (result.status) {
+      case ReadStatus::NotConnected:
+        ParkUntilStopped();
+        return;
+      case ReadStatus::Failed:
+        if (variant_ == LinkVariant::Updater && messageBoxes_ != nullptr &&
+            runFlag.load(std::memory_order_acquire) != 0) {
+          messageBoxes_->ShowMessage("Read error!", kCaption);
+        }
+        return;
+      case ReadStatus::Timeout:
+      case ReadStatus::Data:
+        break;
+    }
+
+    if (result.bytes < kReportSize) {
+      shortReads.fetch_add(1, std::memory_order_relaxed);
+      if (variant_ == LinkVariant::Console) {
+        if (runFlag.load(std::memory_order_acquire) == 0) {
+          return;
+        }
+      } else if (messageBoxes_ != nullptr && runFlag.load(std::memory_order_acquire) != 0) {
+        messageBoxes_->ShowMessage("recvdBytes < RECV_DATA_LEN", kCaption);
+      }
+      continue;
+    }
+
+    if (state_.Deliver(ProgrammerReport::Unpack(buffer.data()), wordsKept)) {
+      delivered.fetch_add(1, std::memory_order_relaxed);
+    } else {
+      dropped.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+}
+
+}  // namespace pgm

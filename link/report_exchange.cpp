@@ -1,0 +1,72 @@
+#include <cerrno>
+#include <span>
+#include <string>
+
+#include "common/hex_format.h"
+#include "link/programmer_link.h"
+
+namespace pgm {
+
+int ProgrammerLink::WriteReport(const std::uint8_t* buffer, std::size_t length) {
+  if (options_.variant == LinkVariant::Console &&
+      state_.deviceOpen.load(std::memory_order_acquire) == 0) {
+    return kWriteReportLinkClosed;
+  }
+  if (!hidWriteHandle_) {
+    return EBADF;  // no write handle: discovery found nothing, or could not open one
+  }
+  return hidWriteHandle_->Write(std::span<const std::uint8_t>(buffer, length),
+                                static_cast<int>(options_.writeTimeout.count()));
+}
+
+void ProgrammerLink::AwaitReply() { state_.Wait(); }
+
+int ProgrammerLink::RunRequestCycle(std::uint32_t commandWord, const ParamWords& params) {
+  const ReportBytes report = ProgrammerReport{commandWord, params}.Pack();
+  state_.Arm();
+  const int written = WriteReport(report.data(), report.size());
+  if (written != 0) {
+    state_.Disarm();
+    return written;
+  }
+  AwaitReply();
+  return 0;
+}
+
+int ProgrammerLink::AppendMismatch(MemoArea area, std::uint32_t commandWord) {
+  if (area == MemoArea::Memo2) {
+    sink_.Append(area, "CMD Err:" + Hex8(commandWord) + Hex8(state_.replyCommand) + "\r\n");
+  } else {
+    sink_.Append(area, Hex8(state_.replyCommand) + " : " + Hex8(commandWord) + "\r\n");
+  }
+  return kRequestEchoMismatch;
+}
+
+int ProgrammerLink::SendRequest(std::uint32_t commandWord, const ParamWords& params) {
+  if (RunRequestCycle(commandWord, params) != 0) {
+    return kRequestNotWritten;
+  }
+  if (state_.replyCommand != commandWord) {
+    return AppendMismatch(MemoArea::Memo2, commandWord);
+  }
+  return state_.replyWords[0] != 0 ? kRequestRefused : kRequestPassed;
+}
+
+int ProgrammerLink::SendCodeRequest(std::uint32_t commandWord, const ParamWords& params,
+                                    std::int32_t& fuseWriteLocked) {
+  if (RunRequestCycle(commandWord, params) != 0) {
+    return kRequestNotWritten;
+  }
+  if (state_.replyCommand != commandWord) {
+    return AppendMismatch(MemoArea::Memo1, commandWord);
+  }
+  if (state_.replyWords[0] != 0) {
+    return kRequestRefused;
+  }
+  if ((commandWord & 0xFF000000U) == 0x81000000U) {
+    fuseWriteLocked = static_cast<std::int32_t>(state_.replyWords[1]);
+  }
+  return kRequestPassed;
+}
+
+}  // namespace pgm
