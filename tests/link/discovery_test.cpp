@@ -1,0 +1,227 @@
+// Discovery over a scripted list of HID interfaces: which interface each program opens, what it
+// returns and what it logs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "link/programmer_link.h"
+#include "support/recording_sink.h"
+
+namespace pgm {
+namespace {
+
+// A device that never delivers anything.
+class SilentDevice final : public HidDevice {
+ public:
+  int Write(std::span<const std::uint8_t>, int) override { return 0; }
+  ReadResult Read(std::span<std::uint8_t>, int timeoutMs) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 5)));
+    return {ReadStatus::Timeout, 0, 0};
+  }
+};
+
+struct ScriptedInterface {
+  std::string path;
+  std::uint16_t vendorId = 0;
+  std::uint16_t productId = 0;
+  std::uint32_t flags = kInterfaceActive;
+};
+
+class ScriptedEnumerator final : public HidEnumerator {
+ public:
+  std::vector<ScriptedInterface> interfaces;
+  std::set<std::string> readOpenFails;
+  std::set<std::string> writeOpenFails;
+  bool listFails = false;
+
+  int enumerations = 0;
+  std::vector<std::pair<std::string, HidAccess>> opened;
+
+  bool Enumerate(std::vector<HidInterface>& out) override {
+    ++enumerations;
+    out.clear();
+    if (listFails) {
+      return false;
+    }
+    for (const ScriptedInterface& i : interfaces) {
+      out.push_back({i.path, i.flags});
+    }
+    return true;
+  }
+  bool ReadAttributes(const std::string& path, HidAttributes& out) override {
+    for (const ScriptedInterface& i : interfaces) {
+      if (i.path == path) {
+        out = {i.vendorId, i.productId};
+        return true;
+      }
+    }
+    return false;
+  }
+  std::shared_ptr<HidDevice> Open(const std::string& path, HidAccess access) override {
+    const bool fails = (access == HidAccess::Write && writeOpenFails.count(path) != 0) ||
+                       (access != HidAccess::Write && readOpenFails.count(path) != 0);
+    if (fails) {
+      return nullptr;
+    }
+    opened.emplace_back(path, access);
+    return std::make_shared<SilentDevice>();
+  }
+};
+
+std::vector<ScriptedInterface> Others(int count) {
+  std::vector<ScriptedInterface> list;
+  for (int i = 0; i < count; ++i) {
+    list.push_back({"/dev/other" + std::to_string(i), 0x046D, static_cast<std::uint16_t>(0xC000 + i)});
+  }
+  return list;
+}
+
+ScriptedInterface Box(const std::string& path, std::uint16_t productId,
+                      std::uint32_t flags = kInterfaceActive) {
+  return {path, kProgrammerVendorId, productId, flags};
+}
+
+struct DiscoveryCase {
+  const char* name;
+  LinkVariant variant;
+  std::vector<ScriptedInterface> interfaces;
+  std::set<std::string> readOpenFails;
+  int expectedResult;
+  std::string expectedPath;  // the handle the receive thread reads; empty: none opened
+};
+
+class Discovery : public ::testing::TestWithParam<DiscoveryCase> {};
+
+std::vector<ScriptedInterface> With(std::vector<ScriptedInterface> list,
+                                    std::initializer_list<ScriptedInterface> extra) {
+  list.insert(list.end(), extra);
+  return list;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Discovery,
+    ::testing::Values(
+        DiscoveryCase{"ConsoleNoDevice", LinkVariant::Console, {}, {}, 0, ""},
+        DiscoveryCase{"UpdaterNoDevice", LinkVariant::Updater, {}, {}, 0, ""},
+        DiscoveryCase{"ConsoleCountsInterfacesExamined", LinkVariant::Console,
+                      With(Others(3), {Box("/dev/box", 0xA319)}), {}, 4, "/dev/box"},
+        DiscoveryCase{"ConsoleFindsProgrammerAtIndex30", LinkVariant::Console,
+                      With(Others(30), {Box("/dev/box", 0xA319)}), {}, 31, "/dev/box"},
+        DiscoveryCase{"UpdaterMissesDeviceAtIndex30", LinkVariant::Updater,
+                      With(Others(30), {Box("/dev/boot", 0xA318)}), {}, 0, ""},
+        DiscoveryCase{"UpdaterFindsDeviceAtIndex29", LinkVariant::Updater,
+                      With(Others(29), {Box("/dev/boot", 0xA318)}), {}, 30, "/dev/boot"},
+        DiscoveryCase{"UpdaterSkipsActiveFlagWithAnExtraBit", LinkVariant::Updater,
+                      {Box("/dev/boot0", 0xA318, kInterfaceActive | kInterfaceDefault),
+                       Box("/dev/boot1", 0xA318)},
+                      {}, 2, "/dev/boot1"},
+        DiscoveryCase{"UpdaterSkipsInactiveInterface", LinkVariant::Updater,
+                      {Box("/dev/boot0", 0xA318, 0)}, {}, 0, ""},
+        DiscoveryCase{"ConsoleFirstOfTwoProgrammersWins", LinkVariant::Console,
+                      {Box("/dev/box0", 0xA319), Box("/dev/box1", 0xA319)}, {}, 1, "/dev/box0"},
+        DiscoveryCase{"UpdaterFirstOfTwoWins", LinkVariant::Updater,
+                      {Box("/dev/boot0", 0xA318), Box("/dev/boot1", 0xA318)}, {}, 1, "/dev/boot0"},
+        DiscoveryCase{"ConsoleReadOpenFailureGoesOnToTheNext", LinkVariant::Console,
+                      {Box("/dev/box0", 0xA319), Box("/dev/box1", 0xA319)}, {"/dev/box0"}, 2,
+                      "/dev/box1"},
+        DiscoveryCase{"ConsoleIgnoresTheUpdateModeBox", LinkVariant::Console,
+                      {Box("/dev/boot", 0xA318)}, {}, 0, ""},
+        DiscoveryCase{"UpdaterIgnoresTheNormalModeBox", LinkVariant::Updater,
+                      {Box("/dev/box", 0xA319)}, {}, 0, ""},
+        DiscoveryCase{"ConsoleSkipsInterfaceWithoutDetails", LinkVariant::Console,
+                      {{"", kProgrammerVendorId, 0xA319}, Box("/dev/box", 0xA319)}, {}, 2,
+                      "/dev/box"}),
+    [](const ::testing::TestParamInfo<DiscoveryCase>& info) { return info.param.name; });
+
+TEST_P(Discovery, OpensTheRightInterface) {
+  const DiscoveryCase& c = GetParam();
+  ScriptedEnumerator enumerator;
+  enumerator.interfaces = c.interfaces;
+  enumerator.readOpenFails = c.readOpenFails;
+  test::RecordingSink sink;
+  BlockingReplyWaiter waiter;
+  ProgrammerLink link({.variant = c.variant}, enumerator, sink, waiter, &sink);
+
+  const int result =
+      c.variant == LinkVariant::Console ? link.FindProgrammer() : link.FindUpdateDevice();
+  EXPECT_EQ(result, c.expectedResult);
+
+  std::string readPath;
+  for (const auto& [path, access] : enumerator.opened) {
+    if (access != HidAccess::Write) {
+      EXPECT_TRUE(readPath.empty()) << "a second read handle was opened: " << path;
+      readPath = path;
+    }
+  }
+  EXPECT_EQ(readPath, c.expectedPath);
+  EXPECT_EQ(link.state().activeReceivers.load(), c.expectedPath.empty() ? 0 : 1);
+
+  if (c.variant == LinkVariant::Updater) {
+    // Every index gets a fresh list until the device is found; the log says only the open.
+    const int expectedLists = c.expectedResult > 0 ? c.expectedResult : 30;
+    EXPECT_EQ(enumerator.enumerations, expectedLists);
+    EXPECT_EQ(sink.memo2(), c.expectedResult > 0 ? "Opening  succeed.\r\n" : "");
+    EXPECT_GE(sink.clears(), 1);
+  } else {
+    EXPECT_EQ(enumerator.enumerations, 1);
+    EXPECT_EQ(sink.memo2(), "");
+    EXPECT_EQ(sink.memo1(), c.readOpenFails.empty() ? "" : "Fail to open read handle\r\n");
+  }
+}
+
+TEST(DiscoveryFailures, WriteOpenFailureStillFindsTheProgrammerAndEveryWriteFails) {
+  ScriptedEnumerator enumerator;
+  enumerator.interfaces = {Box("/dev/box", 0xA319)};
+  enumerator.writeOpenFails = {"/dev/box"};
+  test::RecordingSink sink;
+  BlockingReplyWaiter waiter;
+  ProgrammerLink link({}, enumerator, sink, waiter);
+
+  EXPECT_EQ(link.FindProgrammer(), 1);
+  EXPECT_EQ(sink.memo1(), "Fail to open write handle\r\n");
+  ASSERT_NE(link.recvThread(), nullptr);
+  EXPECT_EQ(link.state().activeReceivers.load(), 1);
+
+  link.state().deviceOpen = 1;
+  const std::uint8_t report[kReportSize] = {};
+  const int written = link.WriteReport(report, kReportSize);
+  EXPECT_NE(written, 0);
+  EXPECT_NE(written, kWriteReportTimedOut);
+  EXPECT_NE(written, kWriteReportLinkClosed);
+  EXPECT_EQ(link.SendRequest(0x8A000000, {}), kRequestNotWritten);
+  EXPECT_EQ(sink.memo2(), "");
+}
+
+TEST(DiscoveryFailures, UpdaterReportsAListThatCannotBeMade) {
+  ScriptedEnumerator enumerator;
+  enumerator.listFails = true;
+  test::RecordingSink sink;
+  BlockingReplyWaiter waiter;
+  ProgrammerLink link({.variant = LinkVariant::Updater}, enumerator, sink, waiter);
+  EXPECT_EQ(link.FindUpdateDevice(), -1);
+  EXPECT_EQ(enumerator.enumerations, 1);
+}
+
+TEST(DiscoveryFailures, ConsoleRediscoveryPausesAndKeepsOneReceiver) {
+  ScriptedEnumerator enumerator;
+  enumerator.interfaces = {Box("/dev/box", 0xA319)};
+  test::RecordingSink sink;
+  BlockingReplyWaiter waiter;
+  ProgrammerLink link({}, enumerator, sink, waiter);
+
+  ASSERT_EQ(link.FindProgrammer(), 1);
+  EXPECT_EQ(link.recvThreadStarted(), 1);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(link.FindProgrammer(), 1);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(600));
+  EXPECT_EQ(link.recvThreadStarted(), 1);
+  EXPECT_EQ(enumerator.opened.size(), 4U);  // a read and a write handle each time
+  EXPECT_EQ(link.state().activeReceivers.load(), 1);
+}
+
+}  // namespace
+}  // namespace pgm

@@ -1,0 +1,230 @@
+// The request cycle over real sockets, against a simulated box served in this process and by a
+// separate boxsim process.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "link/hid_sim.h"
+#include "link/programmer_link.h"
+#include "support/box_host.h"
+#include "support/recording_sink.h"
+#include "support/temp_folder.h"
+
+namespace pgm {
+namespace {
+
+using test::BoxHost;
+using Clock = std::chrono::steady_clock;
+
+// A console link to a box started with the given faults.
+struct Bench {
+  Bench(BoxHost::Kind kind, std::vector<std::string> faults, int latencyMs = 0)
+      : box(BoxHost::Make(kind, folder.path(), sim::BoxMode::Normal, std::move(faults),
+                          latencyMs)),
+        enumerator(folder.path()),
+        link({}, enumerator, sink, waiter) {}
+
+  // Starts the box, finds it and opens the link as the connection monitor does.
+  bool Connect() {
+    if (!box->Start()) {
+      return false;
+    }
+    const int found = link.FindProgrammer();
+    link.state().deviceOpen = found > 0 ? 1 : 0;
+    return found > 0;
+  }
+
+  test::TempFolder folder;
+  std::unique_ptr<BoxHost> box;
+  SimHidEnumerator enumerator;
+  test::RecordingSink sink;
+  BlockingReplyWaiter waiter;
+  ProgrammerLink link;
+};
+
+ParamWords Words(std::uint32_t first) {
+  ParamWords words{};
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    words[k] = first + static_cast<std::uint32_t>(k);
+  }
+  return words;
+}
+
+class Exchange : public ::testing::TestWithParam<BoxHost::Kind> {};
+
+INSTANTIATE_TEST_SUITE_P(Boxes, Exchange,
+                         ::testing::Values(BoxHost::Kind::InProcess, BoxHost::Kind::Process),
+                         [](const auto& info) { return test::KindName(info.param); });
+
+struct ResultCase {
+  const char* fault;  // empty: a box that answers plainly
+  std::uint32_t command;
+  int expected;
+  const char* memo2;
+};
+
+TEST_P(Exchange, SendRequestJudgesTheEchoAndWordZero) {
+  const ResultCase cases[] = {
+      {"", 0x8B00000C, kRequestPassed, ""},
+      {"status@8B=1", 0x8B00000C, kRequestRefused, ""},
+      // Same opcode, one operand bit off: all 32 bits are compared.
+      {"wrong-echo@8B", 0x8B00000C, kRequestEchoMismatch, "CMD Err:8B00000C8B00000D\r\n"},
+  };
+  for (const ResultCase& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Bench bench(GetParam(), c.fault[0] != '\0' ? std::vector<std::string>{c.fault}
+                                               : std::vector<std::string>{});
+    ASSERT_TRUE(bench.Connect());
+    EXPECT_EQ(bench.link.SendRequest(c.command, Words(0x100)), c.expected);
+    EXPECT_EQ(bench.sink.memo2(), c.memo2);
+    EXPECT_EQ(bench.sink.memo1(), "");
+  }
+}
+
+TEST_P(Exchange, SendCodeRequestLogsMismatchInTheCodeArea) {
+  Bench bench(GetParam(), {"wrong-echo@82"});
+  ASSERT_TRUE(bench.Connect());
+  std::int32_t fuseWriteLocked = 5;
+  EXPECT_EQ(bench.link.SendCodeRequest(0x82000010, Words(1), fuseWriteLocked),
+            kRequestEchoMismatch);
+  EXPECT_EQ(bench.sink.memo1(), "82000011 : 82000010\r\n");
+  EXPECT_EQ(bench.sink.memo2(), "");
+  EXPECT_EQ(fuseWriteLocked, 5);
+}
+
+TEST_P(Exchange, ClosedLinkWritesNothingAndLogsNothing) {
+  Bench bench(GetParam(), {});
+  ASSERT_TRUE(bench.Connect());
+  bench.link.state().deviceOpen = 0;
+  const ReportBytes report = ProgrammerReport{0x8A000000, {}}.Pack();
+  EXPECT_EQ(bench.link.WriteReport(report.data(), report.size()), kWriteReportLinkClosed);
+  EXPECT_EQ(bench.link.SendRequest(0x8A000000, {}), kRequestNotWritten);
+  EXPECT_EQ(bench.link.state().waitingReply(), 0);
+  EXPECT_EQ(bench.sink.memo1() + bench.sink.memo2(), "");
+  // The box never saw a request: once reopened, the next one is answered normally.
+  bench.link.state().deviceOpen = 1;
+  EXPECT_EQ(bench.link.SendRequest(0x8A000000, {}), kRequestPassed);
+}
+
+TEST_P(Exchange, AbortEndsTheWaitOnASilentBoxAtOnce) {
+  Bench bench(GetParam(), {"no-reply@A5"});
+  ASSERT_TRUE(bench.Connect());
+  Clock::time_point aborted;
+  std::thread exitButton([&] {
+    // The request is written and waiting by then; the box never answers.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    aborted = Clock::now();
+    bench.link.AbortWaits();
+  });
+  const int result = bench.link.SendRequest(0xA5000000, {});
+  const auto ended = Clock::now();
+  exitButton.join();
+  EXPECT_EQ(result, kRequestEchoMismatch);
+  EXPECT_LT(ended - aborted, std::chrono::milliseconds(50));
+  EXPECT_EQ(bench.sink.memo2(), "CMD Err:A500000000000000\r\n");
+
+  // One-way: a later request to a box that would answer does not wait either.
+  const auto start = Clock::now();
+  EXPECT_EQ(bench.link.SendRequest(0x8A000000, {}), kRequestEchoMismatch);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(50));
+}
+
+TEST_P(Exchange, UnsolicitedReportIsDropped) {
+  Bench bench(GetParam(), {"unsolicited@82"});
+  ASSERT_TRUE(bench.Connect());
+  EXPECT_EQ(bench.link.SendRequest(0x82000000, Words(7)), kRequestPassed);
+  ASSERT_TRUE(test::WaitFor([&] { return bench.link.recvThread()->dropped.load() == 1; }, 2000));
+  EXPECT_EQ(bench.link.state().replyCommand, 0x82000000U);
+  EXPECT_EQ(bench.link.state().replyWords[0], 0U);
+  EXPECT_EQ(bench.link.SendRequest(0x83000000, {}), kRequestPassed);
+  EXPECT_EQ(bench.sink.memo2(), "");
+}
+
+TEST_P(Exchange, ShortReadDeliversNothing) {
+  // The box sends a short report, then the real reply: only the real one may be taken.
+  Bench bench(GetParam(), {"short@81"});
+  ASSERT_TRUE(bench.Connect());
+  std::int32_t fuseWriteLocked = -1;
+  EXPECT_EQ(bench.link.SendCodeRequest(0x81000000, {}, fuseWriteLocked), kRequestPassed);
+  EXPECT_EQ(bench.link.recvThread()->shortReads.load(), 1U);
+  EXPECT_EQ(bench.link.recvThread()->delivered.load(), 1U);
+  EXPECT_EQ(fuseWriteLocked, 0);
+  EXPECT_EQ(bench.sink.memo1(), "");
+}
+
+TEST_P(Exchange, RediscoveryLeavesOneDeliveringThread) {
+  Bench bench(GetParam(), {});
+  ASSERT_TRUE(bench.Connect());
+  ASSERT_EQ(bench.link.SendRequest(0x8A000000, {}), kRequestPassed);
+  ASSERT_GT(bench.link.FindProgrammer(), 0);
+  EXPECT_EQ(bench.link.state().activeReceivers.load(), 1);
+  for (std::uint32_t i = 0; i < 20; ++i) {
+    ASSERT_EQ(bench.link.SendRequest(0x82000000 | i, Words(i)), kRequestPassed);
+  }
+  EXPECT_EQ(bench.link.recvThread()->delivered.load(), 20U);
+  EXPECT_EQ(bench.link.recvThread()->dropped.load(), 0U);
+}
+
+TEST_P(Exchange, UnplugAndReplug) {
+  Bench bench(GetParam(), {});
+  ASSERT_TRUE(bench.Connect());
+  bench.box->Stop();
+  EXPECT_EQ(bench.link.FindProgrammer(), 0);
+  EXPECT_NE(bench.link.SendRequest(0x8A000000, {}), kRequestPassed);
+  ASSERT_TRUE(bench.box->Start());
+  EXPECT_GT(bench.link.FindProgrammer(), 0);
+  EXPECT_EQ(bench.link.state().activeReceivers.load(), 1);
+  EXPECT_EQ(bench.link.SendRequest(0x8A000000, {}), kRequestPassed);
+}
+
+TEST_P(Exchange, ReplyLatencyIsWaitedOut) {
+  Bench bench(GetParam(), {}, 80);
+  ASSERT_TRUE(bench.Connect());
+  const auto start = Clock::now();
+  EXPECT_EQ(bench.link.SendRequest(0x84000000, {}), kRequestPassed);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(80));
+}
+
+TEST_P(Exchange, BoxThatDisconnectsLeavesTheWaitToTheExitButton) {
+  Bench bench(GetParam(), {"disconnect@83"});
+  ASSERT_TRUE(bench.Connect());
+  std::thread exitButton([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    bench.link.AbortWaits();
+  });
+  EXPECT_EQ(bench.link.SendRequest(0x83000000, {}), kRequestEchoMismatch);
+  exitButton.join();
+  EXPECT_EQ(bench.sink.memo2(), "CMD Err:8300000000000000\r\n");
+  EXPECT_EQ(bench.link.FindProgrammer(), 0);
+}
+
+TEST(UpdaterExchange, KeepsFourReplyWordsAndReportsShortReads) {
+  test::TempFolder folder;
+  sim::SimBox box({.folder = folder.path(), .mode = sim::BoxMode::Update,
+                   .faults = {*sim::ParseFaultRule("short@C1")}});
+  box.SetResponder([](const ProgrammerReport& request) {
+    ProgrammerReport reply{request.commandWord & 0xFF000000U, Words(0x10)};
+    return std::optional<ProgrammerReport>(reply);
+  });
+  ASSERT_EQ(box.Plug(), 0);
+  SimHidEnumerator enumerator(folder.path());
+  test::RecordingSink sink;
+  BlockingReplyWaiter waiter;
+  ProgrammerLink link({.variant = LinkVariant::Updater}, enumerator, sink, waiter, &sink);
+  ASSERT_EQ(link.FindUpdateDevice(), 1);
+  EXPECT_EQ(sink.memo2(), "Opening  succeed.\r\n");
+  link.state().deviceOpen = 1;
+
+  ASSERT_EQ(link.RunRequestCycle(0xCC000000, {}), 0);
+  EXPECT_EQ(link.state().replyCommand, 0xCC000000U);
+  for (std::size_t k = 0; k < kParamWordCount; ++k) {
+    EXPECT_EQ(link.state().replyWords[k], k < 4 ? 0x10 + k : 0U) << k;
+  }
+  ASSERT_EQ(link.RunRequestCycle(0xC1000000, {}), 0);
+  EXPECT_EQ(link.state().replyCommand, 0xC1000000U);
+  EXPECT_EQ(sink.boxes(), std::vector<std::string>{"RecvThread: recvdBytes < RECV_DATA_LEN"});
+}
+
+}  // namespace
+}  // namespace pgm

@@ -1,0 +1,129 @@
+#include "support/box_host.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "link/sim_device_name.h"
+
+extern char** environ;
+
+namespace pgm::test {
+namespace {
+
+std::string ExpectedSocket(const std::string& folder, sim::BoxMode mode, const std::string& name) {
+  return (std::filesystem::path(folder) /
+          SimDeviceFileName(0x0416, mode == sim::BoxMode::Normal ? 0xA319 : 0xA318, name))
+      .string();
+}
+
+class InProcessBox final : public BoxHost {
+ public:
+  InProcessBox(std::string folder, sim::BoxMode mode, std::vector<std::string> faults,
+               int latencyMs)
+      : faults_(std::move(faults)) {
+    options_.folder = std::move(folder);
+    options_.name = "inproc";
+    options_.mode = mode;
+    options_.latency = std::chrono::milliseconds(latencyMs);
+  }
+
+  bool Start() override {
+    for (const std::string& text : faults_) {
+      const auto rule = sim::ParseFaultRule(text);
+      if (!rule) {
+        return false;
+      }
+      options_.faults.push_back(*rule);
+    }
+    box_ = std::make_unique<sim::SimBox>(options_);
+    return box_->Plug() == 0;
+  }
+  void Stop() override { box_.reset(); }
+  std::string SocketPath() const override {
+    return ExpectedSocket(options_.folder, options_.mode, options_.name);
+  }
+
+ private:
+  sim::SimBox::Options options_;
+  std::vector<std::string> faults_;
+  std::unique_ptr<sim::SimBox> box_;
+};
+
+class ProcessBox final : public BoxHost {
+ public:
+  ProcessBox(std::string folder, sim::BoxMode mode, std::vector<std::string> faults, int latencyMs)
+      : folder_(std::move(folder)), mode_(mode), faults_(std::move(faults)), latencyMs_(latencyMs) {}
+  ~ProcessBox() override { Stop(); }
+
+  bool Start() override {
+    std::vector<std::string> args = {BOXSIM_PATH, "--dir", folder_, "--name", "proc", "--mode",
+                                     mode_ == sim::BoxMode::Normal ? "normal" : "update",
+                                     "--latency-ms", std::to_string(latencyMs_)};
+    for (const std::string& fault : faults_) {
+      args.push_back("--fault");
+      args.push_back(fault);
+    }
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+      argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, BOXSIM_PATH, nullptr, nullptr, argv.data(), environ) != 0) {
+      pid_ = -1;
+      return false;
+    }
+    return WaitFor([this] { return std::filesystem::exists(SocketPath()); }, 5000);
+  }
+
+  void Stop() override {
+    if (pid_ <= 0) {
+      return;
+    }
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+  std::string SocketPath() const override { return ExpectedSocket(folder_, mode_, "proc"); }
+
+ private:
+  std::string folder_;
+  sim::BoxMode mode_;
+  std::vector<std::string> faults_;
+  int latencyMs_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<BoxHost> BoxHost::Make(Kind kind, std::string folder, sim::BoxMode mode,
+                                       std::vector<std::string> faults, int latencyMs) {
+  if (kind == Kind::InProcess) {
+    return std::make_unique<InProcessBox>(std::move(folder), mode, std::move(faults), latencyMs);
+  }
+  return std::make_unique<ProcessBox>(std::move(folder), mode, std::move(faults), latencyMs);
+}
+
+const char* KindName(BoxHost::Kind kind) {
+  return kind == BoxHost::Kind::InProcess ? "InProcess" : "Process";
+}
+
+bool WaitFor(const std::function<bool()>& predicate, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+}  // namespace pgm::test

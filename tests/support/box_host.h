@@ -1,0 +1,34 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/sim_box.h"
+
+namespace pgm::test {
+
+// A simulated box served either by a thread of the test process or by a boxsim process.
+class BoxHost {
+ public:
+  enum class Kind { InProcess, Process };
+
+  virtual ~BoxHost() = default;
+  // Starts the box in `folder`; false when it did not come up.
+  virtual bool Start() = 0;
+  // Unplugs the box (the process is ended) and waits until its socket file is gone.
+  virtual void Stop() = 0;
+  virtual std::string SocketPath() const = 0;
+
+  static std::unique_ptr<BoxHost> Make(Kind kind, std::string folder, sim::BoxMode mode,
+                                       std::vector<std::string> faults, int latencyMs = 0);
+};
+
+const char* KindName(BoxHost::Kind kind);
+
+// Waits up to `timeoutMs` for `predicate`; true when it held in time.
+bool WaitFor(const std::function<bool()>& predicate, int timeoutMs);
+
+}  // namespace pgm::test
