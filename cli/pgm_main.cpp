@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   std::string simDir;
   bool simulate = false;
-  auto* simDirOption =
-      app.add_option("--sim-dir", simDir, "use the simulated devices in this folder instead of USB");
+  auto* simDirOption = app.add_option("--sim-dir", simDir,
+                                      "use the simulated devices in this folder instead of USB");
   auto* simulateOption = app.add_flag(
       "--simulate", simulate, "start a simulated box of its own in a private folder and use it");
   simDirOption->excludes(simulateOption);

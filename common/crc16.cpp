@@ -46,6 +46,8 @@ std::uint16_t Crc16Words(const std::uint32_t* words, std::size_t count) {
   return crc;
 }
 
-std::uint16_t Crc16TableEntry(std::uint8_t index) { return kTable[index]; }
+std::uint16_t Crc16TableEntry(std::uint8_t index) {
+  return kTable[index];
+}
 
 }  // namespace pgm

@@ -18,6 +18,8 @@ std::string HexFixed(std::uint32_t value, int digits) {
   return out;
 }
 
-std::string Decimal(std::int64_t value) { return std::to_string(value); }
+std::string Decimal(std::int64_t value) {
+  return std::to_string(value);
+}
 
 }  // namespace pgm

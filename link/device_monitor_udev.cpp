@@ -33,8 +33,8 @@ class UdevDeviceMonitor final : public DeviceMonitor {
             return;
           }
           const char* action = udev_device_get_action(device);
-          const bool relevant = action != nullptr &&
-                                (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0);
+          const bool relevant = action != nullptr && (std::strcmp(action, "add") == 0 ||
+                                                      std::strcmp(action, "remove") == 0);
           udev_device_unref(device);
           if (relevant) {
             onChange();

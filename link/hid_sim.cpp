@@ -26,8 +26,7 @@ class SimConnection {
 
   int Write(std::span<const std::uint8_t> report, int timeoutMs) {
     for (;;) {
-      const ssize_t sent =
-          ::send(fd_, report.data(), report.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t sent = ::send(fd_, report.data(), report.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (sent >= 0) {
         return 0;
       }

@@ -9,7 +9,9 @@
 
 namespace pgm {
 
-MonitorThread::~MonitorThread() { Stop(); }
+MonitorThread::~MonitorThread() {
+  Stop();
+}
 
 bool MonitorThread::Start(int fd, std::function<void()> onReadable) {
   if (thread_.joinable()) {

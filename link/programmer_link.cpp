@@ -12,7 +12,9 @@ ProgrammerLink::ProgrammerLink(Options options, HidEnumerator& enumerator, Messa
       messageBoxes_(messageBoxes),
       state_(waiter) {}
 
-ProgrammerLink::~ProgrammerLink() { Shutdown(); }
+ProgrammerLink::~ProgrammerLink() {
+  Shutdown();
+}
 
 void ProgrammerLink::Shutdown() {
   state_.AbortWaits();

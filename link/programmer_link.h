@@ -40,8 +40,8 @@ class ProgrammerLink {
     int updaterAttempts = 30;  // interface indexes the updater tries, each from a fresh list
   };
 
-  ProgrammerLink(Options options, HidEnumerator& enumerator, MessageSink& sink,
-                 ReplyWaiter& waiter, MessageBoxSink* messageBoxes = nullptr);
+  ProgrammerLink(Options options, HidEnumerator& enumerator, MessageSink& sink, ReplyWaiter& waiter,
+                 MessageBoxSink* messageBoxes = nullptr);
   ~ProgrammerLink();
   ProgrammerLink(const ProgrammerLink&) = delete;
   ProgrammerLink& operator=(const ProgrammerLink&) = delete;

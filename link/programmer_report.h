@@ -37,6 +37,8 @@ inline void WriteLe32(std::uint8_t* p, std::uint32_t value) {
   p[3] = static_cast<std::uint8_t>(value >> 24);
 }
 
-constexpr std::uint32_t OpcodeOf(std::uint32_t commandWord) { return commandWord >> 24; }
+constexpr std::uint32_t OpcodeOf(std::uint32_t commandWord) {
+  return commandWord >> 24;
+}
 
 }  // namespace pgm

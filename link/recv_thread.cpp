@@ -13,7 +13,9 @@ constexpr auto kIdlePause = std::chrono::milliseconds(2);
 TRecvThread::TRecvThread(LinkState& state, LinkVariant variant, MessageBoxSink* messageBoxes)
     : state_(state), variant_(variant), messageBoxes_(messageBoxes) {}
 
-TRecvThread::~TRecvThread() { Stop(); }
+TRecvThread::~TRecvThread() {
+  Stop();
+}
 
 void TRecvThread::Attach(std::shared_ptr<HidDevice> readHandle, std::uint8_t flag) {
   readHandle_ = std::move(readHandle);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -19,13 +20,18 @@ class ReplyWaiter {
   virtual void Wake() = 0;
 };
 
-// Headless waiter: blocks the calling thread on a futex-backed counter.
+// Headless waiter: watches the flag briefly, then blocks on a futex-backed counter.
 class BlockingReplyWaiter final : public ReplyWaiter {
  public:
+  static constexpr std::chrono::microseconds kDefaultSpin{200};
+
+  explicit BlockingReplyWaiter(std::chrono::microseconds spin = kDefaultSpin) : spin_(spin) {}
+
   void Wait(const std::function<bool()>& ready) override;
   void Wake() override;
 
  private:
+  const std::chrono::microseconds spin_;
   std::atomic<std::uint32_t> wakeups_{0};
 };
 

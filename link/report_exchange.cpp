@@ -19,7 +19,9 @@ int ProgrammerLink::WriteReport(const std::uint8_t* buffer, std::size_t length) 
                                 static_cast<int>(options_.writeTimeout.count()));
 }
 
-void ProgrammerLink::AwaitReply() { state_.Wait(); }
+void ProgrammerLink::AwaitReply() {
+  state_.Wait();
+}
 
 int ProgrammerLink::RunRequestCycle(std::uint32_t commandWord, const ParamWords& params) {
   const ReportBytes report = ProgrammerReport{commandWord, params}.Pack();

@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
   app.add_option("--mode", mode, "normal (programmer) or update (boot loader)")
       ->check(CLI::IsMember({"normal", "update"}));
   app.add_option("--name", name, "device name in the socket file name");
-  app.add_option("--latency-ms", latencyMs, "delay before every reply")->check(CLI::NonNegativeNumber);
+  app.add_option("--latency-ms", latencyMs, "delay before every reply")
+      ->check(CLI::NonNegativeNumber);
   app.add_option("--fault", faultTexts,
                  "KIND[@OPCODE][#NTH][=VALUE]; KIND: no-reply, wrong-echo, status, short, "
                  "unsolicited, disconnect");

@@ -24,8 +24,8 @@ std::optional<std::uint32_t> ParseNumber(std::string_view text, int base) {
 
 std::optional<FaultRule> ParseFaultRule(const std::string& text) {
   static const std::pair<std::string_view, FaultKind> kKinds[] = {
-      {"no-reply", FaultKind::NoReply},   {"wrong-echo", FaultKind::WrongEcho},
-      {"status", FaultKind::Status},      {"short", FaultKind::ShortReport},
+      {"no-reply", FaultKind::NoReply},        {"wrong-echo", FaultKind::WrongEcho},
+      {"status", FaultKind::Status},           {"short", FaultKind::ShortReport},
       {"unsolicited", FaultKind::Unsolicited}, {"disconnect", FaultKind::Disconnect},
   };
   std::string_view rest(text);

@@ -36,7 +36,9 @@ std::optional<ProgrammerReport> DefaultReply(BoxMode mode, const ProgrammerRepor
 
 SimBox::SimBox(Options options) : options_(std::move(options)) {}
 
-SimBox::~SimBox() { Unplug(); }
+SimBox::~SimBox() {
+  Unplug();
+}
 
 std::uint16_t SimBox::productId() const {
   return options_.mode == BoxMode::Normal ? kNormalProductId : kUpdateProductId;
@@ -138,8 +140,7 @@ bool SimBox::Answer(int fd, const ProgrammerReport& request) {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
     fault = MatchFault(OpcodeOf(request.commandWord));
-    reply = options_.responder ? options_.responder(request)
-                               : DefaultReply(options_.mode, request);
+    reply = options_.responder ? options_.responder(request) : DefaultReply(options_.mode, request);
     latency = options_.latency;
   }
   requestCount_.fetch_add(1, std::memory_order_release);

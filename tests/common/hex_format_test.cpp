@@ -12,8 +12,9 @@ TEST(HexFormat, FixedWidthUpperCaseZeroPadded) {
     const char* expected;
   };
   const Case cases[] = {
-      {0, 8, "00000000"},       {0xA5000000, 8, "A5000000"}, {0xabcdef12, 8, "ABCDEF12"},
-      {0xBB3D, 4, "BB3D"},      {0x1F, 4, "001F"},           {0x12345, 4, "2345"},
+      {0, 8, "00000000"},          {0xA5000000, 8, "A5000000"},
+      {0xabcdef12, 8, "ABCDEF12"}, {0xBB3D, 4, "BB3D"},
+      {0x1F, 4, "001F"},           {0x12345, 4, "2345"},
       {0xFFFFFFFF, 8, "FFFFFFFF"}, {0x7, 2, "07"},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,12 @@
 // The request cycle over real sockets, against a simulated box served in this process and by a
 // separate boxsim process.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <chrono>
 #include <thread>
@@ -20,8 +26,7 @@ using Clock = std::chrono::steady_clock;
 // A console link to a box started with the given faults.
 struct Bench {
   Bench(BoxHost::Kind kind, std::vector<std::string> faults, int latencyMs = 0)
-      : box(BoxHost::Make(kind, folder.path(), sim::BoxMode::Normal, std::move(faults),
-                          latencyMs)),
+      : box(BoxHost::Make(kind, folder.path(), sim::BoxMode::Normal, std::move(faults), latencyMs)),
         enumerator(folder.path()),
         link({}, enumerator, sink, waiter) {}
 
@@ -199,9 +204,45 @@ TEST_P(Exchange, BoxThatDisconnectsLeavesTheWaitToTheExitButton) {
   EXPECT_EQ(bench.link.FindProgrammer(), 0);
 }
 
+TEST(WriteTimeout, ABoxThatTakesNothingTimesTheWriteOut) {
+  // A listening socket that never accepts: writes queue up until the socket buffer is full.
+  test::TempFolder folder;
+  const std::string path = folder.path() + "/0416-A319-stuck.sock";
+  const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+
+  SimHidEnumerator enumerator(folder.path());
+  test::RecordingSink sink;
+  BlockingReplyWaiter waiter;
+  ProgrammerLink link({.writeTimeout = std::chrono::milliseconds(60)}, enumerator, sink, waiter);
+  ASSERT_EQ(link.FindProgrammer(), 1);
+  link.state().deviceOpen = 1;
+
+  const ReportBytes report = ProgrammerReport{0x81000000, {}}.Pack();
+  int result = 0;
+  Clock::duration lastWrite{};
+  for (int i = 0; i < 100000 && result == 0; ++i) {
+    const auto start = Clock::now();
+    result = link.WriteReport(report.data(), report.size());
+    lastWrite = Clock::now() - start;
+  }
+  EXPECT_EQ(result, kWriteReportTimedOut);
+  EXPECT_GE(lastWrite, std::chrono::milliseconds(60));
+  // A request whose write timed out does not wait for a reply.
+  EXPECT_EQ(link.SendRequest(0x81000000, {}), kRequestNotWritten);
+  EXPECT_EQ(link.state().waitingReply(), 0);
+  link.Shutdown();
+  ::close(listener);
+}
+
 TEST(UpdaterExchange, KeepsFourReplyWordsAndReportsShortReads) {
   test::TempFolder folder;
-  sim::SimBox box({.folder = folder.path(), .mode = sim::BoxMode::Update,
+  sim::SimBox box({.folder = folder.path(),
+                   .mode = sim::BoxMode::Update,
                    .faults = {*sim::ParseFaultRule("short@C1")}});
   box.SetResponder([](const ProgrammerReport& request) {
     ProgrammerReport reply{request.commandWord & 0xFF000000U, Words(0x10)};

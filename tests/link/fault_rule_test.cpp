@@ -33,8 +33,8 @@ TEST(FaultRule, ParsesKindOpcodeOccurrenceAndValue) {
 }
 
 TEST(FaultRule, RefusesWhatItCannotRead) {
-  for (const char* text : {"", "noreply", "status@", "status@1FF", "status@8B#x", "status=",
-                           "no-reply@A5junk"}) {
+  for (const char* text :
+       {"", "noreply", "status@", "status@1FF", "status@8B#x", "status=", "no-reply@A5junk"}) {
     EXPECT_FALSE(ParseFaultRule(text).has_value()) << text;
   }
 }

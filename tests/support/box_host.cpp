@@ -58,13 +58,22 @@ class InProcessBox final : public BoxHost {
 class ProcessBox final : public BoxHost {
  public:
   ProcessBox(std::string folder, sim::BoxMode mode, std::vector<std::string> faults, int latencyMs)
-      : folder_(std::move(folder)), mode_(mode), faults_(std::move(faults)), latencyMs_(latencyMs) {}
+      : folder_(std::move(folder)),
+        mode_(mode),
+        faults_(std::move(faults)),
+        latencyMs_(latencyMs) {}
   ~ProcessBox() override { Stop(); }
 
   bool Start() override {
-    std::vector<std::string> args = {BOXSIM_PATH, "--dir", folder_, "--name", "proc", "--mode",
+    std::vector<std::string> args = {BOXSIM_PATH,
+                                     "--dir",
+                                     folder_,
+                                     "--name",
+                                     "proc",
+                                     "--mode",
                                      mode_ == sim::BoxMode::Normal ? "normal" : "update",
-                                     "--latency-ms", std::to_string(latencyMs_)};
+                                     "--latency-ms",
+                                     std::to_string(latencyMs_)};
     for (const std::string& fault : faults_) {
       args.push_back("--fault");
       args.push_back(fault);
