@@ -1,0 +1,222 @@
+#include "common/link_keys.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <vector>
+
+namespace pgm {
+namespace {
+
+// A settings file of a few hundred bytes; anything far larger is not a key file.
+constexpr std::uintmax_t kMaxKeyFileBytes = 64 * 1024;
+
+enum class KeyKind { HostKey, DeviceKey, Challenge1, Challenge2, Challenge3, IdGuard };
+
+struct KeyName {
+  std::string_view name;
+  KeyKind kind;
+};
+
+constexpr std::array<KeyName, 6> kKeyNames = {{{"HOSTKEY", KeyKind::HostKey},
+                                               {"DEVICEKEY", KeyKind::DeviceKey},
+                                               {"CHALLENGE1", KeyKind::Challenge1},
+                                               {"CHALLENGE2", KeyKind::Challenge2},
+                                               {"CHALLENGE3", KeyKind::Challenge3},
+                                               {"IDGUARD", KeyKind::IdGuard}}};
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && IsBlank(text.back())) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+// Exactly `digits` hex digits, nothing else.
+std::optional<std::uint64_t> ParseHex(std::string_view text, std::size_t digits) {
+  if (text.size() != digits) {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  for (char c : text) {
+    const int nibble = HexValue(c);
+    if (nibble < 0) {
+      return std::nullopt;
+    }
+    value = (value << 4) | static_cast<std::uint64_t>(nibble);
+  }
+  return value;
+}
+
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+// Applies one value; returns the fault, or an empty string.
+std::string ApplyValue(KeyKind kind, std::string_view value, LinkKeys& keys) {
+  switch (kind) {
+    case KeyKind::HostKey:
+    case KeyKind::DeviceKey: {
+      const auto parsed = ParseHex(value, 16);
+      if (!parsed) {
+        return "expected 16 hex digits, found " + Quoted(value);
+      }
+      auto& key = kind == KeyKind::HostKey ? keys.hostKey : keys.deviceKey;
+      // The first two digits are the first key byte.
+      for (std::size_t i = 0; i < key.size(); ++i) {
+        key[i] = static_cast<std::uint8_t>((*parsed >> (8 * (7 - i))) & 0xFFU);
+      }
+      return {};
+    }
+    case KeyKind::Challenge1:
+    case KeyKind::Challenge2:
+    case KeyKind::Challenge3: {
+      const auto parsed = ParseHex(value, 4);
+      if (!parsed) {
+        return "expected 4 hex digits, found " + Quoted(value);
+      }
+      const std::size_t index = kind == KeyKind::Challenge1   ? 0
+                                : kind == KeyKind::Challenge2 ? 1
+                                                              : 2;
+      keys.challengeOffsets[index] = static_cast<std::uint16_t>(*parsed);
+      return {};
+    }
+    case KeyKind::IdGuard: {
+      std::vector<std::string_view> words;
+      std::size_t pos = 0;
+      while (pos < value.size()) {
+        while (pos < value.size() && IsBlank(value[pos])) {
+          ++pos;
+        }
+        const std::size_t start = pos;
+        while (pos < value.size() && !IsBlank(value[pos])) {
+          ++pos;
+        }
+        if (pos > start) {
+          words.push_back(value.substr(start, pos - start));
+        }
+      }
+      if (words.size() != keys.idGuard.size()) {
+        return "expected 14 words of 8 hex digits, found " + std::to_string(words.size()) +
+               " words";
+      }
+      for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto parsed = ParseHex(words[i], 8);
+        if (!parsed) {
+          return "word " + std::to_string(i + 1) + " is not 8 hex digits: " + Quoted(words[i]);
+        }
+        keys.idGuard[i] = static_cast<std::uint32_t>(*parsed);
+      }
+      return {};
+    }
+  }
+  return "unknown key";
+}
+
+}  // namespace
+
+LinkKeys DefaultLinkKeys() {
+  LinkKeys keys;
+  keys.hostKey = {0x51, 0x58, 0x56, 0x5A, 0x2D, 0x48, 0x6B, 0x31};
+  keys.deviceKey = {0x51, 0x58, 0x56, 0x5A, 0x2D, 0x44, 0x6B, 0x32};
+  keys.challengeOffsets = {0x1357, 0x2468, 0x369C};
+  keys.idGuard = {0x5AA55AA5, 0xA55AA55A, 0x00840081, 0x68A578FF, 0x12345678,
+                  0x9ABCDEF0, 0x0F1E2D3C, 0x4B5A6978, 0x8796A5B4, 0xC3D2E1F0,
+                  0x13579BDF, 0x2468ACE0, 0xFEDCBA98, 0x76543210};
+  return keys;
+}
+
+int ParseLinkKeys(std::string_view text, std::string_view fileName, LinkKeys& keys,
+                  std::string& error) {
+  LinkKeys parsed = keys;
+  std::array<std::size_t, kKeyNames.size()> seenOnLine{};
+  std::size_t lineNumber = 0;
+  std::size_t pos = 0;
+  const std::string file(fileName);
+  while (pos <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', pos), text.size());
+    const std::string_view line = Trim(text.substr(pos, end - pos));
+    pos = end + 1;
+    ++lineNumber;
+    if (line.empty()) {
+      continue;
+    }
+    const std::size_t colon = line.find(':');
+    const std::string_view name = Trim(line.substr(0, colon));
+    std::size_t keyIndex = kKeyNames.size();
+    for (std::size_t i = 0; i < kKeyNames.size(); ++i) {
+      if (kKeyNames[i].name == name) {
+        keyIndex = i;
+      }
+    }
+    if (colon == std::string_view::npos || keyIndex == kKeyNames.size()) {
+      error = file + ": line " + std::to_string(lineNumber) + ": " + Quoted(name) +
+              " is not one of HOSTKEY, DEVICEKEY, CHALLENGE1, CHALLENGE2, CHALLENGE3, IDGUARD "
+              "followed by \":\"";
+      return kLinkKeysMalformed;
+    }
+    if (seenOnLine[keyIndex] != 0) {
+      error = file + ": " + std::string(name) + ": given twice (lines " +
+              std::to_string(seenOnLine[keyIndex]) + " and " + std::to_string(lineNumber) + ")";
+      return kLinkKeysMalformed;
+    }
+    seenOnLine[keyIndex] = lineNumber;
+    const std::string fault =
+        ApplyValue(kKeyNames[keyIndex].kind, Trim(line.substr(colon + 1)), parsed);
+    if (!fault.empty()) {
+      error = file + ": " + std::string(name) + ": " + fault;
+      return kLinkKeysMalformed;
+    }
+  }
+  keys = parsed;
+  return kLinkKeysOk;
+}
+
+int LoadLinkKeys(const std::filesystem::path& path, bool mustExist, LinkKeys& keys,
+                 std::string& error) {
+  std::error_code code;
+  const bool exists = std::filesystem::exists(path, code);
+  if (!exists && !code && !mustExist) {
+    return kLinkKeysOk;
+  }
+  const std::uintmax_t size = std::filesystem::file_size(path, code);
+  if (code) {
+    error = path.string() + ": cannot be read: " + code.message();
+    return kLinkKeysUnreadable;
+  }
+  if (size > kMaxKeyFileBytes) {
+    error = path.string() + ": is " + std::to_string(size) + " bytes long, too long for a key file";
+    return kLinkKeysUnreadable;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  if (!in || !in.read(text.data(), static_cast<std::streamsize>(text.size()))) {
+    error = path.string() + ": cannot be read: " + std::strerror(errno);
+    return kLinkKeysUnreadable;
+  }
+  return ParseLinkKeys(text, path.string(), keys, error);
+}
+
+}  // namespace pgm
