@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+namespace pgm::console {
+
+// Refusals of files that do not fit the image buffer. Nothing changes when one is shown.
+inline constexpr std::string_view kImageTooLongMessage =
+    "File is too long! The image area holds 132608 bytes.";
+inline constexpr std::string_view kProjectTooLongMessage =
+    "Project file is too long! The image area holds 132608 bytes.";
+inline constexpr std::string_view kProjectTooShortMessage =
+    "Project file is too short for its header!";
+inline constexpr std::string_view kProjectBadLengthsMessage =
+    "Project file lengths are beyond the image area!";
+inline constexpr std::string_view kProjectTruncatedMessage =
+    "Project file is shorter than its image!";
+
+// A write that fails after the file was created; the previous file is kept.
+inline constexpr std::string_view kWriteFailedMessage = "Write file error! The old file is kept.";
+
+}  // namespace pgm::console

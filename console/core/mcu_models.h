@@ -1,0 +1,29 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pgm::console {
+
+// One MCU model of the family: where its configuration area begins and which low-voltage reset
+// thresholds it offers (codes 0..7).
+struct McuModel {
+  std::string_view comboItem;     // item of ComboBoxMCU
+  std::string_view settingsName;  // name in the settings file
+  int configBase;                 // main flash size in words
+  const std::array<std::string_view, 8>* pvdThresholds;
+};
+
+constexpr int kMcuModelCount = 3;
+
+// Model `index` (0..2). Any other index is treated as a model other than the first, as the
+// configuration area and threshold list of the larger models apply to it.
+const McuModel& McuModelAt(int index);
+
+// The threshold list of model `index` as the dialog's combo box shows it.
+std::vector<std::string> PvdThresholdItems(int index);
+
+}  // namespace pgm::console

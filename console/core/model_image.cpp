@@ -1,0 +1,98 @@
+// The image buffer: loading a raw image, placing the configuration pages, the checksums and the
+// listing in the code area.
+#include <algorithm>
+
+#include "common/crc16.h"
+#include "common/hex_format.h"
+#include "console/core/console_messages.h"
+#include "console/core/console_model.h"
+#include "console/core/file_access.h"
+#include "console/core/image_dump.h"
+#include "console/core/image_packing.h"
+
+namespace pgm::console {
+namespace {
+
+// A stored length as a word count inside the image area.
+std::size_t AreaWords(std::int32_t words) {
+  return static_cast<std::size_t>(std::clamp<std::int32_t>(words, 0, kImageAreaWords));
+}
+
+}  // namespace
+
+int ConsoleModel::BtnINPUTClick() {
+  Clear(MemoArea::Memo1);
+  Clear(MemoArea::Memo2);
+  // The dialog's result is not consulted: a cancelled dialog keeps the name chosen last time,
+  // and that file is loaded again.
+  const std::string name = RunFileDialog(FileDialogKind::Open);
+  SetStatusBar(name);
+  if (name.empty() || name.find('.') == std::string::npos) {
+    return 1;
+  }
+  if (name.ends_with(".bin")) {
+    return LoadBinaryImage(name);
+  }
+  if (name.ends_with(".qxprj")) {
+    return LoadProjectFile(name);
+  }
+  services_.messageBoxes.ShowMessage("Can't support this file format!");
+  return 1;
+}
+
+int ConsoleModel::LoadBinaryImage(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  const int read = ReadWholeFile(path, kImageAreaBytes, bytes);
+  if (read == kFileTooLarge) {
+    services_.messageBoxes.ShowMessage(kImageTooLongMessage);
+    return 1;
+  }
+  if (read != kFileOk) {
+    services_.messageBoxes.ShowMessage("打开文件失败!");
+    return 1;
+  }
+  const std::size_t words = ImageWordCount(bytes.size());
+  state_.imageLengthWords = static_cast<std::int32_t>(words);
+  PackImageBytes(bytes, state_.imageWords);
+  FillErased(state_.imageWords, words, AreaWords(state_.projectLengthWords));
+  RefreshImage();
+  ShowImageDump();
+  return 0;
+}
+
+void ConsoleModel::RefreshImage() {
+  const std::size_t imageWords = AreaWords(state_.imageLengthWords);
+  const std::size_t projectWords = AreaWords(state_.projectLengthWords);
+  FillErased(state_.imageWords, imageWords, projectWords);
+  PlaceConfigPages();
+  // Taken after the pages are placed: an image reaching into the configuration area is
+  // checksummed with the placed page words.
+  state_.fileChecksum = Crc16Words(state_.imageWords.data(), imageWords);
+  state_.projectChecksum = Crc16Words(state_.imageWords.data(), projectWords);
+  SetEditText(EditId::EditPRJCRC, "0x" + Hex4(static_cast<std::uint32_t>(state_.projectChecksum)));
+  SetEditText(EditId::EditTextCRC, "0x" + Hex4(static_cast<std::uint32_t>(state_.fileChecksum)));
+  SetEditText(EditId::EditFLEN, Decimal(static_cast<std::int64_t>(state_.imageLengthWords) * 4));
+}
+
+void ConsoleModel::PlaceConfigPages() {
+  const auto base = static_cast<std::ptrdiff_t>(
+      std::min(AreaWords(state_.configBase), kImageAreaWords - kConfigAreaWords));
+  auto words = state_.imageWords.begin();
+  const auto page2 = words + static_cast<std::ptrdiff_t>(kStagedPage2);
+  const auto page0 = words + static_cast<std::ptrdiff_t>(kStagedPage0);
+  constexpr auto kPage = static_cast<std::ptrdiff_t>(kPageWords);
+  std::copy(page2, page2 + kPage, words + base + static_cast<std::ptrdiff_t>(kConfigPage2Offset));
+  std::copy(page0, page0 + kPage, words + base);
+}
+
+void ConsoleModel::ShowImageDump() {
+  const std::span<const std::uint32_t> image(state_.imageWords.data(),
+                                             AreaWords(state_.imageLengthWords));
+  std::string text = FormatImageDump(image);
+  if (controls_.memo1 != text) {
+    controls_.memo1 = std::move(text);
+    Notify(WindowPart::Memo1);
+  }
+}
+
+}  // namespace pgm::console

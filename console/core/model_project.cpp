@@ -1,0 +1,143 @@
+// Project files: everything a station needs to program a target, saved and loaded as one file.
+#include <algorithm>
+
+#include "common/hex_format.h"
+#include "console/core/console_messages.h"
+#include "console/core/console_model.h"
+#include "console/core/file_access.h"
+#include "console/core/project_file.h"
+
+namespace pgm::console {
+namespace {
+
+// An image of this many words or fewer is not worth a project.
+constexpr std::int32_t kMinimumSavedWords = 16;
+
+}  // namespace
+
+int ConsoleModel::BtnSavePRJClick() {
+  if (state_.imageLengthWords <= kMinimumSavedWords) {
+    services_.messageBoxes.ShowMessage("There aren't enough message to save!");
+    return 1;
+  }
+  // The dialog starts from the pattern; a name still holding it means the dialog was cancelled.
+  controls_.saveDialog1 = {"*.qxprj", "*.qxprj"};
+  Notify(WindowPart::SaveDialog1);
+  std::string name = RunFileDialog(FileDialogKind::Save);
+  if (name.empty()) {
+    services_.messageBoxes.ShowMessage("Error file's name");
+    return 1;
+  }
+  if (name.find("*.qxprj") != std::string::npos) {
+    return 1;
+  }
+  if (name.find(".qxprj") == std::string::npos) {
+    name += ".qxprj";
+  }
+
+  AtomicFileWriter writer(name);
+  if (writer.Create() != 0) {
+    services_.messageBoxes.ShowMessage("open Creat file error!\n");
+    return 1;
+  }
+  // The port and the serial options are saved as the window shows them now; their mirrors are
+  // otherwise refreshed only at close, and a project would keep the choices of start-up.
+  state_.portIndex = static_cast<std::uint8_t>(controls_.radioGroup1.itemIndex);
+  state_.optProgramSerial = Checked(CheckBoxId::ChkBoxVadSeries) ? 1 : 0;
+  state_.optAutoMakeId = Checked(CheckBoxId::ChkBoxAutoMakeID) ? 1 : 0;
+  ProjectFileContent content;
+  content.projectLengthWords = state_.projectLengthWords;
+  content.projectChecksum = state_.projectChecksum;
+  content.fileChecksum = state_.fileChecksum;
+  content.serialNumber = state_.serialNumber;
+  content.mcuType = state_.mcuType;
+  AppendLine(MemoArea::Memo2, "MCU:" + Decimal(state_.mcuType));
+  content.portIndex = state_.portIndex;
+  content.cfgDisableXtal = state_.cfgDisableXtal;
+  content.cfgDisableRstout = state_.cfgDisableRstout;
+  content.cfgDisableClkout = state_.cfgDisableClkout;
+  content.cfgDisableSwd = state_.cfgDisableSwd;
+  content.cfgPvdEnable = state_.cfgPvdEnable;
+  content.cfgPvdLevel = state_.cfgPvdLevel;
+  content.optProgramSerial = state_.optProgramSerial;
+  content.optAutoMakeId = state_.optAutoMakeId;
+  content.cfgOtp = state_.cfgOtp;
+  const auto words = state_.imageWords.begin();
+  const auto page2 = words + static_cast<std::ptrdiff_t>(kStagedPage2 + kProjectPage2FirstWord);
+  std::copy(page2, page2 + static_cast<std::ptrdiff_t>(kProjectPage2Words),
+            content.page2Words.begin());
+  content.imageWords.assign(words, words + state_.imageLengthWords);
+
+  const std::vector<std::uint8_t> file = EncodeProjectFile(content);
+  if (writer.Write(file) != 0 || writer.Commit() != 0) {
+    services_.messageBoxes.ShowMessage(kWriteFailedMessage);
+    return 1;
+  }
+  return 0;
+}
+
+int ConsoleModel::LoadProjectFile(const std::string& path) {
+  std::vector<std::uint8_t> file;
+  const int read = ReadWholeFile(path, kProjectMaxBytes, file);
+  if (read == kFileTooLarge) {
+    services_.messageBoxes.ShowMessage(kProjectTooLongMessage);
+    return 1;
+  }
+  if (read != kFileOk) {
+    services_.messageBoxes.ShowMessage("打开文件失败!");
+    return 1;
+  }
+  // The lengths are checked before anything is taken from the file.
+  ProjectFileContent content;
+  ProjectChecksumCheck checksum;
+  switch (DecodeProjectFile(file, content, checksum)) {
+    case kProjectOk:
+      break;
+    case kProjectTooShort:
+      services_.messageBoxes.ShowMessage(kProjectTooShortMessage);
+      return 1;
+    case kProjectBadLengths:
+      services_.messageBoxes.ShowMessage(kProjectBadLengthsMessage);
+      return 1;
+    default:
+      services_.messageBoxes.ShowMessage(kProjectTruncatedMessage);
+      return 1;
+  }
+  // A damaged project is reported but loaded all the same.
+  if (!checksum.matches()) {
+    services_.messageBoxes.ShowMessage("CheckSum error!");
+    AppendLine(MemoArea::Memo2, "CheckSum=0x" + Hex4(checksum.computed) + ",it should be 0x" +
+                                    Hex4(checksum.stored));
+  }
+
+  state_.projectLengthWords = content.projectLengthWords;
+  state_.projectChecksum = content.projectChecksum;
+  state_.imageLengthWords = static_cast<std::int32_t>(content.imageWords.size());
+  state_.fileChecksum = content.fileChecksum;
+  state_.serialNumber = content.serialNumber;
+  state_.mcuType = content.mcuType;
+  state_.portIndex = content.portIndex;
+  state_.cfgDisableXtal = content.cfgDisableXtal;
+  state_.cfgDisableRstout = content.cfgDisableRstout;
+  state_.cfgDisableClkout = content.cfgDisableClkout;
+  state_.cfgDisableSwd = content.cfgDisableSwd;
+  state_.cfgPvdEnable = content.cfgPvdEnable;
+  state_.cfgPvdLevel = content.cfgPvdLevel;
+  state_.optProgramSerial = content.optProgramSerial;
+  state_.optAutoMakeId = content.optAutoMakeId;
+  state_.cfgOtp = content.cfgOtp;
+  const auto words = state_.imageWords.begin();
+  std::copy(content.page2Words.begin(), content.page2Words.end(),
+            words + static_cast<std::ptrdiff_t>(kStagedPage2 + kProjectPage2FirstWord));
+  std::copy(content.imageWords.begin(), content.imageWords.end(), words);
+
+  // The stored checksums and project length give way to the ones of the project's own model.
+  ApplyOptionsToWindow();
+  ApplyModel();
+  BuildConfigWords();
+  RefreshImage();
+  ShowImageDump();
+  return 0;
+}
+
+}  // namespace pgm::console

@@ -1,0 +1,42 @@
+// The main window's life: construction, closing and the exit button.
+#include <chrono>
+
+#include "console/core/console_model.h"
+#include "console/core/image_packing.h"
+
+namespace pgm::console {
+
+ConsoleModel::ConsoleModel(ConsoleServices services, Options options)
+    : services_(services), options_(std::move(options)), controls_(DesignedControls()) {
+  state_.startupPending = 1;
+  Clear(MemoArea::Memo1);
+  Clear(MemoArea::Memo2);
+  SetTimer(WindowPart::Timer1, {true, controls_.timer1.intervalMs});
+  state_.runInProgress = 0;
+  state_.fuseWriteLocked = 0;
+  FillErased(state_.imageWords, kStagedPage2, kImageBufferWords);
+  SetEnabled(ButtonId::BtnPRG, false);
+  state_.programmerId = 0;
+  SetEnabled(ButtonId::BtnSetVadID, false);
+  // The first model is applied now rather than on the first tick, so no load can meet a
+  // configuration area at word 0 and a project length of 0.
+  ApplyModel();
+}
+
+void ConsoleModel::FormClose() {
+  // Every wait ends from now on, not only the current one: a run still unwinding would otherwise
+  // wait for replies that the stopped receive thread no longer delivers.
+  services_.link.AbortWaits();
+  SetTimer(WindowPart::Timer1, {false, controls_.timer1.intervalMs});
+  CaptureOptions();
+  WriteSettingsFile();
+  services_.link.StopReceiver();
+}
+
+void ConsoleModel::BtnCloseClick() {
+  services_.link.AbortWaits();
+  services_.window.Pause(std::chrono::milliseconds(300));
+  services_.window.CloseMainWindow();
+}
+
+}  // namespace pgm::console
