@@ -3,6 +3,7 @@
 #include <iostream>
 #include <vector>
 
+#include "cli/console_commands.h"
 #include "cli/device_source.h"
 #include "common/hex_format.h"
 
@@ -43,12 +44,22 @@ int main(int argc, char** argv) {
   simDirOption->excludes(simulateOption);
 
   CLI::App* devices = app.add_subcommand("devices", "list the HID (or simulated) devices found");
+  const pgm::cli::ShowCommand show(app);
+  const pgm::cli::ProjectCommand project(app);
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
     return code == 0 ? kExitOk : kExitUsage;
+  }
+
+  // The file commands need no box.
+  if (show.parsed()) {
+    return show.Run();
+  }
+  if (project.parsed()) {
+    return project.Run();
   }
 
   std::unique_ptr<pgm::cli::DeviceSource> source;

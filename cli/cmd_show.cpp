@@ -1,0 +1,43 @@
+#include <iostream>
+
+#include "cli/console_commands.h"
+#include "cli/headless_console.h"
+#include "console/core/mcu_models.h"
+#include "console/core/settings_reader.h"
+
+namespace pgm::cli {
+
+ShowCommand::ShowCommand(CLI::App& app)
+    : command_(app.add_subcommand(
+          "show", "show the lengths and both checksums of an image (.bin) or project (.qxprj)")) {
+  command_->add_option("FILE", file_, "image or project file")->required();
+  command_->add_option("--model", model_, "MCU model for an image (a project names its own)")
+      ->check(CLI::IsMember({"Q5F11", "Q5F12", "Q5G12"}));
+}
+
+int ShowCommand::Run() const {
+  HeadlessConsole console;
+  console::ConsoleModel& model = console.model();
+  if (!model_.empty()) {
+    model.SelectComboBoxItem(console::ComboBoxId::ComboBoxMCU, console::ModelIndexOfName(model_));
+  }
+  if (console.Open(file_) != 0) {
+    if (!console.messageShown()) {
+      std::cerr << "pgm: " << file_ << ": the name has no extension\n";
+    }
+    return kExitUnusable;
+  }
+  const console::StateRecord& state = model.state();
+  const console::ConsoleControls& controls = model.controls();
+  std::cout << "file: " << file_ << "\n"
+            << "model: " << console::McuModelAt(state.mcuType).settingsName << "\n"
+            << "image length: " << controls[console::EditId::EditFLEN].text << " bytes\n"
+            << "project length: " << static_cast<std::int64_t>(state.projectLengthWords) * 4
+            << " bytes\n"
+            << "file checksum: " << controls[console::EditId::EditTextCRC].text << "\n"
+            << "project checksum: " << controls[console::EditId::EditPRJCRC].text << "\n";
+  // A project whose own checksum is wrong is shown, but the run is not a success.
+  return console.messageShown() ? kExitFailure : kExitSuccess;
+}
+
+}  // namespace pgm::cli

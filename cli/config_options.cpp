@@ -1,0 +1,78 @@
+#include "cli/config_options.h"
+
+#include "console/core/settings_reader.h"
+
+namespace pgm::cli {
+namespace {
+
+using console::CheckBoxId;
+
+std::string CheckSerial(const std::string& value) {
+  if (value == "auto") {
+    return {};
+  }
+  if (value.empty() || value.size() > 8 ||
+      value.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    return "--serial takes auto or 1 to 8 hex digits";
+  }
+  return {};
+}
+
+}  // namespace
+
+void AddConfigOptions(CLI::App& command, ConfigOptions& options) {
+  command.add_option("--model", options.model, "MCU model")
+      ->check(CLI::IsMember({"Q5F11", "Q5F12", "Q5G12"}));
+  command.add_flag("--fuse", options.fuse, "write the fuse (configuration) block");
+  command.add_option("--serial", options.serial, "serial number: auto (generated) or HEX")
+      ->check(CLI::Validator(CheckSerial, "auto|HEX"));
+  command.add_flag("--power", options.power, "power-on programming");
+  command.add_flag("--xtal-off", options.xtalOff, "disable the external crystal");
+  command.add_flag("--rstout-off", options.rstoutOff, "disable the RSTOUT pin");
+  command.add_flag("--clkout-off", options.clkoutOff, "disable the CLKOUT pin");
+  command.add_flag("--swd-off", options.swdOff, "disable SWD");
+  command.add_option("--pvd", options.pvd, "enable the low-voltage reset at threshold CODE")
+      ->check(CLI::Range(0, 7));
+  command.add_flag("--otp", options.otp, "make the configuration permanent (disables SWD)");
+}
+
+void ApplyConfigOptions(const ConfigOptions& options, console::ConsoleModel& model) {
+  if (!options.model.empty()) {
+    model.SelectComboBoxItem(console::ComboBoxId::ComboBoxMCU,
+                             console::ModelIndexOfName(options.model));
+  }
+  const std::pair<bool, CheckBoxId> dialogBoxes[] = {
+      {options.xtalOff, CheckBoxId::CheckBox1},   {options.rstoutOff, CheckBoxId::CheckBox2},
+      {options.clkoutOff, CheckBoxId::CheckBox3}, {options.swdOff, CheckBoxId::ChkBoxDISSWD},
+      {options.otp, CheckBoxId::ChkBoxOTP},
+  };
+  for (const auto& [on, box] : dialogBoxes) {
+    if (on) {
+      model.SetChecked(box, true);
+    }
+  }
+  if (options.pvd) {
+    model.SetChecked(CheckBoxId::CheckBoxENPVD, true);
+    model.SetComboBoxItemIndex(console::ComboBoxId::ComboBox1, *options.pvd);
+  }
+  model.BtnOKClick();
+
+  if (options.fuse) {
+    model.SetChecked(CheckBoxId::ChkBoxPPara, true);
+  }
+  if (options.power) {
+    model.SetChecked(CheckBoxId::ChkBoxPower, true);
+  }
+  if (options.serial == "auto") {
+    model.SetChecked(CheckBoxId::ChkBoxVadSeries, true);
+    model.SetChecked(CheckBoxId::ChkBoxAutoMakeID, true);
+  } else if (!options.serial.empty()) {
+    // A fixed number for every target, as a scanned code sets it.
+    model.SetChecked(CheckBoxId::ChkBoxVadSeries, false);
+    model.SetChecked(CheckBoxId::ChkBoxAutoMakeID, false);
+    model.state().serialNumber =
+        static_cast<std::uint32_t>(std::stoul(options.serial, nullptr, 16));
+  }
+}
+
+}  // namespace pgm::cli

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <optional>
+#include <string>
+
+#include "console/core/console_model.h"
+
+namespace pgm::cli {
+
+// The model, configuration and serial options shared by the commands that program or build a
+// project, applied to the console model as an operator would set the controls.
+struct ConfigOptions {
+  std::string model;   // Q5F11, Q5F12 or Q5G12; empty keeps the current model
+  bool fuse = false;   // "烧录配置位        "
+  std::string serial;  // "auto" or up to 8 hex digits; empty keeps the current serial options
+  bool power = false;
+  bool xtalOff = false;
+  bool rstoutOff = false;
+  bool clkoutOff = false;
+  bool swdOff = false;
+  std::optional<int> pvd;  // threshold code 0..7; the low-voltage reset on
+  bool otp = false;
+};
+
+void AddConfigOptions(CLI::App& command, ConfigOptions& options);
+
+// Selects the model, sets the dialog's boxes and presses its OK, then sets the option boxes and
+// the serial number.
+void ApplyConfigOptions(const ConfigOptions& options, console::ConsoleModel& model);
+
+}  // namespace pgm::cli

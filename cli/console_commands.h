@@ -1,0 +1,41 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <string>
+
+#include "cli/config_options.h"
+
+namespace pgm::cli {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUnusable = 2;  // a usage error or input that cannot be used
+
+// pgm show FILE [--model M]: the lengths and both checksums of an image or project.
+class ShowCommand {
+ public:
+  explicit ShowCommand(CLI::App& app);
+  bool parsed() const { return command_->parsed(); }
+  int Run() const;
+
+ private:
+  CLI::App* command_;
+  std::string file_;
+  std::string model_;
+};
+
+// pgm project FILE -o OUT.qxprj [options]: builds a project file from an image (or a project).
+class ProjectCommand {
+ public:
+  explicit ProjectCommand(CLI::App& app);
+  bool parsed() const { return command_->parsed(); }
+  int Run() const;
+
+ private:
+  CLI::App* command_;
+  std::string file_;
+  std::string output_;
+  ConfigOptions options_;
+};
+
+}  // namespace pgm::cli
