@@ -1,0 +1,81 @@
+#include "tests/console/console_fixture.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace pgm::console::testing {
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+  WriteBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  const std::vector<std::uint8_t> bytes = ReadBytes(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+std::optional<std::string> ScriptedHost::ChooseFile(FileDialogKind kind,
+                                                    const FileDialogState& dialog) {
+  dialogStartNames.push_back(dialog.fileName);
+  auto& answers = kind == FileDialogKind::Open ? openAnswers : saveAnswers;
+  if (answers.empty()) {
+    return std::nullopt;
+  }
+  std::optional<std::string> answer = answers.front();
+  answers.pop_front();
+  return answer;
+}
+
+void ScriptedHost::Pause(std::chrono::milliseconds duration) {
+  events.push_back("pause " + std::to_string(duration.count()));
+}
+
+void ScriptedHost::CloseMainWindow() {
+  events.emplace_back("close window");
+  if (closes != nullptr) {
+    closes->FormClose();
+  }
+}
+
+ConsoleModelTest::ConsoleModelTest()
+    : model({host, host, host, host, clock}, {.workFolder = folder.path()}) {}
+
+int ConsoleModelTest::Load(const std::filesystem::path& path) {
+  host.openAnswers.emplace_back(path.string());
+  return model.BtnINPUTClick();
+}
+
+int ConsoleModelTest::Save(const std::filesystem::path& path) {
+  host.saveAnswers.emplace_back(path.string());
+  return model.BtnSavePRJClick();
+}
+
+void ConsoleModelTest::ApplyStartupSettings() {
+  model.ReadSettingsFile();
+  model.ApplySettingsKeys();
+  model.ApplyOptionsToWindow();
+  model.ApplyModel();
+  model.BuildConfigWords();
+}
+
+std::vector<std::uint8_t> CountingBytes(std::size_t length) {
+  std::vector<std::uint8_t> bytes(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    bytes[i] = static_cast<std::uint8_t>(i);
+  }
+  return bytes;
+}
+
+}  // namespace pgm::console::testing

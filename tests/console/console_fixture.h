@@ -1,0 +1,79 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "console/core/console_model.h"
+#include "support/temp_folder.h"
+
+namespace pgm::console::testing {
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+void WriteText(const std::filesystem::path& path, const std::string& text);
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
+std::string ReadText(const std::filesystem::path& path);
+
+// The front end as a script: the dialogs answer from queues (an empty queue cancels), message
+// boxes and window and link calls are recorded in order.
+class ScriptedHost : public MessageBoxes,
+                     public FileChooser,
+                     public WindowHost,
+                     public LinkControl {
+ public:
+  void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+  std::optional<std::string> ChooseFile(FileDialogKind kind,
+                                        const FileDialogState& dialog) override;
+  void Pause(std::chrono::milliseconds duration) override;
+  void CloseMainWindow() override;
+  void AbortWaits() override { events.emplace_back("abort waits"); }
+  void StopReceiver() override { events.emplace_back("stop receiver"); }
+
+  std::vector<std::string> messages;
+  std::deque<std::optional<std::string>> openAnswers;
+  std::deque<std::optional<std::string>> saveAnswers;
+  std::vector<std::string> dialogStartNames;  // the name each dialog started from
+  std::vector<std::string> events;
+  ConsoleModel* closes = nullptr;  // the model whose FormClose a window close runs
+};
+
+class PinnedClock : public Clock {
+ public:
+  LocalDateTime Now() const override { return now; }
+  LocalDateTime now{2024, 3, 15, 14, 5, 3};
+};
+
+// A console model on a scripted host, working in a private folder.
+class ConsoleModelTest : public ::testing::Test {
+ protected:
+  ConsoleModelTest();
+
+  std::filesystem::path File(const std::string& name) const {
+    return std::filesystem::path(folder.path()) / name;
+  }
+  // Chooses `path` in the open dialog and presses the load button.
+  int Load(const std::filesystem::path& path);
+  // Chooses `path` in the save dialog and presses the save button.
+  int Save(const std::filesystem::path& path);
+  // The tick's first steps: settings read and applied, model applied, words built.
+  void ApplyStartupSettings();
+  std::uint32_t Word(std::size_t index) const { return model.state().imageWords[index]; }
+  bool Checked(CheckBoxId box) const { return model.controls()[box].checked; }
+  bool Enabled(CheckBoxId box) const { return model.controls()[box].enabled; }
+  const std::string& Text(EditId edit) const { return model.controls()[edit].text; }
+
+  test::TempFolder folder;
+  ScriptedHost host;
+  PinnedClock clock;
+  ConsoleModel model;
+};
+
+// Bytes 0, 1, 2, ... (mod 256) of the given length.
+std::vector<std::uint8_t> CountingBytes(std::size_t length);
+
+}  // namespace pgm::console::testing

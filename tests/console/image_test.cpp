@@ -1,0 +1,226 @@
+// Loading raw images: packing, padding, the placed configuration pages, checksums and listing.
+#include <gtest/gtest.h>
+
+#include "common/crc16.h"
+#include "common/hex_format.h"
+#include "console/core/console_messages.h"
+#include "console/core/image_dump.h"
+#include "console/core/image_packing.h"
+#include "tests/console/console_fixture.h"
+
+namespace pgm::console::testing {
+namespace {
+
+struct PackCase {
+  const char* name;
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint32_t> words;
+};
+
+TEST(ImagePacking, BytesGoLittleEndianAndMissingLanesAreErased) {
+  const PackCase cases[] = {
+      {"empty", {}, {}},
+      {"whole word", {0x01, 0x02, 0x03, 0x04}, {0x04030201}},
+      {"five bytes", {0x11, 0x22, 0x33, 0x44, 0x55}, {0x44332211, 0xFFFFFF55}},
+      {"high bytes in the last partial word",
+       {0x00, 0x00, 0x00, 0x00, 0xF0, 0x80},
+       {0x00000000, 0xFFFF80F0}},
+      {"three high bytes", {0x80, 0x81, 0xFE}, {0xFFFE8180}},
+  };
+  for (const PackCase& c : cases) {
+    std::vector<std::uint32_t> words(c.words.size() + 1, 0x12345678);
+    PackImageBytes(c.bytes, words);
+    EXPECT_EQ(ImageWordCount(c.bytes.size()), c.words.size()) << c.name;
+    EXPECT_EQ(std::vector<std::uint32_t>(words.begin(), words.end() - 1), c.words) << c.name;
+    EXPECT_EQ(words.back(), 0x12345678U) << c.name << ": wrote past the packed words";
+  }
+}
+
+TEST(ImageDump, FourEntriesToALineEachFollowedByCommaAndBlank) {
+  const std::vector<std::uint32_t> words = {0x04030201, 0xFFFFFF55, 0, 0xABCDEF12, 7};
+  EXPECT_EQ(FormatImageDump(words),
+            "0x04030201, 0xFFFFFF55, 0x00000000, 0xABCDEF12, \r\n0x00000007, ");
+  EXPECT_EQ(FormatImageDump({}), "");
+}
+
+class ImageLoadTest : public ConsoleModelTest {
+ protected:
+  ImageLoadTest() {
+    // Non-erased configuration words, so misplaced pages show.
+    model.BuildConfigWords();
+  }
+
+  // The words the project must hold: the file's words, erased padding, and the staged pages
+  // placed over configuration pages 0 and 2.
+  std::vector<std::uint32_t> ExpectedProject(const std::vector<std::uint8_t>& file) const {
+    const auto& state = model.state();
+    std::vector<std::uint32_t> words(
+        std::max<std::size_t>(ImageWordCount(file.size()), state.projectLengthWords), kErasedWord);
+    for (std::size_t i = 0; i < file.size(); ++i) {
+      const std::uint32_t shift = 8 * (i % 4);
+      words[i / 4] = (words[i / 4] & ~(0xFFU << shift)) | (std::uint32_t{file[i]} << shift);
+    }
+    const auto base = static_cast<std::size_t>(state.configBase);
+    for (std::size_t i = 0; i < kPageWords; ++i) {
+      words[base + i] = state.imageWords[kStagedPage0 + i];
+      words[base + 256 + i] = state.imageWords[kStagedPage2 + i];
+    }
+    return words;
+  }
+
+  std::vector<std::uint32_t> ImageWords(std::size_t count) const {
+    const auto& words = model.state().imageWords;
+    return {words.begin(), words.begin() + static_cast<std::ptrdiff_t>(count)};
+  }
+};
+
+TEST_F(ImageLoadTest, EmptyFileGivesAnErasedProjectWithThePlacedPages) {
+  WriteBytes(File("empty.bin"), {});
+  ASSERT_EQ(Load(File("empty.bin")), 0);
+  const auto& state = model.state();
+  EXPECT_EQ(state.imageLengthWords, 0);
+  EXPECT_EQ(Text(EditId::EditFLEN), "0");
+  EXPECT_EQ(Text(EditId::EditTextCRC), "0x0000");
+  EXPECT_EQ(model.controls().memo1, "");
+  const auto expected = ExpectedProject({});
+  EXPECT_EQ(ImageWords(expected.size()), expected);
+  EXPECT_EQ(Word(0x2000 + 256 + 126), 0xFF89C39BU);
+  EXPECT_EQ(state.projectChecksum, Crc16Words(expected.data(), expected.size()));
+  EXPECT_EQ(Text(EditId::EditPRJCRC), "0x" + Hex4(state.projectChecksum));
+}
+
+TEST_F(ImageLoadTest, ShortFilesArePackedPaddedAndListed) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* length;
+    const char* listing;
+  };
+  const Case cases[] = {
+      {"five bytes", {0x11, 0x22, 0x33, 0x44, 0x55}, "8", "0x44332211, 0xFFFFFF55, "},
+      {"high last bytes",
+       {1, 2, 3, 4, 5, 6, 7, 8, 0xF0, 0x80},
+       "12",
+       "0x04030201, 0x08070605, 0xFFFF80F0, "},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(File("fw.bin"), c.bytes);
+    ASSERT_EQ(Load(File("fw.bin")), 0) << c.name;
+    EXPECT_EQ(Text(EditId::EditFLEN), c.length) << c.name;
+    EXPECT_EQ(model.controls().memo1, c.listing) << c.name;
+    const auto expected = ExpectedProject(c.bytes);
+    EXPECT_EQ(ImageWords(expected.size()), expected) << c.name;
+    EXPECT_EQ(model.state().fileChecksum,
+              Crc16Words(expected.data(), ImageWordCount(c.bytes.size())))
+        << c.name;
+  }
+}
+
+TEST_F(ImageLoadTest, WholeWordFileChecksumIsTheCrcOfItsBytes) {
+  const auto bytes = CountingBytes(1024);
+  WriteBytes(File("fw.bin"), bytes);
+  ASSERT_EQ(Load(File("fw.bin")), 0);
+  const std::uint16_t crc = Crc16Bytes(bytes.data(), bytes.size());
+  EXPECT_EQ(model.state().fileChecksum, crc);
+  EXPECT_EQ(Text(EditId::EditTextCRC), "0x" + Hex4(crc));
+  EXPECT_EQ(model.controls().statusBar1, File("fw.bin").string());
+}
+
+TEST_F(ImageLoadTest, FileReachingIntoTheConfigurationAreaIsChecksummedWithThePlacedPages) {
+  // Model 0: the area begins at word 0x2000; this file covers page 0 and part of page 1.
+  const auto bytes = CountingBytes((0x2000 + 200) * 4);
+  WriteBytes(File("big.bin"), bytes);
+  ASSERT_EQ(Load(File("big.bin")), 0);
+  const auto expected = ExpectedProject(bytes);
+  EXPECT_EQ(ImageWords(expected.size()), expected);
+  EXPECT_EQ(Word(0x2000 + 127), model.state().imageWords[kStagedPage0 + 127]);
+  EXPECT_EQ(Word(0x2000 + 150), 0x5B5A5958U) << "page 1 keeps the file's own words";
+  EXPECT_NE(model.state().fileChecksum, Crc16Bytes(bytes.data(), bytes.size()));
+  EXPECT_EQ(model.state().fileChecksum, Crc16Words(expected.data(), 0x2000 + 200));
+}
+
+TEST_F(ImageLoadTest, FileLongerThanTheImageAreaIsRefusedAndNothingChanges) {
+  WriteBytes(File("fw.bin"), CountingBytes(100));
+  ASSERT_EQ(Load(File("fw.bin")), 0);
+  const StateRecord before = model.state();
+  const ConsoleControls controlsBefore = model.controls();
+
+  WriteBytes(File("huge.bin"), CountingBytes(kImageAreaBytes + 1));
+  EXPECT_EQ(Load(File("huge.bin")), 1);
+  ASSERT_EQ(host.messages, std::vector<std::string>{std::string(kImageTooLongMessage)});
+  EXPECT_EQ(model.state().imageWords, before.imageWords);
+  EXPECT_EQ(model.state().imageLengthWords, before.imageLengthWords);
+  EXPECT_EQ(model.state().fileChecksum, before.fileChecksum);
+  EXPECT_EQ(model.state().projectChecksum, before.projectChecksum);
+  EXPECT_EQ(model.controls().edits, controlsBefore.edits);
+
+  // The largest file the area holds is taken.
+  WriteBytes(File("full.bin"), CountingBytes(kImageAreaBytes));
+  EXPECT_EQ(Load(File("full.bin")), 0);
+  EXPECT_EQ(model.state().imageLengthWords, static_cast<std::int32_t>(kImageAreaWords));
+}
+
+TEST_F(ImageLoadTest, TheEndingOfTheNameAloneDecidesTheFormat) {
+  std::filesystem::create_directory(File("old.bin"));
+  WriteBytes(File("old.bin") / "fw.hex", CountingBytes(8));
+  WriteBytes(File("old.bin") / "fw.bin", CountingBytes(8));
+  WriteBytes(File("FW.BIN"), CountingBytes(8));
+
+  EXPECT_EQ(Load(File("old.bin") / "fw.hex"), 1);
+  EXPECT_EQ(Load(File("FW.BIN")), 1);
+  EXPECT_EQ(host.messages, std::vector<std::string>(2, "Can't support this file format!"));
+  EXPECT_EQ(model.state().imageLengthWords, 0);
+
+  EXPECT_EQ(Load(File("old.bin") / "fw.bin"), 0);
+  EXPECT_EQ(model.state().imageLengthWords, 2);
+}
+
+TEST_F(ImageLoadTest, MissingFileIsReportedAndTheImageKept) {
+  WriteBytes(File("fw.bin"), CountingBytes(40));
+  ASSERT_EQ(Load(File("fw.bin")), 0);
+  const auto before = model.state().imageWords;
+  EXPECT_EQ(Load(File("gone.bin")), 1);
+  EXPECT_EQ(host.messages, std::vector<std::string>{"打开文件失败!"});
+  EXPECT_EQ(model.state().imageWords, before);
+  EXPECT_EQ(Text(EditId::EditFLEN), "40");
+}
+
+TEST_F(ImageLoadTest, CancellingTheDialogLoadsTheLastFileAgain) {
+  model.AppendLine(MemoArea::Memo2, "an earlier line");
+  EXPECT_EQ(model.BtnINPUTClick(), 1) << "nothing chosen yet";
+  EXPECT_EQ(model.controls().memo2, "");
+  EXPECT_EQ(model.controls().statusBar1, "");
+  EXPECT_EQ(model.state().imageLengthWords, 0);
+  EXPECT_TRUE(host.messages.empty());
+
+  WriteBytes(File("fw.bin"), CountingBytes(8));
+  ASSERT_EQ(Load(File("fw.bin")), 0);
+  WriteBytes(File("fw.bin"), CountingBytes(12));  // the file changed on disk meanwhile
+  host.openAnswers.push_back(std::nullopt);
+  EXPECT_EQ(model.BtnINPUTClick(), 0);
+  EXPECT_EQ(host.dialogStartNames.back(), File("fw.bin").string());
+  EXPECT_EQ(model.state().imageLengthWords, 3);
+  EXPECT_EQ(model.controls().statusBar1, File("fw.bin").string());
+}
+
+TEST_F(ImageLoadTest, AnotherModelMovesThePagesAndChangesOnlyTheProjectChecksum) {
+  WriteBytes(File("fw.bin"), CountingBytes(4096));
+  ASSERT_EQ(Load(File("fw.bin")), 0);
+  const auto fileChecksum = model.state().fileChecksum;
+  const auto projectChecksum = model.state().projectChecksum;
+
+  model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, 1);
+  EXPECT_EQ(model.state().configBase, 0x4000);
+  EXPECT_EQ(model.state().projectLengthWords, 0x4180);
+  EXPECT_EQ(model.state().fileChecksum, fileChecksum);
+  EXPECT_NE(model.state().projectChecksum, projectChecksum);
+  for (std::size_t word = 0x2000; word < 0x2180; ++word) {
+    ASSERT_EQ(Word(word), kErasedWord) << "old configuration area at word " << word;
+  }
+  EXPECT_EQ(Word(0x4000 + 256 + 126), 0xFFFFC39BU);
+  const auto expected = ExpectedProject(CountingBytes(4096));
+  EXPECT_EQ(model.state().projectChecksum, Crc16Words(expected.data(), expected.size()));
+}
+
+}  // namespace
+}  // namespace pgm::console::testing

@@ -1,0 +1,274 @@
+// Saving and loading projects through the model.
+#include <gtest/gtest.h>
+
+#include "common/crc16.h"
+#include "common/hex_format.h"
+#include "console/core/console_messages.h"
+#include "console/core/project_file.h"
+#include "tests/console/console_fixture.h"
+#include "tests/console/file_size_limit.h"
+
+namespace pgm::console::testing {
+namespace {
+
+std::uint32_t Get32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
+         (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+}
+
+class ProjectTest : public ConsoleModelTest {
+ protected:
+  ProjectTest() {
+    ApplyStartupSettings();
+    host.messages.clear();  // no settings file here
+  }
+
+  void LoadImage(std::size_t bytes) {
+    WriteBytes(File("fw.bin"), CountingBytes(bytes));
+    ASSERT_EQ(Load(File("fw.bin")), 0);
+  }
+
+  std::vector<std::uint32_t> ProjectWords(const ConsoleModel& m) const {
+    const auto& words = m.state().imageWords;
+    return {words.begin(), words.begin() + m.state().projectLengthWords};
+  }
+};
+
+TEST_F(ProjectTest, SavedProjectLoadsBackEveryField) {
+  model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, 1);
+  for (CheckBoxId box : {CheckBoxId::CheckBox1, CheckBoxId::CheckBox3, CheckBoxId::ChkBoxDISSWD}) {
+    model.SetChecked(box, true);
+  }
+  model.state().cfgPvdLevel = 6;  // a threshold chosen earlier, with the reset now off
+  model.BtnOKClick();
+  model.SetChecked(CheckBoxId::ChkBoxAutoMakeID, true);
+  model.state().serialNumber = 0x12345678;
+  LoadImage(1000);
+  host.messages.clear();
+  ASSERT_EQ(Save(File("job")), 0);
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(model.controls().memo2, "MCU:1\r\n");
+  const auto saved = ReadBytes(File("job.qxprj"));
+  EXPECT_EQ(saved.size(), 256U + 1000U);
+
+  ScriptedHost otherHost;
+  ConsoleModel other({otherHost, otherHost, otherHost, otherHost, clock},
+                     {.workFolder = folder.path()});
+  other.SetChecked(CheckBoxId::ChkBoxPPara, true);  // not in the project: set from its mirror
+  otherHost.openAnswers.emplace_back(File("job.qxprj").string());
+  ASSERT_EQ(other.BtnINPUTClick(), 0);
+  EXPECT_TRUE(otherHost.messages.empty());
+
+  const StateRecord& a = model.state();
+  const StateRecord& b = other.state();
+  EXPECT_EQ(ProjectWords(other), ProjectWords(model));
+  EXPECT_EQ(b.imageLengthWords, 250);
+  EXPECT_EQ(b.fileChecksum, a.fileChecksum);
+  EXPECT_EQ(b.projectChecksum, a.projectChecksum);
+  EXPECT_EQ(b.configBase, 0x4000);
+  EXPECT_EQ(b.serialNumber, 0x12345678U);
+  EXPECT_EQ(b.cfgPvdLevel, 3) << "a threshold saved with the reset off comes back as 3";
+  const auto mirrors = [](const StateRecord& s) {
+    return std::vector<int>{
+        s.mcuType,       s.portIndex,    s.cfgDisableXtal, s.cfgDisableRstout, s.cfgDisableClkout,
+        s.cfgDisableSwd, s.cfgPvdEnable, s.cfgOtp,         s.optProgramSerial, s.optAutoMakeId};
+  };
+  EXPECT_EQ(mirrors(b), mirrors(a));
+  EXPECT_EQ(other.controls()[ComboBoxId::ComboBoxMCU].itemIndex, 1);
+  EXPECT_EQ(other.controls().checkBoxes, model.controls().checkBoxes);
+  EXPECT_EQ(other.controls()[EditId::EditPRJCRC].text, model.controls()[EditId::EditPRJCRC].text);
+}
+
+TEST_F(ProjectTest, LoadThatChecksTheSerialBoxDrawsANewSerial) {
+  model.SetChecked(CheckBoxId::ChkBoxVadSeries, true);
+  LoadImage(100);
+  ASSERT_EQ(Save(File("job.qxprj")), 0);
+  model.SetChecked(CheckBoxId::ChkBoxVadSeries, false);
+  clock.now.second = 30;
+  ASSERT_EQ(Load(File("job.qxprj")), 0);
+  EXPECT_TRUE(Checked(CheckBoxId::ChkBoxVadSeries));
+  EXPECT_EQ(model.state().serialNumber, 0x60DEE15EU);
+  EXPECT_EQ(Text(EditId::EditRFID), "60DEE15E");
+}
+
+TEST_F(ProjectTest, SavedHeaderHoldsTheStateAsLaidOut) {
+  model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, 2);
+  model.SetRadioGroup1Index(1);
+  model.SetChecked(CheckBoxId::ChkBoxOTP, true);
+  model.BtnOKClick();
+  LoadImage(80);
+  ASSERT_EQ(Save(File("job.qxprj")), 0);
+  const auto file = ReadBytes(File("job.qxprj"));
+  const StateRecord& s = model.state();
+  ASSERT_EQ(file.size(), 256U + 80U);
+  EXPECT_EQ(Get32(file, 0x00), 0x4180U);
+  EXPECT_EQ(Get32(file, 0x04), static_cast<std::uint32_t>(s.projectChecksum));
+  EXPECT_EQ(Get32(file, 0x08), 80U);
+  EXPECT_EQ(Get32(file, 0x10), 20U);
+  EXPECT_EQ(Get32(file, 0x14), static_cast<std::uint32_t>(s.fileChecksum));
+  EXPECT_EQ(file[0x24], 2) << "the model is a plain byte";
+  EXPECT_EQ(std::string(file.begin() + 0x25, file.begin() + 0x2F), "1000103001");
+  EXPECT_TRUE(
+      std::all_of(file.begin() + 0x2F, file.begin() + 0x7E, [](auto b) { return b == 0x5A; }));
+  for (std::size_t i = 0; i < 32; ++i) {
+    EXPECT_EQ(Get32(file, 0x80 + 4 * i), Word(kStagedPage2 + 96 + i)) << i;
+  }
+  EXPECT_EQ(Get32(file, 0x80 + 4 * 31), 0xFFD2B3A8U);
+  for (std::size_t i = 0; i < 20; ++i) {
+    EXPECT_EQ(Get32(file, 0x100 + 4 * i), Word(i)) << i;
+  }
+  auto check = file;
+  check[0x7E] = check[0x7F] = 0x5A;
+  EXPECT_EQ(file[0x7E] | (file[0x7F] << 8), Crc16Bytes(check.data(), check.size()));
+}
+
+TEST_F(ProjectTest, AlteredByteIsReportedAndTheProjectStillLoads) {
+  LoadImage(400);
+  ASSERT_EQ(Save(File("job.qxprj")), 0);
+  auto file = ReadBytes(File("job.qxprj"));
+  const std::uint16_t stored = static_cast<std::uint16_t>(file[0x7E] | (file[0x7F] << 8));
+  file[0x100 + 8] ^= 0xFF;
+  WriteBytes(File("job.qxprj"), file);
+  auto check = file;
+  check[0x7E] = check[0x7F] = 0x5A;
+  const std::uint16_t computed = Crc16Bytes(check.data(), check.size());
+
+  ASSERT_EQ(Load(File("job.qxprj")), 0);
+  EXPECT_EQ(host.messages, std::vector<std::string>{"CheckSum error!"});
+  EXPECT_EQ(model.controls().memo2,
+            "CheckSum=0x" + Hex4(computed) + ",it should be 0x" + Hex4(stored) + "\r\n");
+  EXPECT_EQ(Word(2), 0x0B0A09F7U);
+}
+
+TEST_F(ProjectTest, ProjectOfAnotherModelBringsItsOwnConfigurationArea) {
+  model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, 1);
+  LoadImage(0x2100 * 4);
+  ASSERT_EQ(Save(File("job.qxprj")), 0);
+  const auto projectWords = ProjectWords(model);
+
+  model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, 0);
+  model.SetChecked(CheckBoxId::CheckBox2, true);
+  model.BtnOKClick();
+  ASSERT_EQ(Word(0x2000 + 256 + 126), 0xFFFFC3FFU) << "model 0 pages placed over the image";
+
+  ASSERT_EQ(Load(File("job.qxprj")), 0);
+  EXPECT_EQ(model.controls()[ComboBoxId::ComboBoxMCU].itemIndex, 1);
+  EXPECT_EQ(model.state().configBase, 0x4000);
+  EXPECT_EQ(ProjectWords(model), projectWords);
+  EXPECT_EQ(Word(0x2000), 0x03020100U);
+  EXPECT_EQ(Word(0x2100), kErasedWord);
+  EXPECT_EQ(Word(0x4000 + 256 + 125), 0xFFFFFF92U);
+}
+
+TEST_F(ProjectTest, FilesThatDoNotFitAreRefusedBeforeAnythingChanges) {
+  LoadImage(400);
+  ASSERT_EQ(Save(File("good.qxprj")), 0);
+  const auto good = ReadBytes(File("good.qxprj"));
+  model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, 2);
+  model.SetChecked(CheckBoxId::ChkBoxVadSeries, true);
+
+  auto with = [&good](auto change) {
+    auto bytes = good;
+    change(bytes);
+    return bytes;
+  };
+  auto put = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"shorter than its header", std::vector<std::uint8_t>(good.begin(), good.begin() + 200),
+       kProjectTooShortMessage},
+      {"shorter than its image", std::vector<std::uint8_t>(good.begin(), good.end() - 4),
+       kProjectTruncatedMessage},
+      {"image length beyond the area", with([&](auto& b) { put(b, 0x10, 40000); }),
+       kProjectBadLengthsMessage},
+      {"project length beyond the area", with([&](auto& b) { put(b, 0x00, 40000); }),
+       kProjectBadLengthsMessage},
+      {"longer than any project", std::vector<std::uint8_t>(kProjectMaxBytes + 1, 0x30),
+       kProjectTooLongMessage},
+  };
+  for (const Case& c : cases) {
+    const StateRecord before = model.state();
+    const ConsoleControls controlsBefore = model.controls();
+    host.messages.clear();
+    WriteBytes(File("bad.qxprj"), c.bytes);
+    EXPECT_EQ(Load(File("bad.qxprj")), 1) << c.name;
+    EXPECT_EQ(host.messages, std::vector<std::string>{std::string(c.message)}) << c.name;
+    const StateRecord& after = model.state();
+    EXPECT_EQ(after.imageWords, before.imageWords) << c.name;
+    EXPECT_EQ(std::tie(after.imageLengthWords, after.projectLengthWords, after.configBase,
+                       after.fileChecksum, after.projectChecksum, after.serialNumber, after.mcuType,
+                       after.cfgDisableSwd, after.optProgramSerial),
+              std::tie(before.imageLengthWords, before.projectLengthWords, before.configBase,
+                       before.fileChecksum, before.projectChecksum, before.serialNumber,
+                       before.mcuType, before.cfgDisableSwd, before.optProgramSerial))
+        << c.name;
+    EXPECT_EQ(model.controls().checkBoxes, controlsBefore.checkBoxes) << c.name;
+    EXPECT_EQ(model.controls().edits, controlsBefore.edits) << c.name;
+    EXPECT_EQ(model.controls().comboBoxes, controlsBefore.comboBoxes) << c.name;
+  }
+}
+
+TEST_F(ProjectTest, FailedSaveKeepsTheOldFile) {
+  LoadImage(1000);
+  const std::vector<std::uint8_t> old(150, 0x4F);
+  WriteBytes(File("job.qxprj"), old);
+  {
+    const FileSizeLimit limit(400);
+    EXPECT_EQ(Save(File("job.qxprj")), 1);
+  }
+  EXPECT_EQ(host.messages, std::vector<std::string>{std::string(kWriteFailedMessage)});
+  EXPECT_EQ(ReadBytes(File("job.qxprj")), old);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                          std::filesystem::directory_iterator()),
+            2)
+      << "only fw.bin and the old project remain";
+
+  host.messages.clear();
+  EXPECT_EQ(Save(File("missing-folder") / "job.qxprj"), 1);
+  EXPECT_EQ(host.messages, std::vector<std::string>{"open Creat file error!\n"});
+}
+
+TEST_F(ProjectTest, SaveDialogNamesAndShortImages) {
+  LoadImage(68);
+  WriteBytes(File("long.qxprj"), std::vector<std::uint8_t>(5000, 1));
+  struct Case {
+    std::optional<std::string> answer;
+    int result;
+    std::vector<std::string> messages;
+    std::string written;  // the file that must exist afterwards, when any
+  };
+  const Case cases[] = {
+      {File("typed").string(), 0, {}, "typed.qxprj"},
+      {File("keep.qxprj.bak").string(), 0, {}, "keep.qxprj.bak"},
+      {File("long.qxprj").string(), 0, {}, "long.qxprj"},  // no tail of the longer old file
+      {std::nullopt, 1, {}, ""},                           // cancelled: silent
+      {std::string(), 1, {"Error file's name"}, ""},
+  };
+  for (const Case& c : cases) {
+    host.messages.clear();
+    host.saveAnswers.push_back(c.answer);
+    EXPECT_EQ(model.BtnSavePRJClick(), c.result) << c.written;
+    EXPECT_EQ(host.dialogStartNames.back(), "*.qxprj");
+    EXPECT_EQ(host.messages, c.messages) << c.written;
+    if (!c.written.empty()) {
+      EXPECT_EQ(std::filesystem::file_size(File(c.written)), 256U + 68U) << c.written;
+    }
+  }
+
+  LoadImage(64);
+  host.messages.clear();
+  EXPECT_EQ(Save(File("small.qxprj")), 1);
+  EXPECT_EQ(host.messages, std::vector<std::string>{"There aren't enough message to save!"});
+  EXPECT_FALSE(std::filesystem::exists(File("small.qxprj")));
+}
+
+}  // namespace
+}  // namespace pgm::console::testing

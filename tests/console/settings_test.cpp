@@ -1,0 +1,251 @@
+// The settings file through the model: read and applied at start-up, captured and written at
+// close.
+#include <gtest/gtest.h>
+
+#include "console/core/console_messages.h"
+#include "tests/console/console_fixture.h"
+#include "tests/console/file_size_limit.h"
+
+namespace pgm::console::testing {
+namespace {
+
+// What the settings decide, gathered for comparison.
+struct Applied {
+  int model;
+  std::string shownId;
+  bool idButton;
+  std::vector<bool> boxes;
+  int pvdCode;
+  bool pvdListEnabled;
+  int port;
+  std::vector<std::uint8_t> mirrors;
+  friend bool operator==(const Applied&, const Applied&) = default;
+};
+
+class SettingsTest : public ConsoleModelTest {
+ protected:
+  std::filesystem::path UserIni() const { return File("user") / "user.ini"; }
+  void WriteSettings(const std::string& text) {
+    std::filesystem::create_directories(File("user"));
+    WriteText(UserIni(), text);
+  }
+
+  Applied Snapshot(const ConsoleModel& m) const {
+    const auto& c = m.controls();
+    const auto& s = m.state();
+    std::vector<bool> boxes;
+    for (const CheckBoxState& box : c.checkBoxes) {
+      boxes.push_back(box.checked);
+    }
+    return {c[ComboBoxId::ComboBoxMCU].itemIndex,
+            c[EditId::EditPMGID].text,
+            c[ButtonId::BtnSetVadID].enabled,
+            boxes,
+            c[ComboBoxId::ComboBox1].itemIndex,
+            c[ComboBoxId::ComboBox1].enabled,
+            c.radioGroup1.itemIndex,
+            {s.mcuType, s.portIndex, s.cfgDisableXtal, s.cfgDisableRstout, s.cfgDisableClkout,
+             s.cfgDisableSwd, s.cfgPvdEnable, s.cfgPvdLevel, s.cfgOtp, s.optProgramSerial,
+             s.optAutoMakeId, s.optScanAutoProgram, s.optProgramApp, s.optProgramConfig,
+             s.pageStartAddr, s.pageEndAddr, s.vadIdEditable}};
+  }
+
+  // A second console started in the same folder, as the next run of the program.
+  Applied NextRun() {
+    ScriptedHost nextHost;
+    ConsoleModel next({nextHost, nextHost, nextHost, nextHost, clock},
+                      {.workFolder = folder.path()});
+    next.ReadSettingsFile();
+    next.ApplySettingsKeys();
+    next.ApplyOptionsToWindow();
+    next.ApplyModel();
+    next.BuildConfigWords();
+    EXPECT_TRUE(nextHost.messages.empty());
+    return Snapshot(next);
+  }
+};
+
+TEST_F(SettingsTest, NoFileGivesEveryDefault) {
+  ApplyStartupSettings();
+  EXPECT_EQ(host.messages, std::vector<std::string>{"Open fail!"});
+  const Applied applied = Snapshot(model);
+  EXPECT_EQ(applied.model, 0);
+  EXPECT_EQ(applied.shownId, "168");
+  EXPECT_FALSE(applied.idButton);
+  EXPECT_EQ(applied.boxes, std::vector<bool>(kCheckBoxCount, false));
+  EXPECT_EQ(applied.pvdCode, 3);
+  EXPECT_FALSE(applied.pvdListEnabled);
+  EXPECT_EQ(applied.port, 0);
+  EXPECT_EQ(model.state().cfgPvdLevel, 3);
+  EXPECT_TRUE(model.controls()[ButtonId::BtnPRG].enabled);
+  EXPECT_FALSE(model.controls()[ButtonId::BtnSWD].enabled);
+}
+
+TEST_F(SettingsTest, WrittenFileReadsBackTheSameChoices) {
+  ApplyStartupSettings();
+  model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, 2);
+  model.SetRadioGroup1Index(1);
+  for (CheckBoxId box : {CheckBoxId::ChkBoxHIDMonitor, CheckBoxId::ChkBoxPPara,
+                         CheckBoxId::ChkBoxVadSeries, CheckBoxId::ChkBoxAutoMakeID,
+                         CheckBoxId::CheckBox2, CheckBoxId::CheckBoxENPVD, CheckBoxId::ChkBoxOTP}) {
+    model.SetChecked(box, true);
+  }
+  model.SetComboBoxItemIndex(ComboBoxId::ComboBox1, 5);
+  model.SetEditText(EditId::EditPMGID, "4711");
+  model.state().pageStartAddr = 12;
+  model.state().pageEndAddr = 200;
+  std::filesystem::create_directories(File("user"));
+  model.FormClose();
+
+  const Applied written = Snapshot(model);
+  EXPECT_EQ(model.state().programmerId, 4711);
+  Applied read = NextRun();
+  EXPECT_EQ(read.shownId, "4711");
+  // Checking the serial box at start-up draws a serial number, and the scan box stays off.
+  EXPECT_EQ(read, written);
+  EXPECT_FALSE(read.idButton);
+}
+
+TEST_F(SettingsTest, LineEndsTabsAndPlacementOfKeysDoNotMatter) {
+  const std::string lf =
+      "[DEVICE]\nMCU: Q5F12\n\n[USER]\nPMGERID: 33\nVAD_IF: 1\nDISRSTOUT: 1\nPVDRESET: 1\n"
+      "PVDVOLTAGE: 6\nHIDMonitor: 1\n";
+  const std::string crlf =
+      "[DEVICE]\r\nMCU: Q5F12\r\n\r\n[USER]\r\nPMGERID: 33\r\nVAD_IF: 1\r\nDISRSTOUT: 1\r\n"
+      "PVDRESET: 1\r\nPVDVOLTAGE: 6\r\nHIDMonitor: 1\r\n";
+  const std::string tabbed =
+      "[DEVICE]\r\nnoteMCU:\tQ5F12\t\r\n[USER]\r\nPMGERID:\t33  \r\nVAD_IF: 1\r\nVAD_IF: 0\r\n"
+      "DISRSTOUT:\t1\t\r\nPVDRESET: 1\r\nPVDVOLTAGE: 6\r\nPVDVOLTAGE: 2\r\nHIDMonitor: 1";
+  std::vector<Applied> results;
+  for (const std::string& text : {lf, crlf, tabbed}) {
+    WriteSettings(text);
+    results.push_back(NextRun());
+  }
+  EXPECT_EQ(results[0].model, 1);
+  EXPECT_EQ(results[0].shownId, "33");
+  EXPECT_EQ(results[0].port, 1);
+  EXPECT_EQ(results[0].pvdCode, 6);
+  EXPECT_TRUE(results[0].boxes[static_cast<std::size_t>(CheckBoxId::CheckBox2)]);
+  EXPECT_TRUE(results[0].boxes[static_cast<std::size_t>(CheckBoxId::ChkBoxHIDMonitor)]);
+  EXPECT_EQ(results[1], results[0]);
+  EXPECT_EQ(results[2], results[0]);
+}
+
+TEST_F(SettingsTest, OutOfRangeValuesTakeTheKeysRules) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int pvdCode;
+    std::uint8_t pageStart;
+    int model;
+    std::string shownId;
+  };
+  const Case cases[] = {
+      {"voltage 9 with the reset on", "PVDRESET: 1\nPVDVOLTAGE: 9\nPAGESADDR: 300\n", 3, 255, 0,
+       "168"},
+      {"voltage not read with the reset off", "PVDRESET: 0\nPVDVOLTAGE: 5\n", 3, 0, 0, "168"},
+      {"combo item text is no model name", "MCU: Q5G12_R828\nPMGERID: x\nPVDRESET: 1\n", 3, 0, 0,
+       "168"},
+      {"model name in other case", "MCU: q5g12\nPMGERID: 0\nPVDRESET: 1\nPVDVOLTAGE: 7\n", 7, 0, 0,
+       "0"},
+      {"overflowing ID and page", "MCU: Q5G12\nPMGERID: 99999999999\nPAGESADDR: 99999999999\n", 3,
+       0, 2, "168"},
+  };
+  for (const Case& c : cases) {
+    WriteSettings(c.text);
+    const Applied applied = NextRun();
+    EXPECT_EQ(applied.pvdCode, c.pvdCode) << c.name;
+    EXPECT_EQ(applied.mirrors[14], c.pageStart) << c.name;
+    EXPECT_EQ(applied.model, c.model) << c.name;
+    EXPECT_EQ(applied.shownId, c.shownId) << c.name;
+  }
+}
+
+TEST_F(SettingsTest, KeysAloneFollowTheKeyTable) {
+  struct Case {
+    const char* text;
+    std::uint8_t pvdLevel;
+    bool listEnabled;
+    std::uint8_t pageStart;
+  };
+  const Case cases[] = {
+      // First, while the dialog's box is as designed: off, with its list enabled.
+      {"PVDRESET: 2\nPVDVOLTAGE: 4\nPAGESADDR: x\n", 3, false, 0},
+      {"PVDRESET: 1\nPVDVOLTAGE: 9\nPAGESADDR: 300\n", 3, true, 255},
+      {"PVDRESET: 1\nPVDVOLTAGE: 4\nPAGESADDR: 254\n", 4, true, 254},
+      {"PVDRESET: 0\nPVDVOLTAGE: 4\n", 3, false, 0},
+  };
+  for (const Case& c : cases) {
+    WriteSettings(c.text);
+    model.Button1Click();
+    EXPECT_EQ(model.state().cfgPvdLevel, c.pvdLevel) << c.text;
+    EXPECT_EQ(model.controls()[ComboBoxId::ComboBox1].enabled, c.listEnabled) << c.text;
+    if (c.listEnabled) {
+      EXPECT_EQ(model.controls()[ComboBoxId::ComboBox1].itemIndex, c.pvdLevel) << c.text;
+    }
+    EXPECT_EQ(model.state().pageStartAddr, c.pageStart) << c.text;
+  }
+
+  // The serial keys set only their mirrors; the scan key sets its box too.
+  WriteSettings("Scan&AutoVad: 1\nVadSeriesIndex: 1\nAutoSeriesIndex: 1\n");
+  model.Button1Click();
+  EXPECT_TRUE(Checked(CheckBoxId::ChkBoxInputVezad));
+  EXPECT_FALSE(Checked(CheckBoxId::ChkBoxVadSeries));
+  EXPECT_FALSE(Checked(CheckBoxId::ChkBoxAutoMakeID));
+  EXPECT_EQ(model.state().optProgramSerial, 1);
+  EXPECT_EQ(model.state().optAutoMakeId, 1);
+}
+
+TEST_F(SettingsTest, PageAddressIsClampedAndWrittenBackClamped) {
+  WriteSettings("PAGESADDR: 300\nPAGEEADDR: 7\nPMGERIDEN: 613\nUSEROTP: 1\n");
+  ApplyStartupSettings();
+  EXPECT_EQ(model.state().pageStartAddr, 255);
+  EXPECT_TRUE(model.controls()[ButtonId::BtnSetVadID].enabled);
+  EXPECT_TRUE(Checked(CheckBoxId::ChkBoxOTP));
+  EXPECT_TRUE(Checked(CheckBoxId::ChkBoxDISSWD));
+  EXPECT_FALSE(Enabled(CheckBoxId::ChkBoxDISSWD));
+  model.FormClose();
+  const std::string written = ReadText(UserIni());
+  EXPECT_NE(written.find("\r\nPAGESADDR: 255\r\nPAGEEADDR: 7\r\n"), std::string::npos);
+  EXPECT_NE(written.find("\r\nPMGERIDEN: 0\r\n"), std::string::npos);
+  EXPECT_NE(written.find("\r\nUSEROTP: 1\r\n"), std::string::npos);
+}
+
+TEST_F(SettingsTest, ClosingWithAnIdThatIsNoNumberKeepsThePreviousId) {
+  std::filesystem::create_directories(File("user"));
+  model.state().programmerId = 42;
+  model.SetEditText(EditId::EditPMGID, "");
+  model.SetComboBoxItemIndex(ComboBoxId::ComboBoxMCU, -1);
+  host.closes = &model;
+  model.BtnCloseClick();
+  EXPECT_EQ(host.events, (std::vector<std::string>{"abort waits", "pause 300", "close window",
+                                                   "abort waits", "stop receiver"}));
+  EXPECT_FALSE(model.controls().timer1.enabled);
+  EXPECT_EQ(model.state().programmerId, 42);
+  const std::string written = ReadText(UserIni());
+  EXPECT_EQ(written.substr(0, 21), "[DEVICE]\r\nMCU: Q5F11\r");
+  EXPECT_NE(written.find("\r\nPMGERID: 42\r\n"), std::string::npos);
+}
+
+TEST_F(SettingsTest, FailedWritesKeepTheOldFile) {
+  // Without the user folder nothing is created.
+  model.WriteSettingsFile();
+  EXPECT_EQ(host.messages, std::vector<std::string>{"open Creat file error!\n"});
+  EXPECT_FALSE(std::filesystem::exists(File("user")));
+
+  WriteSettings("MCU: Q5F12\r\n");
+  host.messages.clear();
+  {
+    const FileSizeLimit limit(100);
+    model.WriteSettingsFile();
+  }
+  EXPECT_EQ(host.messages, std::vector<std::string>{std::string(kWriteFailedMessage)});
+  EXPECT_EQ(ReadText(UserIni()), "MCU: Q5F12\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(File("user")),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "the temporary file is removed";
+}
+
+}  // namespace
+}  // namespace pgm::console::testing
