@@ -1,5 +1,7 @@
 #include "cli/config_options.h"
 
+#include <charconv>
+
 #include "console/core/settings_reader.h"
 
 namespace pgm::cli {
@@ -70,8 +72,13 @@ void ApplyConfigOptions(const ConfigOptions& options, console::ConsoleModel& mod
     // A fixed number for every target, as a scanned code sets it.
     model.SetChecked(CheckBoxId::ChkBoxVadSeries, false);
     model.SetChecked(CheckBoxId::ChkBoxAutoMakeID, false);
-    model.state().serialNumber =
-        static_cast<std::uint32_t>(std::stoul(options.serial, nullptr, 16));
+    // The option's check has allowed only 1 to 8 hex digits.
+    const char* last = options.serial.data() + options.serial.size();
+    std::uint32_t serial = 0;
+    const auto [end, error] = std::from_chars(options.serial.data(), last, serial, 16);
+    if (error == std::errc() && end == last) {
+      model.state().serialNumber = serial;
+    }
   }
 }
 

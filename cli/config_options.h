@@ -12,7 +12,7 @@ namespace pgm::cli {
 // project, applied to the console model as an operator would set the controls.
 struct ConfigOptions {
   std::string model;   // Q5F11, Q5F12 or Q5G12; empty keeps the current model
-  bool fuse = false;   // "烧录配置位        "
+  bool fuse = false;   // write the fuse block
   std::string serial;  // "auto" or up to 8 hex digits; empty keeps the current serial options
   bool power = false;
   bool xtalOff = false;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +14,7 @@ struct McuModel {
   std::string_view comboItem;     // item of ComboBoxMCU
   std::string_view settingsName;  // name in the settings file
   int configBase;                 // main flash size in words
-  const std::array<std::string_view, 8>* pvdThresholds;
+  std::span<const std::string_view, 8> pvdThresholds;
 };
 
 constexpr int kMcuModelCount = 3;

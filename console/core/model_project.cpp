@@ -21,8 +21,11 @@ int ConsoleModel::BtnSavePRJClick() {
     return 1;
   }
   // The dialog starts from the pattern; a name still holding it means the dialog was cancelled.
-  controls_.saveDialog1 = {"*.qxprj", "*.qxprj"};
-  Notify(WindowPart::SaveDialog1);
+  const FileDialogState pattern{"*.qxprj", "*.qxprj"};
+  if (controls_.saveDialog1 != pattern) {
+    controls_.saveDialog1 = pattern;
+    Notify(WindowPart::SaveDialog1);
+  }
   std::string name = RunFileDialog(FileDialogKind::Save);
   if (name.empty()) {
     services_.messageBoxes.ShowMessage("Error file's name");
