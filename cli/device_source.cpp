@@ -42,6 +42,12 @@ std::unique_ptr<DeviceSource> DeviceSource::Embedded(sim::BoxMode mode, std::str
   options.folder = pattern;
   options.name = "simulated";
   options.mode = mode;
+  if (mode == sim::BoxMode::Normal) {
+    source->firmware_ = std::make_unique<sim::BoxFirmware>(sim::BoxFirmware::Config{});
+    options.responder = [firmware = source->firmware_.get()](const ProgrammerReport& request) {
+      return firmware->Respond(request);
+    };
+  }
   source->box_ = std::make_unique<sim::SimBox>(options);
   if (const int code = source->box_->Plug(); code != 0) {
     error = "cannot start the simulated box: " + std::string(std::strerror(code));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "link/hid.h"
+#include "sim/box_firmware.h"
 #include "sim/sim_box.h"
 
 namespace pgm::cli {
@@ -22,13 +23,15 @@ class DeviceSource {
   static std::unique_ptr<DeviceSource> Embedded(sim::BoxMode mode, std::string& error);
 
   HidEnumerator& enumerator() { return *enumerator_; }
-  // The embedded box, when there is one.
+  // The embedded box and its firmware, when there is one.
   sim::SimBox* embeddedBox() { return box_.get(); }
+  sim::BoxFirmware* embeddedFirmware() { return firmware_.get(); }
 
  private:
   DeviceSource() = default;
 
   std::unique_ptr<HidEnumerator> enumerator_;
+  std::unique_ptr<sim::BoxFirmware> firmware_;
   std::unique_ptr<sim::SimBox> box_;
   std::string privateFolder_;
 };

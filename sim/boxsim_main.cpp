@@ -2,17 +2,44 @@
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 
+#include "link/programmer_report.h"
+#include "sim/box_firmware.h"
 #include "sim/sim_box.h"
+
+namespace {
+
+// Writes the dump next to its final name first, so a reader never sees half a file.
+void WriteDump(const std::string& path, const pgm::sim::TargetMcu& target) {
+  const std::string temporary = path + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << pgm::sim::FormatTargetDump(target);
+    if (!out.flush()) {
+      std::cerr << "boxsim: cannot write " << temporary << "\n";
+      return;
+    }
+  }
+  std::rename(temporary.c_str(), path.c_str());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"Simulated programmer box"};
   std::string folder;
   std::string mode = "normal";
   std::string name = "boxsim";
+  std::string keysFile;
+  std::string dumpFile;
   int latencyMs = 0;
+  bool plain = false;
   std::vector<std::string> faultTexts;
+  pgm::sim::BoxFirmware::Config firmware;
+  bool noTarget = false;
+  bool fuseLocked = false;
   app.add_option("--dir", folder, "folder of the simulated devices")->required();
   app.add_option("--mode", mode, "normal (programmer) or update (boot loader)")
       ->check(CLI::IsMember({"normal", "update"}));
@@ -22,7 +49,24 @@ int main(int argc, char** argv) {
   app.add_option("--fault", faultTexts,
                  "KIND[@OPCODE][#NTH][=VALUE]; KIND: no-reply, wrong-echo, status, short, "
                  "unsolicited, disconnect");
+  app.add_flag("--plain", plain, "answer every request with its plain echo (link tests)");
+  app.add_option("--id", firmware.programmerId, "the programmer ID");
+  app.add_option("--default-port", firmware.defaultPort, "1 multi-wire only, 2 SWD only, 3 both");
+  app.add_option("--keys", keysFile, "key file (HOSTKEY, DEVICEKEY, CHALLENGEn, IDGUARD lines)");
+  app.add_flag("--no-target", noTarget, "no target MCU answers on the multi-wire port");
+  app.add_flag("--fuse-locked", fuseLocked, "the target's fuse flash refuses writes");
+  app.add_option("--dump", dumpFile, "write what the target holds here after every run");
   CLI11_PARSE(app, argc, argv);
+
+  firmware.targetAttached = !noTarget;
+  firmware.fuseWriteLocked = fuseLocked;
+  if (!keysFile.empty()) {
+    std::string error;
+    if (pgm::LoadLinkKeys(keysFile, true, firmware.keys, error) != pgm::kLinkKeysOk) {
+      std::cerr << "boxsim: " << error << "\n";
+      return 2;
+    }
+  }
 
   pgm::sim::SimBox::Options options;
   options.folder = folder;
@@ -37,6 +81,16 @@ int main(int argc, char** argv) {
     }
     options.faults.push_back(*rule);
   }
+  pgm::sim::BoxFirmware box(firmware);
+  if (options.mode == pgm::sim::BoxMode::Normal && !plain) {
+    options.responder = [&box, &dumpFile](const pgm::ProgrammerReport& request) {
+      auto reply = box.Respond(request);
+      if (!dumpFile.empty() && pgm::OpcodeOf(request.commandWord) == 0x84) {
+        WriteDump(dumpFile, box.Target());
+      }
+      return reply;
+    };
+  }
 
   // Block the stop signals before any thread starts, then wait for one of them here.
   sigset_t stopSignals;
@@ -45,15 +99,18 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  pgm::sim::SimBox box(options);
-  if (const int error = box.Plug(); error != 0) {
-    std::cerr << "boxsim: cannot serve " << box.SocketPath() << ": " << std::strerror(error)
+  pgm::sim::SimBox server(options);
+  if (const int error = server.Plug(); error != 0) {
+    std::cerr << "boxsim: cannot serve " << server.SocketPath() << ": " << std::strerror(error)
               << "\n";
     return 1;
   }
-  std::cout << "boxsim: serving " << box.SocketPath() << std::endl;
+  std::cout << "boxsim: serving " << server.SocketPath() << std::endl;
   int received = 0;
   sigwait(&stopSignals, &received);
-  box.Unplug();
+  server.Unplug();
+  if (!dumpFile.empty()) {
+    WriteDump(dumpFile, box.Target());
+  }
   return 0;
 }

@@ -73,7 +73,8 @@ class ProcessBox final : public BoxHost {
                                      "--mode",
                                      mode_ == sim::BoxMode::Normal ? "normal" : "update",
                                      "--latency-ms",
-                                     std::to_string(latencyMs_)};
+                                     std::to_string(latencyMs_),
+                                     "--plain"};
     for (const std::string& fault : faults_) {
       args.push_back("--fault");
       args.push_back(fault);
