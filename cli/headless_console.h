@@ -4,21 +4,25 @@
 #include <string>
 
 #include "common/clock.h"
+#include "common/link_keys.h"
 #include "console/core/console_model.h"
+#include "link/hid.h"
+#include "link/reply_waiter.h"
 
 namespace pgm::cli {
 
-// The console model without a window, for the commands that work on files: message boxes go to
-// standard error, every line appended to the information area (Memo2) goes to standard output,
-// and the file dialogs answer with the names the command line gave. It starts as a console
-// without a settings file would after its first tick.
+// The console model without a window: message boxes go to standard error, every line appended
+// to the information area (Memo2) goes to standard output as it is appended, and the file
+// dialogs answer with the names the command line gave. It starts as a console without a
+// settings file would after its first tick, and never reads or writes the operator's user.ini.
 class HeadlessConsole final : private console::MessageBoxes,
                               private console::FileChooser,
                               private console::WindowHost,
-                              private console::LinkControl,
                               private console::ControlObserver {
  public:
-  HeadlessConsole();
+  // `devices` lists the boxes this console may connect; null for the commands that only work on
+  // files.
+  explicit HeadlessConsole(HidEnumerator* devices = nullptr, LinkKeys keys = DefaultLinkKeys());
   ~HeadlessConsole() override;
   HeadlessConsole(const HeadlessConsole&) = delete;
   HeadlessConsole& operator=(const HeadlessConsole&) = delete;
@@ -28,24 +32,43 @@ class HeadlessConsole final : private console::MessageBoxes,
   int Open(const std::string& path);
   // Saves the project as the save button does; 0 when the file was written.
   int SaveAs(const std::string& path);
-  // Whether any message box was shown so far.
-  bool messageShown() const { return messageShown_; }
+  // Looks for the box and connects it as the monitor's tick does; true when connected.
+  bool Connect();
+  // The exit button's effect on the link, callable from any thread: every wait ends now.
+  void Abort() { model_.link().AbortWaits(); }
+  // Whether any message box was shown so far, and the last one.
+  bool messageShown() const { return !lastMessage_.empty(); }
+  const std::string& lastMessage() const { return lastMessage_; }
 
  private:
+  // A device list without devices, for the file commands.
+  class NoDevices final : public HidEnumerator {
+   public:
+    bool Enumerate(std::vector<HidInterface>& out) override {
+      out.clear();
+      return true;
+    }
+    bool ReadAttributes(const std::string&, HidAttributes&) override { return false; }
+    std::shared_ptr<HidDevice> Open(const std::string&, HidAccess) override { return nullptr; }
+  };
+
   void ShowMessage(std::string_view text) override;
   std::optional<std::string> ChooseFile(console::FileDialogKind kind,
                                         const console::FileDialogState& dialog) override;
   void Pause(std::chrono::milliseconds duration) override;
   void CloseMainWindow() override {}
-  // The file commands open no link, so there is no wait to end and no receiver to stop.
-  void AbortWaits() override {}
-  void StopReceiver() override {}
+  // Nothing else can be pending without a window: the wait blocks instead of pumping.
+  void ProcessMessages() override {}
+  void FocusEdit(console::EditId) override {}
   void ControlChanged(console::ControlId control) override;
 
   SystemClock clock_;
+  NoDevices noDevices_;
+  BlockingReplyWaiter waiter_;
   std::optional<std::string> nextFileName_;
-  bool messageShown_ = false;
-  std::size_t memo2Printed_ = 0;
+  std::string lastMessage_;
+  std::string memo2Printed_;
+  bool progressShown_ = false;
   console::ConsoleModel model_;
 };
 

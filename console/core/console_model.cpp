@@ -64,6 +64,9 @@ void ConsoleModel::SetRadioGroup1Index(int index) {
 }
 
 void ConsoleModel::SelectComboBoxItem(ComboBoxId box, int index) {
+  if (OperationRunning()) {
+    return;  // the model and the configuration stay as the running operation found them
+  }
   SetComboBoxItemIndex(box, index);
   if (box == ComboBoxId::ComboBoxMCU) {
     ComboBoxMCUSelect();

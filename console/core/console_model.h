@@ -1,16 +1,19 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/link_keys.h"
 #include "console/core/console_services.h"
 #include "console/core/control_observer.h"
 #include "console/core/controls.h"
 #include "console/core/state_record.h"
 #include "link/message_sink.h"
+#include "link/programmer_link.h"
 
 namespace pgm::console {
 
@@ -27,6 +30,10 @@ class ConsoleModel final : public MessageSink {
   struct Options {
     // The folder below which "user/user.ini" is kept (the process's current folder).
     std::filesystem::path workFolder = ".";
+    // The keys and challenge offsets of the handshake and the guard of the ID write.
+    LinkKeys keys = DefaultLinkKeys();
+    // Before a rediscovery starts its new receive thread.
+    std::chrono::milliseconds rediscoveryPause{600};
   };
 
   ConsoleModel(ConsoleServices services, Options options);
@@ -36,6 +43,10 @@ class ConsoleModel final : public MessageSink {
   StateRecord& state() { return state_; }
   const StateRecord& state() const { return state_; }
   const ConsoleControls& controls() const { return controls_; }
+  // The programmer link: its fields deviceOpen, waitingReply, replyCommand, replyWords and
+  // abortWait belong to the window's state.
+  ProgrammerLink& link() { return link_; }
+  const ProgrammerLink& link() const { return link_; }
 
   void AddObserver(ControlObserver& observer);
   void RemoveObserver(ControlObserver& observer);
@@ -56,6 +67,31 @@ class ConsoleModel final : public MessageSink {
   // Window (model_window.cpp).
   void FormClose();
   void BtnCloseClick();
+
+  // Connection monitor (model_monitor.cpp). OnDeviceChange is called for every plug or unplug
+  // event of the system.
+  void Timer1Timer();
+  void OnDeviceChange();
+
+  // Handshake, set-up and programmer ID (model_handshake.cpp).
+  int ConnectHandshake(int challenge);
+  int SetupProgrammer(int port, int model);
+  void BtnSetVadIDClick();
+  void Button3Click();
+
+  // Multi-wire programming run (model_multiwire.cpp). BtnPRGClick returns the result of the
+  // last attempt (0: programmed), or -1 when a run was already in progress.
+  int BtnPRGClick();
+  int RunMultiWireProgramming();
+
+  // Scan-triggered programming (model_scan.cpp).
+  void EditRFIDKeyUp();
+  void Timer2Timer();
+
+  // Whether a link operation runs (a tick's connection, a run, an ID write).
+  bool OperationRunning() const { return controls_.operationRunning; }
+  // Whether the last programming attempt reached its successful end.
+  bool lastRunPassed() const { return lastRunPassed_; }
 
   // Image and checksums (model_image.cpp). BtnINPUTClick returns 0 when a file was loaded.
   int BtnINPUTClick();
@@ -98,7 +134,27 @@ class ConsoleModel final : public MessageSink {
   int LoadProjectFile(const std::string& path);
 
  private:
+  // Marks a link operation for its lifetime. Ticks and device changes that arrive meanwhile
+  // are held back and handled when the outermost operation ends.
+  class LinkOperation {
+   public:
+    explicit LinkOperation(ConsoleModel& model);
+    ~LinkOperation();
+    LinkOperation(const LinkOperation&) = delete;
+    LinkOperation& operator=(const LinkOperation&) = delete;
+
+   private:
+    ConsoleModel& model_;
+  };
+
   void Notify(ControlId control);
+  void SetMemo2(std::string_view text);
+  void AppendTimeLine();
+  void AdvanceProgress(std::int64_t& progressBytes);
+  // The main-flash packets of one attempt: 0, or the attempt's result.
+  int SendMainFlash(ParamWords& packet);
+  // The fuse and user-info blocks and the end request: 0, or the attempt's result.
+  int SendInformationBlocks(ParamWords& packet);
   void RunCheckBoxHandler(CheckBoxId box);
   void SetEnabled(CheckBoxId box, bool enabled);
   void SetEnabled(ButtonId button, bool enabled);
@@ -120,6 +176,11 @@ class ConsoleModel final : public MessageSink {
   StateRecord state_;
   ConsoleControls controls_;
   std::vector<ControlObserver*> observers_;
+  ProgrammerLink link_;
+  int operationDepth_ = 0;
+  bool deferredTick_ = false;
+  bool deferredDeviceChange_ = false;
+  bool lastRunPassed_ = false;
 };
 
 }  // namespace pgm::console

@@ -7,6 +7,8 @@
 
 #include "common/clock.h"
 #include "console/core/controls.h"
+#include "link/hid.h"
+#include "link/reply_waiter.h"
 
 namespace pgm::console {
 
@@ -36,26 +38,24 @@ class WindowHost {
   virtual void Pause(std::chrono::milliseconds duration) = 0;
   // Closes the main window, which runs the model's FormClose once and ends the program.
   virtual void CloseMainWindow() = 0;
-};
-
-// What closing the window needs of the programmer link.
-class LinkControl {
- public:
-  virtual ~LinkControl() = default;
-  // Ends the current reply wait and every later one.
-  virtual void AbortWaits() = 0;
-  // Stops the receive thread so it no longer touches the window.
-  virtual void StopReceiver() = 0;
+  // Handles the window messages that are pending now (timer ticks, clicks, device changes),
+  // then returns: a long run lets the window live between its requests.
+  virtual void ProcessMessages() = 0;
+  // Gives the keyboard focus to an edit.
+  virtual void FocusEdit(EditId edit) = 0;
 };
 
 // Everything the console model reaches outside itself. Timers are control state: the front end
 // runs Timer1 and Timer2 as the model's notifications set them and calls their tick handlers.
+// `devices` lists and opens the boxes (USB or simulated); `waiter` is how the user-interface
+// thread waits for a reply (a nested message loop in a window, a plain block headless).
 struct ConsoleServices {
   MessageBoxes& messageBoxes;
   FileChooser& files;
   WindowHost& window;
-  LinkControl& link;
   const Clock& clock;
+  HidEnumerator& devices;
+  ReplyWaiter& waiter;
 };
 
 }  // namespace pgm::console

@@ -69,6 +69,7 @@ enum class WindowPart {
   Timer2,
   OpenDialog1,
   SaveDialog1,
+  Busy,  // a link operation started or ended (see ConsoleControls::operationRunning)
 };
 
 // Names one control in a change notification.
@@ -154,6 +155,9 @@ struct ConsoleControls {
   std::string statusBar1;             // the text of its one panel
   TimerState timer1;
   TimerState timer2;
+  // A link operation runs: the view disables the controls that start one or that change the
+  // image, the model or the configuration; the exit button stays live.
+  bool operationRunning = false;
   FileDialogState openDialog1;
   FileDialogState saveDialog1;
 

@@ -63,6 +63,9 @@ void ConsoleModel::BtnCFGClick() {
 }
 
 void ConsoleModel::BtnOKClick() {
+  if (OperationRunning()) {
+    return;  // the dialog stays open; its words are built once the operation has ended
+  }
   BuildConfigWords();
   RefreshImage();
   SetForm2Visible(false);

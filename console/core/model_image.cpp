@@ -21,6 +21,9 @@ std::size_t AreaWords(std::int32_t words) {
 }  // namespace
 
 int ConsoleModel::BtnINPUTClick() {
+  if (OperationRunning()) {
+    return 1;  // the image stays as the running operation found it
+  }
   Clear(MemoArea::Memo1);
   Clear(MemoArea::Memo2);
   // The dialog's result is not consulted: a cancelled dialog keeps the name chosen last time,

@@ -8,6 +8,7 @@
 #include "common/hex_format.h"
 #include "console/core/console_messages.h"
 #include "console/core/console_model.h"
+#include "console/core/decimal_text.h"
 #include "console/core/file_access.h"
 #include "console/core/settings_reader.h"
 #include "console/core/settings_writer.h"
@@ -18,17 +19,6 @@ namespace {
 constexpr std::int32_t kServiceValue = 613;  // enables programmer-ID editing for one run
 constexpr int kDefaultProgrammerIdShown = 168;
 constexpr int kDefaultPvdCode = 3;
-
-// The whole text as a signed 32-bit decimal number, or nothing.
-std::optional<std::int32_t> ParseDecimal(const std::string& text) {
-  std::int32_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || ptr != end) {
-    return std::nullopt;
-  }
-  return value;
-}
 
 std::uint8_t Bit(bool on) {
   return on ? 1 : 0;

@@ -7,7 +7,11 @@
 namespace pgm::console {
 
 ConsoleModel::ConsoleModel(ConsoleServices services, Options options)
-    : services_(services), options_(std::move(options)), controls_(DesignedControls()) {
+    : services_(services),
+      options_(std::move(options)),
+      controls_(DesignedControls()),
+      link_({.variant = LinkVariant::Console, .rediscoveryPause = options_.rediscoveryPause},
+            services_.devices, *this, services_.waiter) {
   state_.startupPending = 1;
   Clear(MemoArea::Memo1);
   Clear(MemoArea::Memo2);
@@ -26,15 +30,16 @@ ConsoleModel::ConsoleModel(ConsoleServices services, Options options)
 void ConsoleModel::FormClose() {
   // Every wait ends from now on, not only the current one: a run still unwinding would otherwise
   // wait for replies that the stopped receive thread no longer delivers.
-  services_.link.AbortWaits();
+  link_.AbortWaits();
   SetTimer(WindowPart::Timer1, {false, controls_.timer1.intervalMs});
   CaptureOptions();
   WriteSettingsFile();
-  services_.link.StopReceiver();
+  // The receive thread ends so it no longer touches the window.
+  link_.Shutdown();
 }
 
 void ConsoleModel::BtnCloseClick() {
-  services_.link.AbortWaits();
+  link_.AbortWaits();
   services_.window.Pause(std::chrono::milliseconds(300));
   services_.window.CloseMainWindow();
 }

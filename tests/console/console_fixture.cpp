@@ -49,8 +49,13 @@ void ScriptedHost::CloseMainWindow() {
   }
 }
 
-ConsoleModelTest::ConsoleModelTest()
-    : model({host, host, host, host, clock}, {.workFolder = folder.path()}) {}
+void ScriptedHost::FocusEdit(EditId edit) {
+  events.push_back("focus " + std::to_string(static_cast<int>(edit)));
+}
+
+ConsoleModelTest::ConsoleModelTest(LinkKeys keys)
+    : model({host, host, host, clock, enumerator, host.loop},
+            {.workFolder = folder.path(), .keys = std::move(keys)}) {}
 
 int ConsoleModelTest::Load(const std::filesystem::path& path) {
   host.openAnswers.emplace_back(path.string());

@@ -10,7 +10,9 @@
 
 #include "common/clock.h"
 #include "console/core/console_model.h"
+#include "link/hid_sim.h"
 #include "support/temp_folder.h"
+#include "support/test_ui_loop.h"
 
 namespace pgm::console::testing {
 
@@ -20,20 +22,18 @@ std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
 std::string ReadText(const std::filesystem::path& path);
 
 // The front end as a script: the dialogs answer from queues (an empty queue cancels), message
-// boxes and window and link calls are recorded in order.
-class ScriptedHost : public MessageBoxes,
-                     public FileChooser,
-                     public WindowHost,
-                     public LinkControl {
+// boxes and window calls are recorded in order; window messages are tasks posted to `loop`.
+class ScriptedHost : public MessageBoxes, public FileChooser, public WindowHost {
  public:
   void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
   std::optional<std::string> ChooseFile(FileDialogKind kind,
                                         const FileDialogState& dialog) override;
   void Pause(std::chrono::milliseconds duration) override;
   void CloseMainWindow() override;
-  void AbortWaits() override { events.emplace_back("abort waits"); }
-  void StopReceiver() override { events.emplace_back("stop receiver"); }
+  void ProcessMessages() override { loop.ProcessMessages(); }
+  void FocusEdit(EditId edit) override;
 
+  test::TestUiLoop loop;
   std::vector<std::string> messages;
   std::deque<std::optional<std::string>> openAnswers;
   std::deque<std::optional<std::string>> saveAnswers;
@@ -48,10 +48,11 @@ class PinnedClock : public Clock {
   LocalDateTime now{2024, 3, 15, 14, 5, 3};
 };
 
-// A console model on a scripted host, working in a private folder.
+// A console model on a scripted host, working in a private folder; its simulated devices are
+// those in `devices` (none unless a test plugs one in).
 class ConsoleModelTest : public ::testing::Test {
  protected:
-  ConsoleModelTest();
+  explicit ConsoleModelTest(LinkKeys keys = DefaultLinkKeys());
 
   std::filesystem::path File(const std::string& name) const {
     return std::filesystem::path(folder.path()) / name;
@@ -68,8 +69,10 @@ class ConsoleModelTest : public ::testing::Test {
   const std::string& Text(EditId edit) const { return model.controls()[edit].text; }
 
   test::TempFolder folder;
+  test::TempFolder devices;
   ScriptedHost host;
   PinnedClock clock;
+  SimHidEnumerator enumerator{devices.path()};
   ConsoleModel model;
 };
 

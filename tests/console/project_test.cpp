@@ -52,7 +52,7 @@ TEST_F(ProjectTest, SavedProjectLoadsBackEveryField) {
   EXPECT_EQ(saved.size(), 256U + 1000U);
 
   ScriptedHost otherHost;
-  ConsoleModel other({otherHost, otherHost, otherHost, otherHost, clock},
+  ConsoleModel other({otherHost, otherHost, otherHost, clock, enumerator, otherHost.loop},
                      {.workFolder = folder.path()});
   other.SetChecked(CheckBoxId::ChkBoxPPara, true);  // not in the project: set from its mirror
   otherHost.openAnswers.emplace_back(File("job.qxprj").string());

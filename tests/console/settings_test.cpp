@@ -53,7 +53,7 @@ class SettingsTest : public ConsoleModelTest {
   // A second console started in the same folder, as the next run of the program.
   Applied NextRun() {
     ScriptedHost nextHost;
-    ConsoleModel next({nextHost, nextHost, nextHost, nextHost, clock},
+    ConsoleModel next({nextHost, nextHost, nextHost, clock, enumerator, nextHost.loop},
                       {.workFolder = folder.path()});
     next.ReadSettingsFile();
     next.ApplySettingsKeys();
@@ -218,8 +218,8 @@ TEST_F(SettingsTest, ClosingWithAnIdThatIsNoNumberKeepsThePreviousId) {
   model.SetComboBoxItemIndex(ComboBoxId::ComboBoxMCU, -1);
   host.closes = &model;
   model.BtnCloseClick();
-  EXPECT_EQ(host.events, (std::vector<std::string>{"abort waits", "pause 300", "close window",
-                                                   "abort waits", "stop receiver"}));
+  EXPECT_EQ(host.events, (std::vector<std::string>{"pause 300", "close window"}));
+  EXPECT_EQ(model.link().state().abortWait.load(), 1);
   EXPECT_FALSE(model.controls().timer1.enabled);
   EXPECT_EQ(model.state().programmerId, 42);
   const std::string written = ReadText(UserIni());

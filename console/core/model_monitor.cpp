@@ -1,0 +1,66 @@
+// The connection monitor: the first tick applies the settings, every tick looks for the box and
+// connects it; plug and unplug events re-arm the tick when the monitor option is on.
+#include <chrono>
+
+#include "console/core/console_model.h"
+
+namespace pgm::console {
+namespace {
+
+constexpr int kRearmIntervalMs = 3000;
+
+}  // namespace
+
+void ConsoleModel::Timer1Timer() {
+  SetTimer(WindowPart::Timer1, {false, controls_.timer1.intervalMs});
+  if (OperationRunning()) {
+    deferredTick_ = true;
+    return;
+  }
+  LinkOperation operation(*this);
+  if (state_.startupPending == 1) {
+    ReadSettingsFile();
+    ApplySettingsKeys();
+    ApplyOptionsToWindow();
+    ApplyModel();
+    BuildConfigWords();
+    state_.startupPending = 0;
+  }
+  if (link_.FindProgrammer() == 0) {
+    link_.state().deviceOpen = 0;
+    Clear(MemoArea::Memo2);
+    AppendLine(MemoArea::Memo2, "Remove a programmer!");
+    return;
+  }
+  Clear(MemoArea::Memo2);
+  AppendLine(MemoArea::Memo2, "Find a programmer! ");
+  link_.state().deviceOpen = 1;
+  // Always all three, in order: each failing one logs its own line.
+  const int first = ConnectHandshake(1);
+  const int second = ConnectHandshake(2);
+  const int third = ConnectHandshake(3);
+  if (first == 0 && second == 0 && third == 0) {
+    return;
+  }
+  AppendLine(MemoArea::Memo2, "Connect error! ");
+  link_.state().deviceOpen = 0;
+}
+
+void ConsoleModel::OnDeviceChange() {
+  if (state_.runInProgress == 1) {
+    return;  // ignored entirely, and not taken up after the run either
+  }
+  if (OperationRunning()) {
+    deferredDeviceChange_ = true;
+    return;
+  }
+  if (!Checked(CheckBoxId::ChkBoxHIDMonitor)) {
+    return;
+  }
+  SetTimer(WindowPart::Timer1, {false, controls_.timer1.intervalMs});
+  services_.window.Pause(std::chrono::milliseconds(50));
+  SetTimer(WindowPart::Timer1, {false, kRearmIntervalMs});
+  SetTimer(WindowPart::Timer1, {true, kRearmIntervalMs});
+}
+
+}  // namespace pgm::console

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "link/reply_waiter.h"
+
+namespace pgm::test {
+
+// Stands in for a window's message loop: tasks posted from any thread run on the thread that
+// waits for a reply or pumps messages, as window messages run inside a wait.
+class TestUiLoop final : public ReplyWaiter {
+ public:
+  void Post(std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    changed_.notify_all();
+  }
+
+  void Wait(const std::function<bool()>& ready) override {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      RunTasks(lock);
+      if (ready()) {
+        return;
+      }
+      changed_.wait(lock);
+    }
+  }
+
+  void Wake() override {
+    { std::lock_guard lock(mutex_); }
+    changed_.notify_all();
+  }
+
+  // Runs the tasks posted so far.
+  void ProcessMessages() {
+    std::unique_lock lock(mutex_);
+    RunTasks(lock);
+  }
+
+ private:
+  void RunTasks(std::unique_lock<std::mutex>& lock) {
+    while (!tasks_.empty()) {
+      std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+}  // namespace pgm::test
