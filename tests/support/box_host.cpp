@@ -65,41 +65,21 @@ class ProcessBox final : public BoxHost {
   ~ProcessBox() override { Stop(); }
 
   bool Start() override {
-    std::vector<std::string> args = {BOXSIM_PATH,
-                                     "--dir",
-                                     folder_,
-                                     "--name",
-                                     "proc",
-                                     "--mode",
-                                     mode_ == sim::BoxMode::Normal ? "normal" : "update",
-                                     "--latency-ms",
-                                     std::to_string(latencyMs_),
-                                     "--plain"};
+    std::vector<std::string> args = {
+        "--dir",        folder_,
+        "--name",       "proc",
+        "--mode",       mode_ == sim::BoxMode::Normal ? "normal" : "update",
+        "--latency-ms", std::to_string(latencyMs_),
+        "--plain"};
     for (const std::string& fault : faults_) {
       args.push_back("--fault");
       args.push_back(fault);
     }
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-      argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, BOXSIM_PATH, nullptr, nullptr, argv.data(), environ) != 0) {
-      pid_ = -1;
-      return false;
-    }
-    return WaitFor([this] { return std::filesystem::exists(SocketPath()); }, 5000);
+    pid_ = SpawnBoxsim(args);
+    return pid_ > 0 && WaitFor([this] { return std::filesystem::exists(SocketPath()); }, 5000);
   }
 
-  void Stop() override {
-    if (pid_ <= 0) {
-      return;
-    }
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
+  void Stop() override { StopProcess(pid_); }
 
   std::string SocketPath() const override { return ExpectedSocket(folder_, mode_, "proc"); }
 
@@ -119,6 +99,31 @@ std::unique_ptr<BoxHost> BoxHost::Make(Kind kind, std::string folder, sim::BoxMo
     return std::make_unique<InProcessBox>(std::move(folder), mode, std::move(faults), latencyMs);
   }
   return std::make_unique<ProcessBox>(std::move(folder), mode, std::move(faults), latencyMs);
+}
+
+pid_t SpawnBoxsim(const std::vector<std::string>& arguments) {
+  std::vector<std::string> args = {BOXSIM_PATH};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, BOXSIM_PATH, nullptr, nullptr, argv.data(), environ) != 0) {
+    return -1;
+  }
+  return pid;
+}
+
+void StopProcess(pid_t& pid) {
+  if (pid <= 0) {
+    return;
+  }
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  pid = -1;
 }
 
 const char* KindName(BoxHost::Kind kind) {

@@ -28,6 +28,11 @@ class BoxHost {
 
 const char* KindName(BoxHost::Kind kind);
 
+// Starts boxsim with `arguments` (after the program name); the process ID, or -1.
+pid_t SpawnBoxsim(const std::vector<std::string>& arguments);
+// Ends a boxsim process as an operator's Ctrl-C does and waits for it.
+void StopProcess(pid_t& pid);
+
 // Waits up to `timeoutMs` for `predicate`; true when it held in time.
 bool WaitFor(const std::function<bool()>& predicate, int timeoutMs);
 

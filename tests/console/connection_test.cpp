@@ -1,0 +1,238 @@
+// Connecting to the box: the monitor's tick, the handshake with its keys, the set-up, the
+// programmer ID; and plug events, against boxes served in this process and by boxsim.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "link/device_monitor.h"
+#include "support/box_host.h"
+#include "tests/console/linked_console.h"
+
+namespace pgm::console::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class ConnectionTest : public LinkedConsoleTest {};
+
+struct IdentityCase {
+  std::uint32_t defaultPort;
+  std::uint32_t programmerId;
+  const char* portLine;
+  bool idButtonEnabled;
+};
+
+class IdentityTest : public LinkedConsoleTest,
+                     public ::testing::WithParamInterface<IdentityCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Boxes, IdentityTest,
+                         ::testing::Values(IdentityCase{1, 5, "Default port: STB", false},
+                                           // A box without an ID may be given one.
+                                           IdentityCase{2, 0, "Default port: SWD", true},
+                                           IdentityCase{0, 77, "Default port: SWD+STB", false}),
+                         [](const auto& info) {
+                           return "Port" + std::to_string(info.param.defaultPort);
+                         });
+
+TEST_P(IdentityTest, TickFindsTheBoxAndShowsItsIdentity) {
+  const IdentityCase& c = GetParam();
+  PlugBox({.programmerId = c.programmerId, .defaultPort = c.defaultPort});
+  Connect();
+  EXPECT_EQ(Memo2Lines(),
+            (Lines{"Find a programmer! ", "Connect pass: 00030016 - 5132 - 0102", c.portLine}));
+  EXPECT_EQ(model.link().state().deviceOpen.load(), 1);
+  EXPECT_EQ(model.state().programmerId, static_cast<std::int32_t>(c.programmerId));
+  EXPECT_EQ(Text(EditId::EditPMGID), std::to_string(c.programmerId));
+  EXPECT_EQ(model.controls()[ButtonId::BtnSetVadID].enabled, c.idButtonEnabled);
+  EXPECT_EQ(firmware->passedHandshakes(), 3);
+  // Each challenge word is a fresh time stamp plus the challenge's offset; within one second
+  // the time stamp steps aside from the value drawn last only.
+  const auto requests = box->Requests();
+  ASSERT_EQ(requests.size(), 3U);
+  const LinkKeys keys = DefaultLinkKeys();
+  EXPECT_EQ(requests[0].paramWords[0], 0x60DEE143U + keys.challengeOffsets[0]);
+  EXPECT_EQ(requests[1].paramWords[0], 0x60DEE144U + keys.challengeOffsets[1]);
+  EXPECT_EQ(requests[2].paramWords[0], 0x60DEE143U + keys.challengeOffsets[2]);
+}
+
+TEST_F(ConnectionTest, NoBoxIsReportedAsRemoved) {
+  Connect();
+  EXPECT_EQ(Memo2Lines(), Lines{"Remove a programmer!"});
+  EXPECT_EQ(model.link().state().deviceOpen.load(), 0);
+  EXPECT_EQ(model.state().startupPending, 0);
+}
+
+// Keys that differ between console and box, on either side.
+class WrongKeysTest : public LinkedConsoleTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  WrongKeysTest() : LinkedConsoleTest(ConsoleKeys()) {}
+  static LinkKeys ConsoleKeys() {
+    LinkKeys keys = DefaultLinkKeys();
+    if (GetParam()) {
+      keys.hostKey[7] ^= 0x40;
+    }
+    return keys;
+  }
+  static LinkKeys BoxKeys() {
+    LinkKeys keys = DefaultLinkKeys();
+    if (!GetParam()) {
+      keys.deviceKey[0] ^= 0x01;
+    }
+    return keys;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Sides, WrongKeysTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "ConsoleKeys" : "BoxKeys"; });
+
+TEST_P(WrongKeysTest, HandshakeFailsThreeTimesAndTheLinkStaysClosed) {
+  PlugBox({.keys = BoxKeys()});
+  Connect();
+  EXPECT_EQ(Memo2Lines(),
+            (Lines{"Find a programmer! ", "Connect fail,crc error!", "Connect fail,crc error!",
+                   "Connect fail,crc error!", "Connect error! "}));
+  EXPECT_EQ(model.link().state().deviceOpen.load(), 0);
+
+  // Every later request is refused at once, without reaching the box.
+  LoadImageWords(100);
+  ChooseMultiWire();
+  EXPECT_EQ(model.BtnPRGClick(), 4);
+  EXPECT_EQ(host.messages, Lines(3, "Set VadPara error!"));
+  EXPECT_EQ(box->requestCount(), 3U);
+}
+
+class SetupTest : public LinkedConsoleTest {};
+
+struct SetupCase {
+  std::uint32_t defaultPort;
+  int port;
+  int mcuModel;
+  int expected;
+  const char* line;
+};
+
+class SetupRefusalTest : public LinkedConsoleTest,
+                         public ::testing::WithParamInterface<SetupCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SetupRefusalTest,
+                         ::testing::Values(SetupCase{3, 0, 1, 0, nullptr},
+                                           SetupCase{1, 1, 0, 2, "Set program port error!"},
+                                           SetupCase{3, 0, -1, 3, "Set mcu type error!"},
+                                           // Both refused: the port is judged first.
+                                           SetupCase{2, 0, 9, 2, "Set program port error!"}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_P(SetupRefusalTest, JudgesPortThenModel) {
+  const SetupCase& c = GetParam();
+  PlugBox({.defaultPort = c.defaultPort});
+  Connect();
+  model.Clear(MemoArea::Memo2);
+  EXPECT_EQ(model.SetupProgrammer(c.port, c.mcuModel), c.expected);
+  EXPECT_EQ(Memo2Lines(), c.line != nullptr ? Lines{c.line} : Lines{});
+}
+
+TEST_F(SetupTest, AnotherEchoShowsTheReplyWordsAsTheyStand) {
+  PlugBox({}, {*sim::ParseFaultRule("wrong-echo@8B")});
+  Connect();
+  model.Clear(MemoArea::Memo2);
+  // The reply fields still hold the words of the echo that did come back.
+  EXPECT_EQ(model.SetupProgrammer(0, 1), 1);
+  EXPECT_EQ(Memo2Lines(), Lines{"Setting fail: 00000000 - 00000001"});
+}
+
+class ProgrammerIdTest : public LinkedConsoleTest {};
+
+TEST_F(ProgrammerIdTest, WritesTheIdAndReportsTheBoxAnswer) {
+  PlugBox({.programmerId = 0});
+  Connect();
+  ASSERT_TRUE(model.controls()[ButtonId::BtnSetVadID].enabled);
+  model.SetEditText(EditId::EditPMGID, "5");
+  model.BtnSetVadIDClick();
+  EXPECT_EQ(host.messages, Lines{"设置成功!"});
+  EXPECT_EQ(firmware->programmerId(), 5U);
+  EXPECT_EQ(model.state().programmerId, 5);
+
+  host.messages.clear();
+  model.SetEditText(EditId::EditPMGID, "12x");
+  model.BtnSetVadIDClick();
+  EXPECT_EQ(host.messages, Lines{"'12x' is not a valid integer value"});
+  EXPECT_EQ(Count(0x8C), 1);
+}
+
+TEST_F(ProgrammerIdTest, BoxThatKeepsItsIdIsReported) {
+  // The box answers with the ID it keeps: 7.
+  PlugBox({.programmerId = 7}, {}, [](const ProgrammerReport& request) {
+    std::optional<ProgrammerReport> reply;
+    if (OpcodeOf(request.commandWord) == 0x8C) {
+      reply = ProgrammerReport{request.commandWord, {7}};
+    }
+    return reply;
+  });
+  Connect();
+  model.SetEditText(EditId::EditPMGID, "5");
+  model.BtnSetVadIDClick();
+  EXPECT_EQ(host.messages, Lines{"设置失败:7"});
+
+  host.messages.clear();
+  box->SetFaults({*sim::ParseFaultRule("wrong-echo@8C")});
+  model.BtnSetVadIDClick();
+  EXPECT_EQ(host.messages, Lines{"返回出错!"});
+}
+
+TEST_F(ConnectionTest, MonitorFollowsABoxsimProcessUnpluggedAndPluggedAgain) {
+  Connect();  // no box yet: the settings are applied all the same
+  model.SetChecked(CheckBoxId::ChkBoxHIDMonitor, true);
+  auto monitor = MakeSimFolderMonitor(devices.path());
+  ASSERT_TRUE(monitor->Start([this] { host.loop.Post([this] { model.OnDeviceChange(); }); }));
+
+  const std::vector<std::string> arguments = {"--dir", devices.path(), "--id", "9"};
+  const std::string socket = devices.path() + "/0416-A319-boxsim.sock";
+  pid_t process = test::SpawnBoxsim(arguments);
+  auto armedAfterEvent = [this] {
+    const bool armed = test::WaitFor(
+        [this] {
+          host.loop.ProcessMessages();
+          return model.controls().timer1.enabled;
+        },
+        5000);
+    // The tick comes 3 s after the event; a fraction of that lets a new box start listening.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return armed;
+  };
+  ASSERT_TRUE(armedAfterEvent());
+  EXPECT_EQ(model.controls().timer1.intervalMs, 3000);
+  model.Timer1Timer();  // the tick, 3 s after the last event
+  EXPECT_EQ(Memo2Lines(), (Lines{"Find a programmer! ", "Connect pass: 00030016 - 5132 - 0102",
+                                 "Default port: SWD+STB"}));
+  EXPECT_EQ(model.state().programmerId, 9);
+
+  test::StopProcess(process);
+  ASSERT_TRUE(armedAfterEvent());
+  model.Timer1Timer();
+  EXPECT_EQ(Memo2Lines(), Lines{"Remove a programmer!"});
+  EXPECT_EQ(model.link().state().deviceOpen.load(), 0);
+
+  process = test::SpawnBoxsim(arguments);
+  ASSERT_TRUE(armedAfterEvent());
+  model.Timer1Timer();
+  EXPECT_EQ(Memo2Lines().front(), "Find a programmer! ");
+  EXPECT_EQ(model.link().state().deviceOpen.load(), 1);
+  EXPECT_EQ(model.link().state().activeReceivers.load(), 1);
+  model.link().Shutdown();
+  monitor->Stop();
+  test::StopProcess(process);
+  EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+TEST_F(ConnectionTest, WithoutTheMonitorOptionPlugEventsChangeNothing) {
+  Connect();
+  model.SetChecked(CheckBoxId::ChkBoxHIDMonitor, false);
+  model.OnDeviceChange();
+  EXPECT_FALSE(model.controls().timer1.enabled);
+  EXPECT_EQ(Memo2Lines(), Lines{"Remove a programmer!"});
+}
+
+}  // namespace
+}  // namespace pgm::console::testing

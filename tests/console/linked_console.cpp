@@ -1,0 +1,78 @@
+#include "tests/console/linked_console.h"
+
+namespace pgm::console::testing {
+
+LinkedConsoleTest::~LinkedConsoleTest() {
+  // The link's receive thread ends before the box goes away.
+  model.link().Shutdown();
+  box.reset();
+}
+
+void LinkedConsoleTest::PlugBox(
+    sim::BoxFirmware::Config config, std::vector<sim::FaultRule> faults,
+    std::function<std::optional<ProgrammerReport>(const ProgrammerReport&)> answer) {
+  firmware = std::make_unique<sim::BoxFirmware>(std::move(config));
+  sim::SimBox::Options options{.folder = devices.path(), .faults = std::move(faults)};
+  options.responder = [this, answer = std::move(answer)](const ProgrammerReport& request) {
+    if (answer) {
+      if (auto replaced = answer(request)) {
+        return replaced;
+      }
+    }
+    return firmware->Respond(request);
+  };
+  box = std::make_unique<sim::SimBox>(options);
+  ASSERT_EQ(box->Plug(), 0);
+}
+
+void LinkedConsoleTest::Connect() {
+  model.Timer1Timer();
+  host.messages.clear();
+}
+
+void LinkedConsoleTest::LoadImageWords(std::size_t words) {
+  WriteBytes(File("image.bin"), CountingBytes(words * 4));
+  ASSERT_EQ(Load(File("image.bin")), 0);
+}
+
+void LinkedConsoleTest::ChooseMultiWire(int mcuModel) {
+  model.SetRadioGroup1Index(0);
+  model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, mcuModel);
+}
+
+std::vector<std::uint32_t> LinkedConsoleTest::Commands() const {
+  std::vector<std::uint32_t> commands;
+  for (const ProgrammerReport& request : box->Requests()) {
+    commands.push_back(request.commandWord);
+  }
+  return commands;
+}
+
+int LinkedConsoleTest::Count(std::uint32_t opcode) const {
+  int count = 0;
+  for (const std::uint32_t command : Commands()) {
+    count += OpcodeOf(command) == opcode ? 1 : 0;
+  }
+  return count;
+}
+
+std::vector<std::string> LinkedConsoleTest::Memo2Lines() const {
+  return SplitLines(model.controls().memo2);
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(at));
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+}  // namespace pgm::console::testing

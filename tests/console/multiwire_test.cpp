@@ -1,0 +1,313 @@
+// The multi-wire run and scan mode, through the link against simulated boxes: the log, the
+// requests the box received, and what the target holds afterwards.
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "common/hex_format.h"
+#include "console/core/scan_text.h"
+#include "sim/target_mcu.h"
+#include "support/box_host.h"
+#include "tests/console/linked_console.h"
+
+namespace pgm::console::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+using CommandList = std::vector<std::uint32_t>;
+
+// Records every text that EditPNUM shows.
+class ProgressRecorder final : public ControlObserver {
+ public:
+  explicit ProgressRecorder(const ConsoleModel& model) : model_(model) {}
+  void ControlChanged(ControlId control) override {
+    if (control == ControlId(EditId::EditPNUM)) {
+      shown.push_back(model_.controls()[EditId::EditPNUM].text);
+    }
+  }
+  Lines shown;
+
+ private:
+  const ConsoleModel& model_;
+};
+
+class MultiWireTest : public LinkedConsoleTest {
+ protected:
+  // A connected box, an image of `words` words, the multi-wire port and model 0.
+  void Prepare(
+      std::size_t words, sim::BoxFirmware::Config config = {},
+      std::vector<sim::FaultRule> faults = {},
+      std::function<std::optional<ProgrammerReport>(const ProgrammerReport&)> answer = {}) {
+    PlugBox(std::move(config), std::move(faults), std::move(answer));
+    Connect();
+    LoadImageWords(words);
+    ChooseMultiWire();
+    model.Clear(MemoArea::Memo2);
+  }
+
+  // The commands after the three handshakes.
+  CommandList RunCommands() const {
+    const CommandList all = Commands();
+    return {all.begin() + 3, all.end()};
+  }
+
+  std::uint32_t ImageWord(std::size_t k) const { return model.state().imageWords[k]; }
+};
+
+TEST_F(MultiWireTest, SuccessfulAttemptLeavesTheFifteenLineLog) {
+  Prepare(1000, {.programmerId = 1});
+  model.SetChecked(CheckBoxId::ChkBoxPPara, true);
+  model.SetChecked(CheckBoxId::ChkBoxVadSeries, true);
+  model.SetChecked(CheckBoxId::ChkBoxAutoMakeID, true);
+  EXPECT_EQ(model.BtnPRGClick(), 0);
+  EXPECT_TRUE(model.lastRunPassed());
+  EXPECT_EQ(Memo2Lines(),
+            (Lines{"Start to program.......", "Timer:14:5:3", "Program Main flash ...",
+                   "MainFlash is OK!", "", "Erase Fuse Flash ...", "Write Fuse Flash pass!", "",
+                   "Erase User InfoFlash ...", "VezadID: 1",
+                   "McuSeries: 0x" + Hex8(model.state().serialNumber), "Write User InfoFlash pass!",
+                   "", "All is OK!", "Timer:14:5:3"}));
+  // The run's own serial: in the same second the handshakes drew 43, 44, 43 and checking the
+  // serial box drew 44, so the run's draw steps aside from 44 only.
+  EXPECT_EQ(model.state().serialNumber, 0x60DEE143U);
+  EXPECT_EQ(model.state().runInProgress, 0);
+  EXPECT_EQ(Text(EditId::EditPNUM), "4000");
+  EXPECT_EQ(firmware->Target().endRequests, 1);
+}
+
+TEST_F(MultiWireTest, SixtyFiveWordsGoAsFivePackets) {
+  Prepare(65);
+  ProgressRecorder progress(model);
+  model.AddObserver(progress);
+  EXPECT_EQ(model.BtnPRGClick(), 0);
+  model.RemoveObserver(progress);
+  EXPECT_EQ(RunCommands(), (CommandList{0x8B000000, 0x81000000, 0x8200000F, 0x8200001E, 0x8200002D,
+                                        0x8300003C, 0xE3000000, 0xE20F00F1, 0x84000000}));
+  EXPECT_EQ(progress.shown, (Lines{"60", "120", "180", "240", "260"}));
+
+  const ParamWords last = box->Requests()[8].paramWords;
+  for (std::size_t k = 0; k < kParamWordCount; ++k) {
+    EXPECT_EQ(last[k], k < 5 ? ImageWord(60 + k) : 0xFFFFFFFFU) << k;
+  }
+  // Without the fuse option, two empty lines and no fuse requests.
+  const Lines lines = Memo2Lines();
+  EXPECT_EQ(Lines(lines.begin() + 3, lines.begin() + 7),
+            (Lines{"MainFlash is OK!", "", "", "Erase User InfoFlash ..."}));
+  // The set-up carried the port, the model and the power-on option.
+  EXPECT_EQ(box->Requests()[3].paramWords[0], 0U);
+  EXPECT_EQ(box->Requests()[3].paramWords[1], 0U);
+}
+
+struct LengthCase {
+  std::size_t words;
+  int result;
+  int packets;
+  const char* lastProgress;
+};
+
+class ImageLengthTest : public MultiWireTest, public ::testing::WithParamInterface<LengthCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ImageLengthTest,
+                         ::testing::Values(LengthCase{64, 10, 0, "0"}, LengthCase{75, 0, 5, "300"},
+                                           LengthCase{76, 0, 6, "304"}),
+                         [](const auto& info) {
+                           return "Words" + std::to_string(info.param.words);
+                         });
+
+TEST_P(ImageLengthTest, PacketsAndProgress) {
+  const LengthCase& c = GetParam();
+  Prepare(c.words);
+  EXPECT_EQ(model.BtnPRGClick(), c.result);
+  EXPECT_EQ(Count(0x81) + Count(0x82) + Count(0x83), c.packets);
+  EXPECT_EQ(Text(EditId::EditPNUM), c.lastProgress);
+  if (c.result == 10) {
+    // Refused after the set-up, three times over.
+    EXPECT_EQ(Count(0x8B), 3);
+    EXPECT_EQ(model.controls().memo2, "There aren't any to program.......\r\n");
+  }
+}
+
+TEST_F(MultiWireTest, FailedThirdPacketIsReportedWithItsOffsetAndRepeated) {
+  Prepare(1000, {}, {}, [](const ProgrammerReport& request) {
+    std::optional<ProgrammerReport> refused;
+    if (request.commandWord == 0x8200001E) {
+      refused = ProgrammerReport{request.commandWord, {1}};
+    }
+    return refused;
+  });
+  EXPECT_EQ(model.BtnPRGClick(), 7);
+  EXPECT_EQ(Memo2Lines(), (Lines{"Start to program.......", "Timer:14:5:3",
+                                 "Program Main flash ...", "Page:30 error..."}));
+  EXPECT_EQ(Count(0x8B), 3);
+  EXPECT_EQ(Count(0x84), 0);
+  EXPECT_EQ(Text(EditId::EditPNUM), "120");
+}
+
+TEST_F(MultiWireTest, FirstPacketResultsOfTheTarget) {
+  Prepare(100, {.targetAttached = false});
+  EXPECT_EQ(model.BtnPRGClick(), 5);
+  EXPECT_EQ(Memo2Lines().back(), "Fail to connect to MCU!");
+  EXPECT_EQ(Text(EditId::EditPNUM), "60");
+  EXPECT_EQ(Count(0x82), 0);
+}
+
+TEST_F(MultiWireTest, LockedFuseFlashIsLeftAloneAndTheUserInfoStillWritten) {
+  Prepare(100, {.fuseWriteLocked = true});
+  model.SetChecked(CheckBoxId::ChkBoxPPara, true);
+  EXPECT_EQ(model.BtnPRGClick(), 0);
+  const Lines lines = Memo2Lines();
+  EXPECT_EQ(lines[5], "Fuse Flash had been disabled to write ------");
+  EXPECT_EQ(model.state().fuseWriteLocked, 1);
+  EXPECT_EQ(Count(0xE1), 0);
+  const CommandList commands = RunCommands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), 0xE20F01F1U), 0);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), 0xE20F00F1U), 1);
+  EXPECT_EQ(lines.back(), "Timer:14:5:3");
+}
+
+TEST_F(MultiWireTest, ExitButtonDuringASilentBoxEndsTheRunWithoutAnotherAttempt) {
+  Prepare(1000, {}, {*sim::ParseFaultRule("no-reply@82")});
+  std::thread operatorHand([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    host.loop.Post([this] { model.BtnCloseClick(); });
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(model.BtnPRGClick(), 7);
+  operatorHand.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(Memo2Lines().back(), "Page:15 error...");
+  EXPECT_TRUE(model.controls().memo1.ends_with("\r\n00000000 : 8200000F\r\n"));
+  EXPECT_EQ(Count(0x8B), 1);
+  EXPECT_EQ(model.link().state().abortWait.load(), 1);
+}
+
+TEST_F(MultiWireTest, NothingStartsInsideARunningOperation) {
+  int nestedRun = 0;
+  bool posted = false;
+  Prepare(200, {}, {}, [&](const ProgrammerReport& request) {
+    if (request.commandWord == 0x8200000F && !posted) {
+      posted = true;
+      // Clicks, a scan and the monitor's tick that arrive while the run waits for this reply.
+      host.loop.Post([&] {
+        nestedRun = model.BtnPRGClick();
+        model.SetChecked(CheckBoxId::ChkBoxInputVezad, true);
+        model.SetEditText(EditId::EditRFID, "CAFE0001");
+        model.EditRFIDKeyUp();
+        model.Timer2Timer();
+        model.Timer1Timer();
+        model.OnDeviceChange();
+        EXPECT_EQ(model.BtnINPUTClick(), 1);
+      });
+    }
+    return std::optional<ProgrammerReport>();
+  });
+  model.SetChecked(CheckBoxId::ChkBoxHIDMonitor, true);
+  const std::uint32_t serialBefore = model.state().serialNumber;
+  EXPECT_EQ(model.BtnPRGClick(), 0);
+  EXPECT_EQ(nestedRun, -1);
+  EXPECT_EQ(model.state().serialNumber, serialBefore);
+  // The run's requests are not interleaved with another run or a connection; the tick held
+  // back during the run connects afterwards, and the plug event is ignored.
+  const CommandList commands = RunCommands();
+  ASSERT_GE(commands.size(), 4U);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x8B000000U), 1);
+  EXPECT_EQ(CommandList(commands.end() - 4, commands.end()),
+            (CommandList{0x84000000, 0x8A000000, 0x8A000000, 0x8A000000}));
+  EXPECT_EQ(Memo2Lines().front(), "Find a programmer! ");
+  EXPECT_FALSE(model.controls().timer1.enabled);
+  EXPECT_EQ(model.link().state().activeReceivers.load(), 1);
+}
+
+TEST_F(MultiWireTest, ScanSetsTheSerialAndProgramsOneTarget) {
+  Prepare(100);
+  model.SetChecked(CheckBoxId::ChkBoxInputVezad, true);
+  model.SetEditText(EditId::EditRFID, "SN:12ab-34CD-56");
+  model.EditRFIDKeyUp();
+  ASSERT_TRUE(model.controls().timer2.enabled);
+  model.Timer2Timer();
+  EXPECT_FALSE(model.controls().timer2.enabled);
+  EXPECT_EQ(model.state().serialNumber, 0x12AB34CDU);
+  EXPECT_EQ(Count(0x8B), 1);
+  EXPECT_EQ(firmware->Target().userInfoBlock[1], 0x12AB34CDU);
+  EXPECT_EQ(Text(EditId::EditRFID), "");
+  EXPECT_TRUE(model.controls()[EditId::EditRFID].enabled);
+  EXPECT_EQ(host.events.back(), "focus " + std::to_string(static_cast<int>(EditId::EditRFID)));
+
+  // Without scan mode a key release only stops the countdown.
+  model.SetChecked(CheckBoxId::ChkBoxInputVezad, false);
+  model.SetEditText(EditId::EditRFID, "99");
+  model.EditRFIDKeyUp();
+  EXPECT_FALSE(model.controls().timer2.enabled);
+}
+
+TEST(ScanText, KeepsTheFirstEightHexDigits) {
+  const std::pair<const char*, std::uint32_t> cases[] = {
+      {"SN:12ab-34CD-56", 0x12AB34CD}, {"7", 0x7}, {"ABCDEFGH", 0xABCDEF}, {"", 0}, {"xyz", 0},
+      {"ffffffff1", 0xFFFFFFFF},
+  };
+  for (const auto& [text, serial] : cases) {
+    EXPECT_EQ(ReadScannedSerial(text), serial) << text;
+  }
+  EXPECT_EQ(HexDigitValue('f'), 15);
+  EXPECT_EQ(HexDigitValue('G'), 0);
+}
+
+// The whole chain against a boxsim process: what the target holds afterwards.
+class BoxsimProgrammingTest : public ConsoleModelTest, public ::testing::WithParamInterface<int> {
+ protected:
+  ~BoxsimProgrammingTest() override {
+    model.link().Shutdown();
+    test::StopProcess(process);
+  }
+  pid_t process = -1;
+};
+
+INSTANTIATE_TEST_SUITE_P(Models, BoxsimProgrammingTest, ::testing::Values(0, 1),
+                         [](const auto& info) { return "Model" + std::to_string(info.param); });
+
+TEST_P(BoxsimProgrammingTest, TargetHoldsImageConfigurationIdAndSerial) {
+  const int mcuModel = GetParam();
+  const std::string dump = File("target.txt").string();
+  process = test::SpawnBoxsim({"--dir", devices.path(), "--id", "7", "--dump", dump});
+  ASSERT_TRUE(test::WaitFor(
+      [&] { return std::filesystem::exists(devices.path() + "/0416-A319-boxsim.sock"); }, 5000));
+  model.Timer1Timer();
+  ASSERT_EQ(model.link().state().deviceOpen.load(), 1);
+  model.SetRadioGroup1Index(0);
+  model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, mcuModel);
+  WriteBytes(File("fw.bin"), CountingBytes(4000));
+  ASSERT_EQ(Load(File("fw.bin")), 0);
+  model.SetChecked(CheckBoxId::ChkBoxPPara, true);
+  model.state().serialNumber = 0x13572468;
+  ASSERT_EQ(model.BtnPRGClick(), 0);
+
+  sim::TargetMcu target;
+  ASSERT_TRUE(sim::ParseTargetDump(ReadText(dump), target));
+  const StateRecord& s = model.state();
+  EXPECT_EQ(s.configBase, mcuModel == 0 ? 0x2000 : 0x4000);
+  EXPECT_EQ(target.model, mcuModel);
+  EXPECT_EQ(target.endRequests, 1);
+  // The dump ends at the last word that is not erased: the padding of the last packet is.
+  ASSERT_EQ(target.mainFlash.size(), 1000U);
+  for (std::size_t k = 0; k < 1000; ++k) {
+    ASSERT_EQ(target.mainFlash[k], s.imageWords[k]) << k;
+  }
+  const auto base = static_cast<std::size_t>(s.configBase);
+  ParamWords fuse{7, 0x13572468};
+  ParamWords userInfo{7, 0x13572468};
+  for (std::size_t k = 2; k < kParamWordCount; ++k) {
+    fuse[k] = s.imageWords[base + 369 + k];
+    userInfo[k] = s.imageWords[base + 113 + k];
+  }
+  EXPECT_EQ(target.fuseBlock, fuse);
+  EXPECT_EQ(target.userInfoBlock, userInfo);
+  // The configuration words built for the model reached the target: page 2 word 125 is the
+  // low-voltage reset word, erased words stand around it.
+  EXPECT_EQ(target.fuseBlock[12], 0xFFFFFF92U);
+  EXPECT_EQ(target.fuseBlock[2], 0xFFFFFFFFU);
+  EXPECT_EQ(target.userInfoBlock[2], 0xFFFFFFFFU);
+}
+
+}  // namespace
+}  // namespace pgm::console::testing
