@@ -32,6 +32,22 @@ class ProgressRecorder final : public ControlObserver {
   const ConsoleModel& model_;
 };
 
+// Whether Timer1 was armed while an operation ran.
+class ScanTimerRecorder final : public ControlObserver {
+ public:
+  explicit ScanTimerRecorder(const ConsoleModel& model) : model_(model) {}
+  void ControlChanged(ControlId control) override {
+    if (control == ControlId(WindowPart::Timer1) && model_.controls().timer1.enabled &&
+        model_.OperationRunning()) {
+      armedWhileBusy = true;
+    }
+  }
+  bool armedWhileBusy = false;
+
+ private:
+  const ConsoleModel& model_;
+};
+
 class MultiWireTest : public LinkedConsoleTest {
  protected:
   // A connected box, an image of `words` words, the multi-wire port and model 0.
@@ -239,6 +255,32 @@ TEST_F(MultiWireTest, ScanSetsTheSerialAndProgramsOneTarget) {
   model.SetEditText(EditId::EditRFID, "99");
   model.EditRFIDKeyUp();
   EXPECT_FALSE(model.controls().timer2.enabled);
+}
+
+TEST_F(MultiWireTest, PlugEventDuringAScanRunIsTakenUpAfterIt) {
+  bool posted = false;
+  Prepare(100, {}, {}, [&](const ProgrammerReport& request) {
+    if (OpcodeOf(request.commandWord) == 0x82 && !posted) {
+      posted = true;
+      host.loop.Post([&] { model.OnDeviceChange(); });
+    }
+    return std::optional<ProgrammerReport>();
+  });
+  model.SetChecked(CheckBoxId::ChkBoxHIDMonitor, true);
+  model.SetChecked(CheckBoxId::ChkBoxInputVezad, true);
+  model.SetEditText(EditId::EditRFID, "1234");
+  ScanTimerRecorder timer(model);
+  model.AddObserver(timer);
+  model.Timer2Timer();
+  model.RemoveObserver(timer);
+  ASSERT_TRUE(posted);
+  // A scan-triggered run leaves runInProgress at 0: the event is not dropped but waits for the
+  // run's end, then arms the monitor's tick.
+  EXPECT_EQ(model.state().runInProgress, 0);
+  EXPECT_TRUE(model.lastRunPassed());
+  EXPECT_TRUE(model.controls().timer1.enabled);
+  EXPECT_EQ(model.controls().timer1.intervalMs, 3000);
+  EXPECT_FALSE(timer.armedWhileBusy);
 }
 
 TEST(ScanText, KeepsTheFirstEightHexDigits) {
