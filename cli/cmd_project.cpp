@@ -23,9 +23,6 @@ ProjectCommand::ProjectCommand(CLI::App& app)
 int ProjectCommand::Run() const {
   HeadlessConsole console;
   if (console.Open(file_) != 0) {
-    if (!console.messageShown()) {
-      std::cerr << "pgm: " << file_ << ": the name has no extension\n";
-    }
     return kExitUnusable;
   }
   ApplyConfigOptions(options_, console.model());

@@ -22,9 +22,6 @@ int ShowCommand::Run() const {
     model.SelectComboBoxItem(console::ComboBoxId::ComboBoxMCU, console::ModelIndexOfName(model_));
   }
   if (console.Open(file_) != 0) {
-    if (!console.messageShown()) {
-      std::cerr << "pgm: " << file_ << ": the name has no extension\n";
-    }
     return kExitUnusable;
   }
   const console::StateRecord& state = model.state();

@@ -1,7 +1,6 @@
 #include "cli/config_options.h"
 
-#include <charconv>
-
+#include "console/core/scan_text.h"
 #include "console/core/settings_reader.h"
 
 namespace pgm::cli {
@@ -69,16 +68,10 @@ void ApplyConfigOptions(const ConfigOptions& options, console::ConsoleModel& mod
     model.SetChecked(CheckBoxId::ChkBoxVadSeries, true);
     model.SetChecked(CheckBoxId::ChkBoxAutoMakeID, true);
   } else if (!options.serial.empty()) {
-    // A fixed number for every target, as a scanned code sets it.
+    // A fixed number for every target, read as the scan reader reads a scanned code.
     model.SetChecked(CheckBoxId::ChkBoxVadSeries, false);
     model.SetChecked(CheckBoxId::ChkBoxAutoMakeID, false);
-    // The option's check has allowed only 1 to 8 hex digits.
-    const char* last = options.serial.data() + options.serial.size();
-    std::uint32_t serial = 0;
-    const auto [end, error] = std::from_chars(options.serial.data(), last, serial, 16);
-    if (error == std::errc() && end == last) {
-      model.state().serialNumber = serial;
-    }
+    model.state().serialNumber = console::ReadScannedSerial(options.serial);
   }
 }
 

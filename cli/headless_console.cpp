@@ -26,7 +26,13 @@ HeadlessConsole::~HeadlessConsole() {
 
 int HeadlessConsole::Open(const std::string& path) {
   nextFileName_ = path;
-  return model_.BtnINPUTClick();
+  const int messagesBefore = messagesShown_;
+  const int result = model_.BtnINPUTClick();
+  // The load button refuses a name without extension silently; the command line says why.
+  if (result != 0 && messagesShown_ == messagesBefore) {
+    std::cerr << "pgm: " << path << ": the name has no extension\n";
+  }
+  return result;
 }
 
 int HeadlessConsole::SaveAs(const std::string& path) {
@@ -41,6 +47,7 @@ bool HeadlessConsole::Connect() {
 
 void HeadlessConsole::ShowMessage(std::string_view text) {
   lastMessage_ = text;
+  ++messagesShown_;
   if (progressShown_) {
     std::cerr << '\n';
     progressShown_ = false;

@@ -28,7 +28,8 @@ class HeadlessConsole final : private console::MessageBoxes,
   HeadlessConsole& operator=(const HeadlessConsole&) = delete;
 
   console::ConsoleModel& model() { return model_; }
-  // Loads an image or project as the load button does; 0 when it was loaded.
+  // Loads an image or project as the load button does; 0 when it was loaded. A refusal is
+  // explained on standard error.
   int Open(const std::string& path);
   // Saves the project as the save button does; 0 when the file was written.
   int SaveAs(const std::string& path);
@@ -67,6 +68,7 @@ class HeadlessConsole final : private console::MessageBoxes,
   BlockingReplyWaiter waiter_;
   std::optional<std::string> nextFileName_;
   std::string lastMessage_;
+  int messagesShown_ = 0;
   std::string memo2Printed_;
   bool progressShown_ = false;
   console::ConsoleModel model_;

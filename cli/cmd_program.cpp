@@ -1,0 +1,48 @@
+#include <iostream>
+
+#include "cli/console_commands.h"
+#include "cli/headless_console.h"
+#include "cli/link_commands.h"
+#include "cli/stop_signal_watcher.h"
+
+namespace pgm::cli {
+namespace {
+
+constexpr int kMultiWirePort = 0;  // RadioGroup1's first item
+
+}  // namespace
+
+ProgramCommand::ProgramCommand(CLI::App& app)
+    : command_(app.add_subcommand(
+          "program",
+          "load an image (.bin) or project (.qxprj), connect the box and program a "
+          "target, with up to three attempts")) {
+  command_->add_option("FILE", file_, "image or project file")->required();
+  command_->add_option("--port", port_, "programming port (default multiwire)")
+      ->check(CLI::IsMember({"multiwire", "swd"}));
+  AddConfigOptions(*command_, options_);
+}
+
+int ProgramCommand::Run(const LinkContext& link) const {
+  if (port_ == "swd") {
+    std::cerr << "pgm: --port swd: programming through SWD is not available yet; use --port "
+                 "multiwire\n";
+    return kExitUnusable;
+  }
+  HeadlessConsole console(&link.devices, link.keys);
+  const StopSignalWatcher watcher([&console] { console.Abort(); });
+  if (console.Open(file_) != 0) {
+    return kExitUnusable;
+  }
+  console::ConsoleModel& model = console.model();
+  // The port first: selecting it sets the power-on box, which --power may then check again.
+  model.SetRadioGroup1Index(kMultiWirePort);
+  ApplyConfigOptions(options_, model);
+  if (!console.Connect()) {
+    return kExitFailure;
+  }
+  model.BtnPRGClick();
+  return model.lastRunPassed() ? kExitSuccess : kExitFailure;
+}
+
+}  // namespace pgm::cli

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <string>
+
+#include "cli/config_options.h"
+#include "common/link_keys.h"
+#include "link/hid.h"
+
+namespace pgm::cli {
+
+// What every command that talks to a box needs: where the boxes are found and the keys the box
+// expects.
+struct LinkContext {
+  HidEnumerator& devices;
+  const LinkKeys& keys;
+};
+
+// pgm info: finds the box and connects it as the console's monitor does.
+class InfoCommand {
+ public:
+  explicit InfoCommand(CLI::App& app);
+  bool parsed() const { return command_->parsed(); }
+  int Run(const LinkContext& link) const;
+
+ private:
+  CLI::App* command_;
+};
+
+// pgm program FILE [--port multiwire|swd] [options]: loads the image or project, connects, and
+// runs the programming button with its attempts.
+class ProgramCommand {
+ public:
+  explicit ProgramCommand(CLI::App& app);
+  bool parsed() const { return command_->parsed(); }
+  int Run(const LinkContext& link) const;
+
+ private:
+  CLI::App* command_;
+  std::string file_;
+  std::string port_ = "multiwire";
+  ConfigOptions options_;
+};
+
+// pgm set-id N [--allow-id-change]: writes the programmer ID as the ID button does, when the
+// console would let the operator press it.
+class SetIdCommand {
+ public:
+  explicit SetIdCommand(CLI::App& app);
+  bool parsed() const { return command_->parsed(); }
+  int Run(const LinkContext& link) const;
+
+ private:
+  CLI::App* command_;
+  std::int32_t id_ = 0;
+  bool allowIdChange_ = false;
+};
+
+}  // namespace pgm::cli

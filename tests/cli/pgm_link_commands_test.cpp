@@ -1,0 +1,567 @@
+// pgm info, program and set-id as a user runs them against a boxsim process: the output, the
+// exit status, and what the simulated target holds afterwards.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+#include "common/hex_format.h"
+#include "common/link_keys.h"
+#include "console/core/project_file.h"
+#include "link/sim_device_name.h"
+#include "pgm_process.h"
+#include "sim/box_firmware.h"
+#include "sim/sim_box.h"
+#include "sim/target_mcu.h"
+#include "support/box_host.h"
+#include "support/temp_folder.h"
+
+namespace pgm {
+namespace {
+
+using test::PgmOutcome;
+
+constexpr std::uint32_t kErased = 0xFFFFFFFFU;
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// An image of `words` distinct words, none of them erased flash, written little-endian.
+std::vector<std::uint32_t> WriteImage(const std::filesystem::path& path, std::size_t words) {
+  std::vector<std::uint32_t> image;
+  std::string bytes;
+  for (std::uint32_t i = 0; i < words; ++i) {
+    const std::uint32_t word = (i << 16) | ((i * 7 + 3) & 0xFFFFU);
+    image.push_back(word);
+    for (int shift = 0; shift < 32; shift += 8) {
+      bytes.push_back(static_cast<char>((word >> shift) & 0xFFU));
+    }
+  }
+  WriteFile(path, bytes);
+  return image;
+}
+
+std::string HexBytes(const std::array<std::uint8_t, 8>& bytes) {
+  std::string text;
+  for (const std::uint8_t byte : bytes) {
+    text += Hex2(byte);
+  }
+  return text;
+}
+
+// A boxsim process serving one box, stopped at the end. It writes what its target holds to
+// `dumpPath` after every end request.
+class BoxProcess {
+ public:
+  BoxProcess(const std::string& folder, const std::string& dumpPath,
+             const std::vector<std::string>& options)
+      : socket_(std::filesystem::path(folder) / SimDeviceFileName(0x0416, 0xA319, "bench")) {
+    std::vector<std::string> args = {"--dir", folder, "--name", "bench", "--dump", dumpPath};
+    args.insert(args.end(), options.begin(), options.end());
+    pid_ = test::SpawnBoxsim(args);
+    up_ = pid_ > 0 && test::WaitFor([this] { return std::filesystem::exists(socket_); }, 5000);
+  }
+  ~BoxProcess() { test::StopProcess(pid_); }
+  BoxProcess(const BoxProcess&) = delete;
+  BoxProcess& operator=(const BoxProcess&) = delete;
+
+  bool up() const { return up_; }
+
+ private:
+  std::filesystem::path socket_;
+  pid_t pid_ = -1;
+  bool up_ = false;
+};
+
+// One bench: pgm's working folder, a folder of simulated devices with at most one box, and a
+// folder for images and the target's dump.
+class Bench {
+ public:
+  bool StartBox(const std::vector<std::string>& options) {
+    box_.emplace(devices_.path(), File("target.dump"), options);
+    return box_->up();
+  }
+
+  // pgm with the bench's devices, run in the bench's working folder.
+  PgmOutcome Pgm(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), {"--sim-dir", devices_.path()});
+    return test::RunPgm(arguments, work_.path());
+  }
+  test::PgmProcess Start(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), {"--sim-dir", devices_.path()});
+    return test::PgmProcess(arguments, work_.path());
+  }
+
+  std::string File(const std::string& name) const { return files_.path() + "/" + name; }
+  std::filesystem::path WorkFile(const std::string& name) const {
+    return std::filesystem::path(work_.path()) / name;
+  }
+
+  // What the target holds after the last completed run; nothing when no run was completed.
+  std::optional<sim::TargetMcu> Target() const {
+    if (!std::filesystem::exists(File("target.dump"))) {
+      return std::nullopt;
+    }
+    sim::TargetMcu target;
+    if (!sim::ParseTargetDump(ReadFile(File("target.dump")), target)) {
+      return std::nullopt;
+    }
+    return target;
+  }
+
+ private:
+  test::TempFolder work_;
+  test::TempFolder devices_;
+  test::TempFolder files_;
+  std::optional<BoxProcess> box_;
+};
+
+class PgmLinkCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LinkKeys otherHost = DefaultLinkKeys();
+    otherHost.hostKey[0] ^= 0xFF;
+    WriteFile(Shared("other-host.ini"), "HOSTKEY: " + HexBytes(otherHost.hostKey) + "\n");
+    std::string guard = "IDGUARD:";
+    for (std::uint32_t word : DefaultLinkKeys().idGuard) {
+      guard += " " + Hex8(word ^ 0x00010000U);
+    }
+    WriteFile(Shared("other-guard.ini"), guard + "\n");
+  }
+
+  std::string Shared(const std::string& name) const { return shared_.path() + "/" + name; }
+
+  test::TempFolder shared_;
+};
+
+TEST_F(PgmLinkCommands, InfoConnectsOnlyWhenBoxAndConsoleShareTheKeys) {
+  enum class Box { None, BuiltInKeys, OtherKeys };
+  enum class ConsoleKeys { BuiltIn, KeysOption, LinkIni };
+  struct Case {
+    const char* name;
+    Box box;
+    ConsoleKeys keys;
+    int status;
+    int crcErrors;
+    std::string lastLine;
+  };
+  const Case cases[] = {
+      {"same keys", Box::BuiltInKeys, ConsoleKeys::BuiltIn, 0, 0, "Default port: STB"},
+      {"no box", Box::None, ConsoleKeys::BuiltIn, 1, 0, "Remove a programmer!"},
+      {"box with other keys", Box::OtherKeys, ConsoleKeys::BuiltIn, 1, 3, "Connect error! "},
+      {"console with other keys", Box::BuiltInKeys, ConsoleKeys::KeysOption, 1, 3,
+       "Connect error! "},
+      {"box's keys named by --keys", Box::OtherKeys, ConsoleKeys::KeysOption, 0, 0,
+       "Default port: STB"},
+      {"box's keys in user/link.ini", Box::OtherKeys, ConsoleKeys::LinkIni, 0, 0,
+       "Default port: STB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench;
+    if (c.box != Box::None) {
+      std::vector<std::string> options = {"--default-port", "1"};
+      if (c.box == Box::OtherKeys) {
+        options.insert(options.end(), {"--keys", Shared("other-host.ini")});
+      }
+      ASSERT_TRUE(bench.StartBox(options));
+    }
+    std::vector<std::string> arguments = {"info"};
+    if (c.keys == ConsoleKeys::KeysOption) {
+      arguments.insert(arguments.begin(), {"--keys", Shared("other-host.ini")});
+    } else if (c.keys == ConsoleKeys::LinkIni) {
+      WriteFile(bench.WorkFile("user/link.ini"), ReadFile(Shared("other-host.ini")));
+    }
+    const PgmOutcome info = bench.Pgm(arguments);
+    EXPECT_EQ(info.status, c.status) << info.err;
+    EXPECT_EQ(Count(info.out, "Connect fail,crc error!\r\n"), c.crcErrors) << info.out;
+    EXPECT_TRUE(EndsWith(info.out, c.lastLine + "\r\n")) << info.out;
+    if (c.status == 0) {
+      EXPECT_EQ(info.out.rfind("Find a programmer! \r\nConnect pass: ", 0), 0U) << info.out;
+    }
+  }
+}
+
+TEST_F(PgmLinkCommands, FaultyKeyFileIsRefusedBeforeAnyConnection) {
+  struct Case {
+    const char* name;
+    std::string linkIni;  // user/link.ini in the working folder; empty: none
+    bool named;           // the file is named by --keys instead
+    std::string errorNames;
+  };
+  const Case cases[] = {
+      {"named file missing", "", true, "missing.ini"},
+      {"named file malformed", "HOSTKEY: 0102\n", true, "HOSTKEY"},
+      {"user/link.ini malformed", "CHALLENGE2: 12x4\n", false, "CHALLENGE2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench;
+    ASSERT_TRUE(bench.StartBox({}));
+    std::vector<std::string> arguments = {"info"};
+    if (c.named) {
+      const std::string path = bench.File(c.linkIni.empty() ? "missing.ini" : "keys.ini");
+      if (!c.linkIni.empty()) {
+        WriteFile(path, c.linkIni);
+      }
+      arguments.insert(arguments.begin(), {"--keys", path});
+    } else {
+      WriteFile(bench.WorkFile("user/link.ini"), c.linkIni);
+    }
+    const PgmOutcome info = bench.Pgm(arguments);
+    EXPECT_EQ(info.status, 2);
+    EXPECT_EQ(info.out, "");
+    EXPECT_NE(info.err.find(c.errorNames), std::string::npos) << info.err;
+  }
+}
+
+TEST_F(PgmLinkCommands, ProgramWritesImageIdAndSerialIntoTheTarget) {
+  struct Case {
+    const char* model;
+    int modelIndex;
+    const char* serial;
+    bool fuse;
+    std::optional<std::uint32_t> serialValue;  // nothing: generated
+  };
+  const Case cases[] = {
+      {"Q5F11", 0, "12ab34CD", true, 0x12AB34CDU},
+      {"Q5F12", 1, "beef", false, 0xBEEFU},
+      {"Q5F12", 1, "auto", true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.model) + " --serial " + c.serial);
+    Bench bench;
+    ASSERT_TRUE(bench.StartBox({"--id", "7"}));
+    const auto image = WriteImage(bench.File("fw.bin"), 250);
+    std::vector<std::string> arguments = {"program", bench.File("fw.bin"), "--model",
+                                          c.model,   "--serial",           c.serial};
+    if (c.fuse) {
+      arguments.push_back("--fuse");
+    }
+    const PgmOutcome run = bench.Pgm(arguments);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(Count(run.out, "Start to program.......\r\n"), 1) << run.out;
+    EXPECT_NE(run.out.find("VezadID: 7\r\nMcuSeries: 0x"), std::string::npos) << run.out;
+    EXPECT_TRUE(EndsWith(run.out.substr(0, run.out.rfind("Timer:")), "All is OK!\r\n")) << run.out;
+
+    std::smatch logged;
+    ASSERT_TRUE(std::regex_search(run.out, logged, std::regex("McuSeries: 0x([0-9A-F]{8})\r\n")));
+    const std::uint32_t serial = static_cast<std::uint32_t>(std::stoul(logged[1], nullptr, 16));
+    if (c.serialValue) {
+      EXPECT_EQ(serial, *c.serialValue);
+    } else {
+      EXPECT_NE(serial, 0U) << "no serial generated";
+    }
+
+    const auto target = bench.Target();
+    ASSERT_TRUE(target.has_value());
+    EXPECT_EQ(target->model, c.modelIndex);
+    EXPECT_EQ(target->endRequests, 1);
+    EXPECT_EQ(target->mainFlash, image);
+    EXPECT_EQ(target->userInfoBlock[0], 7U);
+    EXPECT_EQ(target->userInfoBlock[1], serial);
+    for (std::size_t k = 2; k <= 13; ++k) {
+      EXPECT_EQ(target->userInfoBlock[k], kErased) << "user-info word " << k;
+    }
+    if (c.fuse) {
+      EXPECT_EQ(target->fuseBlock[0], 7U);
+      EXPECT_EQ(target->fuseBlock[1], serial);
+    } else {
+      for (const std::uint32_t word : target->fuseBlock) {
+        EXPECT_EQ(word, kErased) << "fuse block written without --fuse";
+      }
+    }
+  }
+}
+
+TEST_F(PgmLinkCommands, ProgramTakesModelAndSerialFromAProject) {
+  Bench bench;
+  ASSERT_TRUE(bench.StartBox({"--id", "3"}));
+  const auto image = WriteImage(bench.File("fw.bin"), 100);
+  const PgmOutcome built = bench.Pgm({"project", bench.File("fw.bin"), "-o", bench.File("job"),
+                                      "--model", "Q5F12", "--serial", "1a2b"});
+  ASSERT_EQ(built.status, 0) << built.err;
+
+  const PgmOutcome run = bench.Pgm({"program", bench.File("job.qxprj")});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  const auto target = bench.Target();
+  ASSERT_TRUE(target.has_value());
+  EXPECT_EQ(target->model, 1);
+  EXPECT_EQ(target->mainFlash, image);
+  EXPECT_EQ(target->userInfoBlock[0], 3U);
+  EXPECT_EQ(target->userInfoBlock[1], 0x1A2BU);
+}
+
+TEST_F(PgmLinkCommands, ProgramSetsUpTheMultiWirePortWithModelAndPower) {
+  struct Case {
+    const char* file;  // fw.bin, or swd.qxprj: a project saved with the SWD port selected
+    std::vector<std::string> options;
+    ParamWords setupWords;  // port, model, power-on programming
+  };
+  const Case cases[] = {
+      {"fw.bin", {}, {0, 0, 0}},
+      {"fw.bin", {"--power"}, {0, 0, 1}},
+      {"fw.bin", {"--model", "Q5G12", "--power", "--port", "multiwire"}, {0, 2, 1}},
+      {"swd.qxprj", {}, {0, 1, 0}},
+      {"swd.qxprj", {"--power"}, {0, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + ::testing::PrintToString(c.options));
+    test::TempFolder devices;
+    test::TempFolder work;
+    sim::BoxFirmware firmware({});
+    sim::SimBox box(
+        {.folder = devices.path(), .responder = [&firmware](const ProgrammerReport& request) {
+           return firmware.Respond(request);
+         }});
+    ASSERT_EQ(box.Plug(), 0);
+    console::ProjectFileContent project;
+    project.imageWords = WriteImage(work.path() + "/fw.bin", 100);
+    project.projectLengthWords = static_cast<std::int32_t>(project.imageWords.size());
+    project.mcuType = 1;
+    project.portIndex = 1;
+    const std::vector<std::uint8_t> bytes = console::EncodeProjectFile(project);
+    WriteFile(work.path() + "/swd.qxprj", std::string(bytes.begin(), bytes.end()));
+
+    std::vector<std::string> arguments = {"--sim-dir", devices.path(), "program", c.file};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const PgmOutcome run = test::RunPgm(arguments, work.path());
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+
+    std::vector<ParamWords> setups;
+    for (const ProgrammerReport& request : box.Requests()) {
+      if (OpcodeOf(request.commandWord) == 0x8B) {
+        setups.push_back(request.paramWords);
+      }
+    }
+    ASSERT_EQ(setups.size(), 1U);
+    EXPECT_EQ(setups[0], c.setupWords);
+  }
+}
+
+TEST_F(PgmLinkCommands, ProgramFailuresLeaveNoCompletedRun) {
+  struct Case {
+    const char* name;
+    std::optional<std::vector<std::string>> box;  // nothing: no box
+    std::size_t imageWords;
+    std::vector<std::string> options;
+    int status;
+    int attempts;
+    std::string outEnd;
+    std::string errPart;
+  };
+  const Case cases[] = {
+      {"no target",
+       std::vector<std::string>{"--no-target"},
+       250,
+       {},
+       1,
+       3,
+       "Fail to connect to MCU!\r\n",
+       ""},
+      // 250 words go in 17 packets; the last one starts at word 240.
+      {"last packet refused",
+       std::vector<std::string>{"--fault", "status@83"},
+       250,
+       {},
+       1,
+       3,
+       "Page:240 error...\r\n",
+       ""},
+      {"image of 64 words",
+       std::vector<std::string>{},
+       64,
+       {},
+       1,
+       3,
+       "There aren't any to program.......\r\n",
+       ""},
+      {"no box", std::nullopt, 250, {}, 1, 0, "Remove a programmer!\r\n", ""},
+      {"box with other keys",
+       std::vector<std::string>{"--keys", Shared("other-host.ini")},
+       250,
+       {},
+       1,
+       0,
+       "Connect error! \r\n",
+       ""},
+      {"SWD port", std::vector<std::string>{}, 250, {"--port", "swd"}, 2, 0, "", "SWD"},
+      {"missing image", std::vector<std::string>{}, 0, {}, 2, 0, "", "打开文件失败!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench;
+    if (c.box) {
+      ASSERT_TRUE(bench.StartBox(*c.box));
+    }
+    if (c.imageWords > 0) {
+      WriteImage(bench.File("fw.bin"), c.imageWords);
+    }
+    std::vector<std::string> arguments = {"program", bench.File("fw.bin")};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const PgmOutcome run = bench.Pgm(arguments);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_EQ(Count(run.out, "Start to program.......\r\n"), c.attempts) << run.out;
+    EXPECT_TRUE(EndsWith(run.out, c.outEnd)) << run.out;
+    EXPECT_NE(run.err.find(c.errPart), std::string::npos) << run.err;
+    EXPECT_FALSE(bench.Target().has_value()) << "a run was completed";
+  }
+}
+
+TEST_F(PgmLinkCommands, SetIdFollowsTheRuleOfTheIdButton) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> box;
+    std::vector<std::string> arguments;
+    int status;
+    std::string errPart;
+    int idAfter;
+  };
+  const Case cases[] = {
+      {"box without ID", {"--id", "0"}, {"set-id", "42"}, 0, "设置成功!\n", 42},
+      {"box with an ID", {"--id", "7"}, {"set-id", "42"}, 1, "--allow-id-change", 7},
+      {"change allowed",
+       {"--id", "7"},
+       {"set-id", "42", "--allow-id-change"},
+       0,
+       "设置成功!\n",
+       42},
+      {"box with another guard",
+       {"--id", "7", "--keys", Shared("other-guard.ini")},
+       {"set-id", "42", "--allow-id-change"},
+       1,
+       "设置失败:7\n",
+       7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench;
+    ASSERT_TRUE(bench.StartBox(c.box));
+    const PgmOutcome set = bench.Pgm(c.arguments);
+    EXPECT_EQ(set.status, c.status) << set.out;
+    EXPECT_NE(set.err.find(c.errPart), std::string::npos) << set.err;
+
+    // The ID the box holds now is the one the next target gets.
+    WriteImage(bench.File("fw.bin"), 100);
+    const PgmOutcome run = bench.Pgm({"program", bench.File("fw.bin")});
+    EXPECT_NE(run.out.find("VezadID: " + std::to_string(c.idAfter) + "\r\n"), std::string::npos)
+        << run.out;
+    const auto target = bench.Target();
+    ASSERT_TRUE(target.has_value());
+    EXPECT_EQ(target->userInfoBlock[0], static_cast<std::uint32_t>(c.idAfter));
+  }
+}
+
+TEST_F(PgmLinkCommands, StopSignalEndsARunAgainstASilentBoxAtOnce) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    Bench bench;
+    ASSERT_TRUE(bench.StartBox({"--fault", "no-reply@82"}));
+    WriteImage(bench.File("fw.bin"), 100);
+    test::PgmProcess process = bench.Start({"program", bench.File("fw.bin")});
+    ASSERT_TRUE(process.started());
+    ASSERT_TRUE(process.WaitForOutput("Program Main flash ...\r\n", 10000));
+    const auto signalled = std::chrono::steady_clock::now();
+    process.Signal(signal);
+    const PgmOutcome run = process.Finish(5000);
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_TRUE(EndsWith(run.out, "Program Main flash ...\r\nPage:15 error...\r\n")) << run.out;
+    EXPECT_EQ(Count(run.out, "Start to program.......\r\n"), 1) << "another attempt started";
+  }
+}
+
+TEST_F(PgmLinkCommands, NeverReadsOrWritesTheSettingsFile) {
+  // These settings would program model Q5F12 with the fuse block and a generated serial.
+  const std::string settings =
+      "MCU:Q5F12\r\nProgramPara:1\r\nVadSeriesIndex:1\r\nAutoSeriesIndex:1\r\n";
+  for (const bool present : {false, true}) {
+    SCOPED_TRACE(present ? "settings file present" : "no settings file");
+    Bench bench;
+    ASSERT_TRUE(bench.StartBox({}));
+    if (present) {
+      WriteFile(bench.WorkFile("user/user.ini"), settings);
+    }
+    WriteImage(bench.File("fw.bin"), 100);
+    const PgmOutcome run = bench.Pgm({"program", bench.File("fw.bin")});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const auto target = bench.Target();
+    ASSERT_TRUE(target.has_value());
+    EXPECT_EQ(target->model, 0);
+    EXPECT_EQ(target->fuseBlock[0], kErased);
+    EXPECT_EQ(target->userInfoBlock[1], 0U);
+    if (present) {
+      EXPECT_EQ(ReadFile(bench.WorkFile("user/user.ini")), settings);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(bench.WorkFile("user")));
+    }
+  }
+}
+
+TEST_F(PgmLinkCommands, SimulateProgramsTheSampleIntoTheEmbeddedBox) {
+  test::TempFolder work;
+  const PgmOutcome run = test::RunPgm(
+      {"--simulate", "program", PGM_EXAMPLES_DIR "/sample.bin", "--fuse", "--serial", "auto"},
+      work.path());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  const std::string attempt = run.out.substr(run.out.rfind("Start to program......."));
+  const std::vector<std::string> expected = {
+      "Start to program.......",
+      "Timer:\\d{1,2}:\\d{1,2}:\\d{1,2}",
+      "Program Main flash \\.\\.\\.",
+      "MainFlash is OK!",
+      "",
+      "Erase Fuse Flash \\.\\.\\.",
+      "Write Fuse Flash pass!",
+      "",
+      "Erase User InfoFlash \\.\\.\\.",
+      "VezadID: \\d+",
+      "McuSeries: 0x[0-9A-F]{8}",
+      "Write User InfoFlash pass!",
+      "",
+      "All is OK!",
+      "Timer:\\d{1,2}:\\d{1,2}:\\d{1,2}",
+  };
+  std::istringstream lines(attempt);
+  std::string line;
+  std::size_t index = 0;
+  while (std::getline(lines, line)) {
+    ASSERT_LT(index, expected.size()) << attempt;
+    ASSERT_TRUE(EndsWith(line, "\r")) << "line " << index;
+    line.pop_back();
+    EXPECT_TRUE(std::regex_match(line, std::regex(expected[index])))
+        << "line " << index << ": " << line;
+    ++index;
+  }
+  EXPECT_EQ(index, expected.size()) << attempt;
+}
+
+}  // namespace
+}  // namespace pgm

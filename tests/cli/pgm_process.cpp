@@ -1,0 +1,142 @@
+#include "pgm_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+extern char** environ;
+
+namespace pgm::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+}  // namespace
+
+PgmProcess::PgmProcess(const std::vector<std::string>& arguments, const std::string& workFolder) {
+  int out[2];
+  int err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    return;
+  }
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  posix_spawn_file_actions_addchdir_np(&actions, workFolder.c_str());
+
+  std::vector<std::string> args = {PGM_PATH};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, PGM_PATH, &actions, nullptr, argv.data(), environ) == 0) {
+    pid_ = pid;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ::close(err[1]);
+  outFd_ = out[0];
+  errFd_ = err[0];
+}
+
+PgmProcess::~PgmProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  CloseFd(outFd_);
+  CloseFd(errFd_);
+}
+
+bool PgmProcess::ReadSome(int timeoutMs) {
+  pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+  if (outFd_ < 0 && errFd_ < 0) {
+    return false;
+  }
+  if (::poll(fds, 2, timeoutMs) <= 0) {
+    return true;
+  }
+  std::string* targets[2] = {&outcome_.out, &outcome_.err};
+  int* descriptors[2] = {&outFd_, &errFd_};
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i].fd < 0 || fds[i].revents == 0) {
+      continue;
+    }
+    char buffer[4096];
+    const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+    if (got > 0) {
+      targets[i]->append(buffer, static_cast<std::size_t>(got));
+    } else {
+      CloseFd(*descriptors[i]);
+    }
+  }
+  return outFd_ >= 0 || errFd_ >= 0;
+}
+
+bool PgmProcess::WaitForOutput(std::string_view text, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (outcome_.out.find(text) == std::string::npos) {
+    if (Clock::now() >= deadline || !ReadSome(MillisecondsLeft(deadline))) {
+      return outcome_.out.find(text) != std::string::npos;
+    }
+  }
+  return true;
+}
+
+void PgmProcess::Signal(int signal) {
+  if (pid_ > 0) {
+    ::kill(pid_, signal);
+  }
+}
+
+PgmOutcome PgmProcess::Finish(int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Clock::now() < deadline && ReadSome(MillisecondsLeft(deadline))) {
+  }
+  if (pid_ <= 0) {
+    return outcome_;
+  }
+  // Output still open at the deadline: the process hangs.
+  const bool hung = outFd_ >= 0 || errFd_ >= 0;
+  if (hung) {
+    ::kill(pid_, SIGKILL);
+  }
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  outcome_.status = !hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome_;
+}
+
+PgmOutcome RunPgm(const std::vector<std::string>& arguments, const std::string& workFolder) {
+  PgmProcess process(arguments, workFolder);
+  return process.Finish();
+}
+
+}  // namespace pgm::test

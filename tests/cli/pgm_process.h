@@ -1,0 +1,48 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pgm::test {
+
+struct PgmOutcome {
+  int status = -1;  // the exit status; -1 when pgm did not exit by itself in time
+  std::string out;
+  std::string err;
+};
+
+// One pgm process as a user runs it: started in a working folder of the test's own, its standard
+// output and error captured, signals sent to it as a terminal's Ctrl-C would.
+class PgmProcess {
+ public:
+  PgmProcess(const std::vector<std::string>& arguments, const std::string& workFolder);
+  // Kills a process that is still running.
+  ~PgmProcess();
+  PgmProcess(const PgmProcess&) = delete;
+  PgmProcess& operator=(const PgmProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // Reads the output until standard output contains `text`; false when it did not in time.
+  bool WaitForOutput(std::string_view text, int timeoutMs);
+  void Signal(int signal);
+  // Reads the rest of the output and waits for the exit; a process still running after
+  // `timeoutMs` is killed.
+  PgmOutcome Finish(int timeoutMs = 30000);
+
+ private:
+  // Reads what arrives within `timeoutMs`; false once both outputs are closed.
+  bool ReadSome(int timeoutMs);
+
+  pid_t pid_ = -1;
+  int outFd_ = -1;
+  int errFd_ = -1;
+  PgmOutcome outcome_;
+};
+
+// Runs pgm to its end.
+PgmOutcome RunPgm(const std::vector<std::string>& arguments, const std::string& workFolder);
+
+}  // namespace pgm::test
