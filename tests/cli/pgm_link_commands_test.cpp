@@ -1,6 +1,9 @@
 // pgm info, program and set-id as a user runs them against a boxsim process: the output, the
 // exit status, and what the simulated target holds afterwards.
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -85,7 +88,7 @@ class BoxProcess {
     std::vector<std::string> args = {"--dir", folder, "--name", "bench", "--dump", dumpPath};
     args.insert(args.end(), options.begin(), options.end());
     pid_ = test::SpawnBoxsim(args);
-    up_ = pid_ > 0 && test::WaitFor([this] { return std::filesystem::exists(socket_); }, 5000);
+    up_ = pid_ > 0 && test::WaitFor([this] { return Accepts(); }, 5000);
   }
   ~BoxProcess() { test::StopProcess(pid_); }
   BoxProcess(const BoxProcess&) = delete;
@@ -94,6 +97,20 @@ class BoxProcess {
   bool up() const { return up_; }
 
  private:
+  // The socket file appears before the box listens on it: only a connection shows it is up.
+  bool Accepts() const {
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socket_.string().copy(address.sun_path, sizeof address.sun_path - 1);
+    const bool connected =
+        fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    return connected;
+  }
+
   std::filesystem::path socket_;
   pid_t pid_ = -1;
   bool up_ = false;
@@ -486,7 +503,8 @@ TEST_F(PgmLinkCommands, StopSignalEndsARunAgainstASilentBoxAtOnce) {
     WriteImage(bench.File("fw.bin"), 100);
     test::PgmProcess process = bench.Start({"program", bench.File("fw.bin")});
     ASSERT_TRUE(process.started());
-    ASSERT_TRUE(process.WaitForOutput("Program Main flash ...\r\n", 10000));
+    ASSERT_TRUE(process.WaitForOutput("Program Main flash ...\r\n", 10000))
+        << process.outcome().out << process.outcome().err;
     const auto signalled = std::chrono::steady_clock::now();
     process.Signal(signal);
     const PgmOutcome run = process.Finish(5000);

@@ -25,6 +25,8 @@ class PgmProcess {
   PgmProcess& operator=(const PgmProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  // What was read so far.
+  const PgmOutcome& outcome() const { return outcome_; }
   // Reads the output until standard output contains `text`; false when it did not in time.
   bool WaitForOutput(std::string_view text, int timeoutMs);
   void Signal(int signal);
