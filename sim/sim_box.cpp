@@ -76,22 +76,28 @@ int SimBox::Plug() {
     return 0;
   }
   Unplug();  // collects the thread of a box that unplugged itself
+  // The socket is bound under a name no enumeration lists and renamed once it listens, so the
+  // device appears only when it accepts connections.
   const std::string path = SocketPath();
+  const std::filesystem::path final(path);
+  const std::string staging =
+      (final.parent_path() / ("." + final.filename().string() + ".tmp")).string();
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) {
+  if (staging.size() >= sizeof address.sun_path) {
     return ENAMETOOLONG;
   }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  std::memcpy(address.sun_path, staging.c_str(), staging.size() + 1);
   const int listenFd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (listenFd < 0) {
     return errno;
   }
-  ::unlink(path.c_str());  // a socket file left by a box that died
+  ::unlink(staging.c_str());  // left by a box that died
   if (::bind(listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listenFd, 8) != 0) {
+      ::listen(listenFd, 8) != 0 || ::rename(staging.c_str(), path.c_str()) != 0) {
     const int error = errno;
     ::close(listenFd);
+    ::unlink(staging.c_str());
     return error;
   }
   stopFd_ = ::eventfd(0, EFD_CLOEXEC);
