@@ -18,6 +18,19 @@ std::string HexFixed(std::uint32_t value, int digits) {
   return out;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
 std::string Decimal(std::int64_t value) {
   return std::to_string(value);
 }

@@ -18,6 +18,9 @@ inline std::string Hex2(std::uint32_t value) {
   return HexFixed(value, 2);
 }
 
+// The value of a hex digit of either case, or -1 for any other character.
+int HexDigit(char c);
+
 // Decimal without leading zeros, as the log lines print numbers.
 std::string Decimal(std::int64_t value);
 

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "common/hex_format.h"
+
 namespace pgm {
 namespace {
 
@@ -41,19 +43,6 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 // Exactly `digits` hex digits, nothing else.
 std::optional<std::uint64_t> ParseHex(std::string_view text, std::size_t digits) {
   if (text.size() != digits) {
@@ -61,7 +50,7 @@ std::optional<std::uint64_t> ParseHex(std::string_view text, std::size_t digits)
   }
   std::uint64_t value = 0;
   for (char c : text) {
-    const int nibble = HexValue(c);
+    const int nibble = HexDigit(c);
     if (nibble < 0) {
       return std::nullopt;
     }

@@ -8,15 +8,8 @@ namespace {
 std::optional<std::uint16_t> ParseHex4(const std::string& text, std::size_t at) {
   std::uint16_t value = 0;
   for (std::size_t i = at; i < at + 4; ++i) {
-    const char c = text[i];
-    int digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else {
+    const int digit = HexDigit(text[i]);
+    if (digit < 0) {
       return std::nullopt;
     }
     value = static_cast<std::uint16_t>((value << 4) | digit);

@@ -1,18 +1,12 @@
 #include "console/core/scan_text.h"
 
+#include "common/hex_format.h"
+
 namespace pgm::console {
 
 int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return 0;
+  const int digit = HexDigit(c);
+  return digit < 0 ? 0 : digit;
 }
 
 std::uint32_t ReadScannedSerial(std::string_view text) {
@@ -22,8 +16,7 @@ std::uint32_t ReadScannedSerial(std::string_view text) {
     if (kept == 8) {
       break;
     }
-    const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (digit) {
+    if (HexDigit(c) >= 0) {
       value = (value << 4) | static_cast<std::uint32_t>(HexDigitValue(c));
       ++kept;
     }

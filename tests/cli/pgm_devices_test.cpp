@@ -1,36 +1,21 @@
 // pgm as a user runs it: the process, its output and its exit status.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "sim/sim_box.h"
+#include "support/pgm_process.h"
 #include "support/temp_folder.h"
 
 namespace pgm {
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-};
-
-Outcome RunPgm(const std::string& arguments) {
-  Outcome outcome;
-  const std::string command = std::string(PGM_PATH) + " " + arguments + " 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return outcome;
-  }
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-    outcome.out += buffer;
-  }
-  const int status = ::pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
+// pgm with its arguments, run to its end in a folder of its own.
+test::PgmOutcome RunPgm(const std::vector<std::string>& arguments) {
+  test::TempFolder work;
+  return test::RunPgm(arguments, work.path());
 }
 
 TEST(PgmDevices, ListsTheBoxesOfASimulatorFolder) {
@@ -39,14 +24,14 @@ TEST(PgmDevices, ListsTheBoxesOfASimulatorFolder) {
   sim::SimBox update({.folder = folder.path(), .name = "b", .mode = sim::BoxMode::Update});
   ASSERT_EQ(normal.Plug(), 0);
   ASSERT_EQ(update.Plug(), 0);
-  const Outcome listed = RunPgm("--sim-dir " + folder.path() + " devices");
+  const test::PgmOutcome listed = RunPgm({"--sim-dir", folder.path(), "devices"});
   EXPECT_EQ(listed.status, 0);
   EXPECT_EQ(listed.out,
             "0416 A318 " + update.SocketPath() + "\n" + "0416 A319 " + normal.SocketPath() + "\n");
 }
 
 TEST(PgmDevices, EmbeddedBoxIsListedAndRemovedAfterwards) {
-  const Outcome listed = RunPgm("--simulate devices");
+  const test::PgmOutcome listed = RunPgm({"--simulate", "devices"});
   EXPECT_EQ(listed.status, 0);
   ASSERT_EQ(listed.out.rfind("0416 A319 /", 0), 0U) << listed.out;
   const std::string path = listed.out.substr(10, listed.out.size() - 11);
@@ -54,8 +39,10 @@ TEST(PgmDevices, EmbeddedBoxIsListedAndRemovedAfterwards) {
 }
 
 TEST(PgmDevices, UsageErrorsExitWithTwo) {
-  for (const char* arguments : {"", "--sim-dir /tmp --simulate devices", "frobnicate"}) {
-    EXPECT_EQ(RunPgm(arguments).status, 2) << arguments;
+  const std::vector<std::string> cases[] = {
+      {}, {"--sim-dir", "/tmp", "--simulate", "devices"}, {"frobnicate"}};
+  for (const auto& arguments : cases) {
+    EXPECT_EQ(RunPgm(arguments).status, 2) << arguments.size();
   }
 }
 

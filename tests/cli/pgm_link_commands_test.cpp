@@ -19,11 +19,11 @@
 #include "common/link_keys.h"
 #include "console/core/project_file.h"
 #include "link/sim_device_name.h"
-#include "pgm_process.h"
 #include "sim/box_firmware.h"
 #include "sim/sim_box.h"
 #include "sim/target_mcu.h"
 #include "support/box_host.h"
+#include "support/pgm_process.h"
 #include "support/temp_folder.h"
 
 namespace pgm {

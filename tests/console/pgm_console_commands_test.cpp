@@ -1,45 +1,32 @@
 // pgm show and pgm project as a user runs them: output, files and exit status.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
+#include <sstream>
 
 #include "common/crc16.h"
 #include "common/hex_format.h"
 #include "console/core/project_file.h"
+#include "support/pgm_process.h"
 #include "tests/console/console_fixture.h"
 
 namespace pgm::console::testing {
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = test::PgmOutcome;
 
 class PgmConsoleCommands : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return folder.path() + "/" + name; }
 
+  // pgm with blank-separated arguments (the test's paths hold no blanks), run in the folder.
   Outcome Run(const std::string& arguments) const {
-    const std::string errFile = Path("stderr.txt");
-    const std::string command = std::string(PGM_PATH) + " " + arguments + " 2>" + errFile;
-    Outcome outcome;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-      return outcome;
+    std::vector<std::string> split;
+    std::istringstream words(arguments);
+    for (std::string word; words >> word;) {
+      split.push_back(word);
     }
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-      outcome.out += buffer;
-    }
-    const int status = ::pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.err = ReadText(errFile);
-    return outcome;
+    return test::RunPgm(split, folder.path());
   }
 
   test::TempFolder folder;

@@ -1,7 +1,6 @@
 #include "support/box_host.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,8 +9,7 @@
 #include <thread>
 
 #include "link/sim_device_name.h"
-
-extern char** environ;
+#include "support/spawn.h"
 
 namespace pgm::test {
 namespace {
@@ -102,18 +100,7 @@ std::unique_ptr<BoxHost> BoxHost::Make(Kind kind, std::string folder, sim::BoxMo
 }
 
 pid_t SpawnBoxsim(const std::vector<std::string>& arguments) {
-  std::vector<std::string> args = {BOXSIM_PATH};
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, BOXSIM_PATH, nullptr, nullptr, argv.data(), environ) != 0) {
-    return -1;
-  }
-  return pid;
+  return SpawnProgram(BOXSIM_PATH, arguments);
 }
 
 void StopProcess(pid_t& pid) {

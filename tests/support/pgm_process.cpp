@@ -1,15 +1,14 @@
-#include "pgm_process.h"
+#include "support/pgm_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 
-extern char** environ;
+#include "support/spawn.h"
 
 namespace pgm::test {
 namespace {
@@ -47,17 +46,7 @@ PgmProcess::PgmProcess(const std::vector<std::string>& arguments, const std::str
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   posix_spawn_file_actions_addchdir_np(&actions, workFolder.c_str());
 
-  std::vector<std::string> args = {PGM_PATH};
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, PGM_PATH, &actions, nullptr, argv.data(), environ) == 0) {
-    pid_ = pid;
-  }
+  pid_ = SpawnProgram(PGM_PATH, arguments, &actions);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(err[1]);

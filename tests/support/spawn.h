@@ -1,0 +1,16 @@
+#pragma once
+
+#include <spawn.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace pgm::test {
+
+// Starts `program` with `arguments` (those after the program's name), applying `actions` in the
+// child when given. The process ID, or -1 when it could not be started.
+pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const posix_spawn_file_actions_t* actions = nullptr);
+
+}  // namespace pgm::test
