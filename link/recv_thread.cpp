@@ -6,7 +6,7 @@ namespace pgm {
 namespace {
 
 constexpr std::string_view kCaption = "RecvThread";
-constexpr auto kIdlePause = std::chrono::milliseconds(2);
+constexpr auto kIdlePause = std::chrono::milliseconds(10);
 
 }  // namespace
 
