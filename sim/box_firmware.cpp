@@ -156,12 +156,16 @@ ProgrammerReport BoxFirmware::SetProgrammerId(const ProgrammerReport& request) {
   return reply;
 }
 
-ProgrammerReport BoxFirmware::MainFlash(const ProgrammerReport& request) {
+std::uint32_t BoxFirmware::TargetStatus() const {
   if (port_ != 0 || target_.model < 0) {
-    return Echo(request, kStatusNotSetUp);
+    return kStatusNotSetUp;  // no multi-wire set-up yet
   }
-  if (!config_.targetAttached) {
-    return Echo(request, kStatusNoTarget);
+  return config_.targetAttached ? kStatusOk : kStatusNoTarget;
+}
+
+ProgrammerReport BoxFirmware::MainFlash(const ProgrammerReport& request) {
+  if (const std::uint32_t status = TargetStatus(); status != kStatusOk) {
+    return Echo(request, status);
   }
   const std::uint32_t offset = request.commandWord & 0x00FFFFFFU;
   const std::size_t flashWords = TargetMcu::MainFlashWords(target_.model);
@@ -186,11 +190,8 @@ ProgrammerReport BoxFirmware::MainFlash(const ProgrammerReport& request) {
 }
 
 ProgrammerReport BoxFirmware::InfoBlock(const ProgrammerReport& request) {
-  if (port_ != 0 || target_.model < 0) {
-    return Echo(request, kStatusNotSetUp);
-  }
-  if (!config_.targetAttached) {
-    return Echo(request, kStatusNoTarget);
+  if (const std::uint32_t status = TargetStatus(); status != kStatusOk) {
+    return Echo(request, status);
   }
   switch (OpcodeOf(request.commandWord)) {
     case 0xE1:

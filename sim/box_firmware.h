@@ -41,6 +41,8 @@ class BoxFirmware {
   ProgrammerReport Handshake(const ProgrammerReport& request);
   ProgrammerReport Setup(const ProgrammerReport& request);
   ProgrammerReport SetProgrammerId(const ProgrammerReport& request);
+  // Whether the target on the multi-wire port can be worked on: kStatusOk or the refusal.
+  std::uint32_t TargetStatus() const;
   ProgrammerReport MainFlash(const ProgrammerReport& request);
   ProgrammerReport InfoBlock(const ProgrammerReport& request);
 

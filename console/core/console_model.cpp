@@ -106,34 +106,6 @@ void ConsoleModel::SetEditText(EditId edit, std::string text) {
   Notify(edit);
 }
 
-void ConsoleModel::SetEnabled(CheckBoxId box, bool enabled) {
-  if (controls_[box].enabled != enabled) {
-    controls_[box].enabled = enabled;
-    Notify(box);
-  }
-}
-
-void ConsoleModel::SetEnabled(ButtonId button, bool enabled) {
-  if (controls_[button].enabled != enabled) {
-    controls_[button].enabled = enabled;
-    Notify(button);
-  }
-}
-
-void ConsoleModel::SetEnabled(EditId edit, bool enabled) {
-  if (controls_[edit].enabled != enabled) {
-    controls_[edit].enabled = enabled;
-    Notify(edit);
-  }
-}
-
-void ConsoleModel::SetEnabled(ComboBoxId box, bool enabled) {
-  if (controls_[box].enabled != enabled) {
-    controls_[box].enabled = enabled;
-    Notify(box);
-  }
-}
-
 void ConsoleModel::SetTimer(WindowPart timer, TimerState state) {
   TimerState& current = timer == WindowPart::Timer1 ? controls_.timer1 : controls_.timer2;
   if (current.enabled == state.enabled && current.intervalMs == state.intervalMs) {

@@ -156,10 +156,14 @@ class ConsoleModel final : public MessageSink {
   // The fuse and user-info blocks and the end request: 0, or the attempt's result.
   int SendInformationBlocks(ParamWords& packet);
   void RunCheckBoxHandler(CheckBoxId box);
-  void SetEnabled(CheckBoxId box, bool enabled);
-  void SetEnabled(ButtonId button, bool enabled);
-  void SetEnabled(EditId edit, bool enabled);
-  void SetEnabled(ComboBoxId box, bool enabled);
+  // A check box, button, edit or combo box enabled or disabled; the view hears of real changes.
+  template <typename Id>
+  void SetEnabled(Id control, bool enabled) {
+    if (controls_[control].enabled != enabled) {
+      controls_[control].enabled = enabled;
+      Notify(control);
+    }
+  }
   void SetComboBoxItems(ComboBoxId box, std::vector<std::string> items);
   void SetTimer(WindowPart timer, TimerState state);
   void SetForm2Visible(bool visible);
