@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "link/box_protocol.h"
 #include "link/hid_sim.h"
 #include "link/programmer_link.h"
 #include "sim/sim_box.h"
@@ -68,7 +69,8 @@ double LinkRate(const std::string& folder, pgm::ReplyWaiter& waiter, double seco
   std::uint32_t operand = 0;
   return Rate(seconds, [&] {
     operand = (operand + 1) & 0xFFFFFF;
-    return link.SendRequest(0x82000000 | operand, {}) == pgm::kRequestPassed;
+    return link.SendRequest(pgm::protocol::CommandWord(pgm::protocol::op::kNextPacket, operand),
+                            {}) == pgm::RequestResult::Passed;
   });
 }
 
@@ -92,7 +94,8 @@ double BareRate(const std::string& socketPath, double seconds, bool watch) {
   if (fd < 0) {
     return 0;
   }
-  const pgm::ReportBytes request = pgm::ProgrammerReport{0x82000000, {}}.Pack();
+  const pgm::ReportBytes request =
+      pgm::ProgrammerReport{pgm::protocol::CommandWord(pgm::protocol::op::kNextPacket), {}}.Pack();
   pgm::ReportBytes reply{};
   const double rate = Rate(seconds, [&] {
     return ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==

@@ -1,7 +1,7 @@
+#include "app/stop_signal_watcher.h"
 #include "cli/console_commands.h"
 #include "cli/headless_console.h"
 #include "cli/link_commands.h"
-#include "cli/stop_signal_watcher.h"
 
 namespace pgm::cli {
 
@@ -11,7 +11,7 @@ InfoCommand::InfoCommand(CLI::App& app)
 
 int InfoCommand::Run(const LinkContext& link) const {
   HeadlessConsole console(&link.devices, link.keys);
-  const StopSignalWatcher watcher([&console] { console.Abort(); });
+  const app::StopSignalWatcher watcher([&console] { console.Abort(); });
   return console.Connect() ? kExitSuccess : kExitFailure;
 }
 

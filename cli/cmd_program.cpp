@@ -1,9 +1,9 @@
 #include <iostream>
 
+#include "app/stop_signal_watcher.h"
 #include "cli/console_commands.h"
 #include "cli/headless_console.h"
 #include "cli/link_commands.h"
-#include "cli/stop_signal_watcher.h"
 
 namespace pgm::cli {
 namespace {
@@ -30,8 +30,8 @@ int ProgramCommand::Run(const LinkContext& link) const {
     return kExitUnusable;
   }
   HeadlessConsole console(&link.devices, link.keys);
-  const StopSignalWatcher watcher([&console] { console.Abort(); });
-  if (console.Open(file_) != 0) {
+  const app::StopSignalWatcher watcher([&console] { console.Abort(); });
+  if (!console::IsLoaded(console.Open(file_))) {
     return kExitUnusable;
   }
   console::ConsoleModel& model = console.model();
@@ -42,7 +42,7 @@ int ProgramCommand::Run(const LinkContext& link) const {
     return kExitFailure;
   }
   model.BtnPRGClick();
-  return model.lastRunPassed() ? kExitSuccess : kExitFailure;
+  return console.Passed(form::Operation::MultiWireRun) ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace pgm::cli

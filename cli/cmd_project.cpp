@@ -4,12 +4,6 @@
 #include "cli/headless_console.h"
 
 namespace pgm::cli {
-namespace {
-
-// The console refuses to save an image of this many words or fewer.
-constexpr std::int32_t kMinimumSavedWords = 16;
-
-}  // namespace
 
 ProjectCommand::ProjectCommand(CLI::App& app)
     : command_(app.add_subcommand(
@@ -22,20 +16,22 @@ ProjectCommand::ProjectCommand(CLI::App& app)
 
 int ProjectCommand::Run() const {
   HeadlessConsole console;
-  if (console.Open(file_) != 0) {
+  if (!console::IsLoaded(console.Open(file_))) {
     return kExitUnusable;
   }
   ApplyConfigOptions(options_, console.model());
-  if (console.SaveAs(output_) != 0) {
-    if (console.model().state().imageLengthWords <= kMinimumSavedWords) {
+  switch (console.SaveAs(output_)) {
+    case console::SaveResult::Saved:
+      return kExitSuccess;
+    case console::SaveResult::TooLittle:
       return kExitUnusable;
-    }
-    if (!console.messageShown()) {
+    case console::SaveResult::Cancelled:
+      // The save dialog takes a name holding its pattern for a cancel, without a message.
       std::cerr << "pgm: " << output_ << ": not a usable project file name\n";
-    }
-    return kExitFailure;
+      return kExitFailure;
+    default:
+      return kExitFailure;
   }
-  return kExitSuccess;
 }
 
 }  // namespace pgm::cli

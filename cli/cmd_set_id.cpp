@@ -2,10 +2,10 @@
 #include <limits>
 #include <string>
 
+#include "app/stop_signal_watcher.h"
 #include "cli/console_commands.h"
 #include "cli/headless_console.h"
 #include "cli/link_commands.h"
-#include "cli/stop_signal_watcher.h"
 
 namespace pgm::cli {
 
@@ -20,10 +20,10 @@ SetIdCommand::SetIdCommand(CLI::App& app)
 
 int SetIdCommand::Run(const LinkContext& link) const {
   HeadlessConsole console(&link.devices, link.keys);
-  const StopSignalWatcher watcher([&console] { console.Abort(); });
+  const app::StopSignalWatcher watcher([&console] { console.Abort(); });
   console::ConsoleModel& model = console.model();
   if (allowIdChange_) {
-    model.state().vadIdEditable = 1;
+    model.AllowProgrammerIdChange();
   }
   if (!console.Connect()) {
     return kExitFailure;
@@ -36,7 +36,7 @@ int SetIdCommand::Run(const LinkContext& link) const {
   }
   model.SetEditText(console::EditId::EditPMGID, std::to_string(id_));
   model.BtnSetVadIDClick();
-  return console.lastMessage() == "设置成功!" ? kExitSuccess : kExitFailure;
+  return console.Passed(form::Operation::IdWrite) ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace pgm::cli

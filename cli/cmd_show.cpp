@@ -2,8 +2,8 @@
 
 #include "cli/console_commands.h"
 #include "cli/headless_console.h"
-#include "console/core/mcu_models.h"
-#include "console/core/settings_reader.h"
+#include "console/codecs/mcu_models.h"
+#include "console/codecs/settings_reader.h"
 
 namespace pgm::cli {
 
@@ -21,7 +21,8 @@ int ShowCommand::Run() const {
   if (!model_.empty()) {
     model.SelectComboBoxItem(console::ComboBoxId::ComboBoxMCU, console::ModelIndexOfName(model_));
   }
-  if (console.Open(file_) != 0) {
+  const console::LoadResult loaded = console.Open(file_);
+  if (!console::IsLoaded(loaded)) {
     return kExitUnusable;
   }
   const console::StateRecord& state = model.state();
@@ -34,7 +35,7 @@ int ShowCommand::Run() const {
             << "file checksum: " << controls[console::EditId::EditTextCRC].text << "\n"
             << "project checksum: " << controls[console::EditId::EditPRJCRC].text << "\n";
   // A project whose own checksum is wrong is shown, but the run is not a success.
-  return console.messageShown() ? kExitFailure : kExitSuccess;
+  return loaded == console::LoadResult::Loaded ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace pgm::cli

@@ -1,7 +1,7 @@
 #include "cli/config_options.h"
 
-#include "console/core/scan_text.h"
-#include "console/core/settings_reader.h"
+#include "console/codecs/scan_text.h"
+#include "console/codecs/settings_reader.h"
 
 namespace pgm::cli {
 namespace {
@@ -69,9 +69,7 @@ void ApplyConfigOptions(const ConfigOptions& options, console::ConsoleModel& mod
     model.SetChecked(CheckBoxId::ChkBoxAutoMakeID, true);
   } else if (!options.serial.empty()) {
     // A fixed number for every target, read as the scan reader reads a scanned code.
-    model.SetChecked(CheckBoxId::ChkBoxVadSeries, false);
-    model.SetChecked(CheckBoxId::ChkBoxAutoMakeID, false);
-    model.state().serialNumber = console::ReadScannedSerial(options.serial);
+    model.UseFixedSerialNumber(console::ReadScannedSerial(options.serial));
   }
 }
 

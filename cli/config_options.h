@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "console/core/console_model.h"
+#include "console/model/console_model.h"
 
 namespace pgm::cli {
 

@@ -1,57 +1,55 @@
 #include "cli/headless_console.h"
 
-#include <unistd.h>
-
 #include <iostream>
 #include <thread>
 
 namespace pgm::cli {
 
 HeadlessConsole::HeadlessConsole(HidEnumerator* devices, LinkKeys keys)
-    : model_({*this, *this, *this, clock_, devices != nullptr ? *devices : noDevices_, waiter_},
+    : progress_(stderr),
+      model_({*this, *this, *this, clock_, devices != nullptr ? *devices : noDevices_, waiter_},
              {.keys = std::move(keys)}) {
   model_.AddObserver(*this);
-  // The first tick's settings steps, with no settings file: pgm never reads or writes the
-  // operator's user.ini, so every key takes its default, and a later tick does not read it.
-  model_.ApplySettingsKeys();
-  model_.ApplyOptionsToWindow();
-  model_.ApplyModel();
-  model_.BuildConfigWords();
-  model_.state().startupPending = 0;
+  model_.AddOperationObserver(*this);
+  model_.ApplyDefaultSettings();
 }
 
 HeadlessConsole::~HeadlessConsole() {
+  model_.RemoveOperationObserver(*this);
   model_.RemoveObserver(*this);
 }
 
-int HeadlessConsole::Open(const std::string& path) {
+console::LoadResult HeadlessConsole::Open(const std::string& path) {
   nextFileName_ = path;
-  const int messagesBefore = messagesShown_;
-  const int result = model_.BtnINPUTClick();
+  const console::LoadResult result = model_.BtnINPUTClick();
   // The load button refuses a name without extension silently; the command line says why.
-  if (result != 0 && messagesShown_ == messagesBefore) {
+  if (result == console::LoadResult::NoFileName) {
     std::cerr << "pgm: " << path << ": the name has no extension\n";
   }
   return result;
 }
 
-int HeadlessConsole::SaveAs(const std::string& path) {
+console::SaveResult HeadlessConsole::SaveAs(const std::string& path) {
   nextFileName_ = path;
   return model_.BtnSavePRJClick();
 }
 
 bool HeadlessConsole::Connect() {
   model_.Timer1Timer();
-  return model_.link().state().deviceOpen.load() == 1;
+  return Passed(form::Operation::Connection);
 }
 
-void HeadlessConsole::ShowMessage(std::string_view text) {
-  lastMessage_ = text;
-  ++messagesShown_;
-  if (progressShown_) {
-    std::cerr << '\n';
-    progressShown_ = false;
+std::optional<form::OperationOutcome> HeadlessConsole::LastOutcome(
+    form::Operation operation) const {
+  const auto found = outcomes_.find(operation);
+  if (found == outcomes_.end()) {
+    return std::nullopt;
   }
+  return found->second;
+}
+
+void HeadlessConsole::ShowMessage(std::string_view text, std::string_view /*caption*/) {
+  progress_.Interrupt();
   std::cerr << text;
   if (text.empty() || text.back() != '\n') {
     std::cerr << '\n';
@@ -70,13 +68,6 @@ void HeadlessConsole::Pause(std::chrono::milliseconds duration) {
 }
 
 void HeadlessConsole::ControlChanged(console::ControlId control) {
-  if (control == console::ControlId(console::EditId::EditPNUM) && ::isatty(STDERR_FILENO) == 1) {
-    const auto total = static_cast<long>(model_.state().imageLengthWords) * 4;
-    std::cerr << "\rprogramming: " << model_.controls()[console::EditId::EditPNUM].text << " / "
-              << total << " bytes" << std::flush;
-    progressShown_ = true;
-    return;
-  }
   if (control != console::ControlId(console::WindowPart::Memo2)) {
     return;
   }
@@ -86,13 +77,19 @@ void HeadlessConsole::ControlChanged(console::ControlId control) {
   const std::string_view fresh =
       appended ? std::string_view(memo).substr(memo2Printed_.size()) : std::string_view(memo);
   if (!fresh.empty()) {
-    if (progressShown_) {
-      std::cerr << '\n';
-      progressShown_ = false;
-    }
+    progress_.Interrupt();
     std::cout << fresh << std::flush;
   }
   memo2Printed_ = memo;
+}
+
+void HeadlessConsole::OperationEnded(const form::OperationOutcome& outcome) {
+  progress_.Interrupt();
+  outcomes_[outcome.operation] = outcome;
+}
+
+void HeadlessConsole::ProgressMade(const form::ProgressEvent& progress) {
+  progress_.Draw(progress);
 }
 
 }  // namespace pgm::cli

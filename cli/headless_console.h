@@ -1,24 +1,28 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
+#include "cli/progress_bar.h"
 #include "common/clock.h"
 #include "common/link_keys.h"
-#include "console/core/console_model.h"
+#include "console/model/console_model.h"
 #include "link/hid.h"
 #include "link/reply_waiter.h"
 
 namespace pgm::cli {
 
 // The console model without a window: message boxes go to standard error, every line appended
-// to the information area (Memo2) goes to standard output as it is appended, and the file
-// dialogs answer with the names the command line gave. It starts as a console without a
-// settings file would after its first tick, and never reads or writes the operator's user.ini.
-class HeadlessConsole final : private console::MessageBoxes,
+// to the information area (Memo2) goes to standard output as it is appended, the file dialogs
+// answer with the names the command line gave, and a run's progress is drawn on standard error
+// when it is a terminal. It starts as a console without a settings file would after its first
+// tick, and never reads or writes the operator's user.ini.
+class HeadlessConsole final : private MessageBoxes,
                               private console::FileChooser,
                               private console::WindowHost,
-                              private console::ControlObserver {
+                              private console::ControlObserver,
+                              private form::OperationObserver {
  public:
   // `devices` lists the boxes this console may connect; null for the commands that only work on
   // files.
@@ -28,18 +32,21 @@ class HeadlessConsole final : private console::MessageBoxes,
   HeadlessConsole& operator=(const HeadlessConsole&) = delete;
 
   console::ConsoleModel& model() { return model_; }
-  // Loads an image or project as the load button does; 0 when it was loaded. A refusal is
-  // explained on standard error.
-  int Open(const std::string& path);
-  // Saves the project as the save button does; 0 when the file was written.
-  int SaveAs(const std::string& path);
+  // Loads an image or project as the load button does. A refusal is explained on standard
+  // error.
+  console::LoadResult Open(const std::string& path);
+  // Saves the project as the save button does.
+  console::SaveResult SaveAs(const std::string& path);
   // Looks for the box and connects it as the monitor's tick does; true when connected.
   bool Connect();
   // The exit button's effect on the link, callable from any thread: every wait ends now.
   void Abort() { model_.link().AbortWaits(); }
-  // Whether any message box was shown so far, and the last one.
-  bool messageShown() const { return !lastMessage_.empty(); }
-  const std::string& lastMessage() const { return lastMessage_; }
+  // The outcome of the last operation of that kind, if one ended.
+  std::optional<form::OperationOutcome> LastOutcome(form::Operation operation) const;
+  bool Passed(form::Operation operation) const {
+    const auto outcome = LastOutcome(operation);
+    return outcome && outcome->passed;
+  }
 
  private:
   // A device list without devices, for the file commands.
@@ -53,7 +60,7 @@ class HeadlessConsole final : private console::MessageBoxes,
     std::shared_ptr<HidDevice> Open(const std::string&, HidAccess) override { return nullptr; }
   };
 
-  void ShowMessage(std::string_view text) override;
+  void ShowMessage(std::string_view text, std::string_view caption) override;
   std::optional<std::string> ChooseFile(console::FileDialogKind kind,
                                         const console::FileDialogState& dialog) override;
   void Pause(std::chrono::milliseconds duration) override;
@@ -62,15 +69,16 @@ class HeadlessConsole final : private console::MessageBoxes,
   void ProcessMessages() override {}
   void FocusEdit(console::EditId) override {}
   void ControlChanged(console::ControlId control) override;
+  void OperationEnded(const form::OperationOutcome& outcome) override;
+  void ProgressMade(const form::ProgressEvent& progress) override;
 
   SystemClock clock_;
   NoDevices noDevices_;
   BlockingReplyWaiter waiter_;
   std::optional<std::string> nextFileName_;
-  std::string lastMessage_;
-  int messagesShown_ = 0;
+  std::map<form::Operation, form::OperationOutcome> outcomes_;
   std::string memo2Printed_;
-  bool progressShown_ = false;
+  ProgressBar progress_;
   console::ConsoleModel model_;
 };
 

@@ -3,11 +3,11 @@
 #include <iostream>
 #include <vector>
 
+#include "app/device_options.h"
+#include "app/key_file_lookup.h"
+#include "app/stop_signal_watcher.h"
 #include "cli/console_commands.h"
-#include "cli/console_keys.h"
-#include "cli/device_source.h"
 #include "cli/link_commands.h"
-#include "cli/stop_signal_watcher.h"
 #include "common/hex_format.h"
 
 namespace {
@@ -38,21 +38,12 @@ int ListDevices(pgm::HidEnumerator& enumerator) {
 int main(int argc, char** argv) {
   // Before any thread starts: every thread inherits the mask, so a stop signal reaches only the
   // watcher of a link command and never ends the process half-way.
-  pgm::cli::StopSignalWatcher::BlockStopSignals();
+  pgm::app::StopSignalWatcher::BlockStopSignals();
 
   CLI::App app{"Programmer box operations"};
   app.require_subcommand(1);
-  std::string simDir;
-  bool simulate = false;
-  std::string keysFile;
-  auto* simDirOption = app.add_option("--sim-dir", simDir,
-                                      "use the simulated devices in this folder instead of USB");
-  auto* simulateOption = app.add_flag(
-      "--simulate", simulate, "start a simulated box of its own in a private folder and use it");
-  simDirOption->excludes(simulateOption);
-  app.add_option("--keys", keysFile,
-                 "key file of the handshake and the ID write (default: user/link.ini when it "
-                 "exists)");
+  pgm::app::DeviceOptions deviceOptions;
+  pgm::app::AddDeviceOptions(app, deviceOptions);
 
   CLI::App* devices = app.add_subcommand("devices", "list the HID (or simulated) devices found");
   const pgm::cli::ShowCommand show(app);
@@ -77,22 +68,18 @@ int main(int argc, char** argv) {
   }
 
   pgm::LinkKeys keys = pgm::DefaultLinkKeys();
-  if (!devices->parsed() && !pgm::cli::LoadConsoleKeys(keysFile, keys)) {
+  if (std::string error;
+      !devices->parsed() && !pgm::app::LookUpLinkKeys(deviceOptions.keysFile, keys, error)) {
+    std::cerr << "pgm: " << error << "\n";
     return kExitUnusable;
   }
 
-  std::unique_ptr<pgm::cli::DeviceSource> source;
-  if (simulate) {
-    std::string error;
-    source = pgm::cli::DeviceSource::Embedded(pgm::sim::BoxMode::Normal, error);
-    if (!source) {
-      std::cerr << "pgm: " << error << "\n";
-      return kExitFailure;
-    }
-  } else if (!simDir.empty()) {
-    source = pgm::cli::DeviceSource::SimFolder(simDir);
-  } else {
-    source = pgm::cli::DeviceSource::Hardware();
+  std::string error;
+  const std::unique_ptr<pgm::app::DeviceSource> source =
+      pgm::app::OpenDeviceSource(deviceOptions, pgm::sim::BoxMode::Normal, error);
+  if (!source) {
+    std::cerr << "pgm: " << error << "\n";
+    return kExitFailure;
   }
 
   if (devices->parsed()) {

@@ -1,6 +1,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/box_protocol.h"
 #include "link/programmer_link.h"
 
 namespace pgm {
@@ -22,8 +23,8 @@ int ProgrammerLink::FindProgrammer() {
     }
     HidAttributes attributes;
     if (!enumerator_.ReadAttributes(interface.path, attributes) ||
-        attributes.vendorId != kProgrammerVendorId ||
-        attributes.productId != kProgrammerProductId) {
+        attributes.vendorId != protocol::kVendorId ||
+        attributes.productId != protocol::kNormalProductId) {
       continue;
     }
     std::shared_ptr<HidDevice> readHandle = enumerator_.Open(interface.path, HidAccess::Read);

@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "link/box_protocol.h"
 #include "link/programmer_link.h"
 
 namespace pgm {
@@ -29,7 +30,8 @@ bool ProgrammerLink::ProbeInterface(const HidInterface& interface) {
   }
   HidAttributes attributes;
   if (!enumerator_.ReadAttributes(interface.path, attributes) ||
-      attributes.vendorId != kProgrammerVendorId || attributes.productId != kUpdateProductId) {
+      attributes.vendorId != protocol::kVendorId ||
+      attributes.productId != protocol::kUpdateProductId) {
     return false;
   }
   std::shared_ptr<HidDevice> handle = enumerator_.Open(interface.path, HidAccess::ReadWrite);

@@ -27,8 +27,21 @@ struct HidAttributes {
 
 enum class HidAccess { Read, Write, ReadWrite };
 
-// Results of HidDevice::Write besides 0 (written) and a system error number.
-constexpr int kWriteTimedOut = 1;
+// How a report write ended. The numbers are the system's own write results.
+enum class WriteStatus {
+  Written = 0,
+  TimedOut = 1,    // not handed over within the write time-out; nothing is left in flight
+  LinkClosed = 2,  // console only: the link is closed logically (deviceOpen is 0)
+  Failed = 3,      // a system error; WriteResult::error holds its number
+};
+
+struct [[nodiscard]] WriteResult {
+  WriteStatus status = WriteStatus::Written;
+  int error = 0;  // the system error number when status is Failed
+
+  bool written() const { return status == WriteStatus::Written; }
+  friend bool operator==(const WriteResult&, const WriteResult&) = default;
+};
 
 enum class ReadStatus {
   Data,          // `bytes` bytes were read (a whole report, or fewer on a short read)
@@ -49,10 +62,9 @@ class HidDevice {
  public:
   virtual ~HidDevice() = default;
 
-  // Writes one report. Returns 0 when the device took it; kWriteTimedOut when it could not be
-  // handed over within `timeoutMs` (nothing is left in flight then); otherwise a positive system
-  // error number, never 1 or 2 (those are results of the write operation of the link).
-  virtual int Write(std::span<const std::uint8_t> report, int timeoutMs) = 0;
+  // Writes one report: Written when the device took it, TimedOut when it could not be handed
+  // over within `timeoutMs`, otherwise Failed with the system error number.
+  virtual WriteResult Write(std::span<const std::uint8_t> report, int timeoutMs) = 0;
 
   // Waits at most `timeoutMs` for one report and copies at most buffer.size() bytes of it.
   virtual ReadResult Read(std::span<std::uint8_t> buffer, int timeoutMs) = 0;

@@ -18,12 +18,12 @@ class HidapiDevice final : public HidDevice {
 
   // hidraw takes the report ID as the first byte and bounds an output report's transfer itself
   // (the kernel's 5 s control time-out), so a stuck write comes back as an error.
-  int Write(std::span<const std::uint8_t> report, int /*timeoutMs*/) override {
+  WriteResult Write(std::span<const std::uint8_t> report, int /*timeoutMs*/) override {
     const int written = hid_write(device_, report.data(), report.size());
     if (written < 0) {
-      return EIO;
+      return {WriteStatus::Failed, EIO};
     }
-    return 0;
+    return {};
   }
 
   // The box uses no numbered reports, so hidapi delivers the 64 data bytes without the report

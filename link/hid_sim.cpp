@@ -24,25 +24,25 @@ class SimConnection {
   SimConnection(const SimConnection&) = delete;
   SimConnection& operator=(const SimConnection&) = delete;
 
-  int Write(std::span<const std::uint8_t> report, int timeoutMs) {
+  WriteResult Write(std::span<const std::uint8_t> report, int timeoutMs) {
     for (;;) {
       const ssize_t sent = ::send(fd_, report.data(), report.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (sent >= 0) {
-        return 0;
+        return {};
       }
       if (errno == EINTR) {
         continue;
       }
       if (errno != EAGAIN && errno != EWOULDBLOCK) {
-        return ErrorCode(errno);
+        return {WriteStatus::Failed, errno};
       }
       pollfd p{fd_, POLLOUT, 0};
       const int ready = ::poll(&p, 1, timeoutMs);
       if (ready == 0) {
-        return kWriteTimedOut;
+        return {WriteStatus::TimedOut};
       }
       if (ready < 0 && errno != EINTR) {
-        return ErrorCode(errno);
+        return {WriteStatus::Failed, errno};
       }
     }
   }
@@ -79,9 +79,6 @@ class SimConnection {
   }
 
  private:
-  // Keeps system errors clear of the write operation's own results 1 and 2.
-  static int ErrorCode(int error) { return error == 1 || error == 2 ? EIO : error; }
-
   const int fd_;
   std::mutex readMutex_;
   int readTimeoutMs_ = -1;
@@ -93,7 +90,7 @@ class SimDevice final : public HidDevice {
  public:
   explicit SimDevice(std::shared_ptr<SimConnection> connection)
       : connection_(std::move(connection)) {}
-  int Write(std::span<const std::uint8_t> report, int timeoutMs) override {
+  WriteResult Write(std::span<const std::uint8_t> report, int timeoutMs) override {
     return connection_->Write(report, timeoutMs);
   }
   ReadResult Read(std::span<std::uint8_t> buffer, int timeoutMs) override {

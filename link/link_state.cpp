@@ -28,7 +28,8 @@ void LinkState::Wait() {
   Disarm();
 }
 
-bool LinkState::Deliver(const ProgrammerReport& reply, std::size_t wordsKept) {
+bool LinkState::Deliver(const ProgrammerReport& reply, std::size_t wordsKept,
+                        std::atomic<std::uint64_t>& delivered) {
   int expected = kArmed;
   if (!waitingReply_.compare_exchange_strong(expected, kDelivering, std::memory_order_acq_rel)) {
     return false;
@@ -37,6 +38,7 @@ bool LinkState::Deliver(const ProgrammerReport& reply, std::size_t wordsKept) {
   for (std::size_t k = 0; k < wordsKept && k < kParamWordCount; ++k) {
     replyWords[k] = reply.paramWords[k];
   }
+  delivered.fetch_add(1, std::memory_order_relaxed);
   waitingReply_.store(kIdle, std::memory_order_release);
   waiter_.Wake();
   return true;

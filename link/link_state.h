@@ -36,9 +36,12 @@ class LinkState {
   // Requester: waits until the reply is delivered or abortWait is set.
   void Wait();
 
-  // Receive thread: stores the first `wordsKept` reply words and the command word and clears the
-  // flag, when a request is waiting. False (report dropped) otherwise.
-  bool Deliver(const ProgrammerReport& reply, std::size_t wordsKept);
+  // Receive thread: stores the first `wordsKept` reply words and the command word, counts the
+  // delivery in `delivered`, then clears the flag and wakes the waiter, when a request is
+  // waiting. False (report dropped) otherwise. The count comes first, so a requester that has
+  // its reply also sees it counted.
+  bool Deliver(const ProgrammerReport& reply, std::size_t wordsKept,
+               std::atomic<std::uint64_t>& delivered);
 
   // abortWait := 1 and end the current wait; every later wait ends at once (one-way).
   void AbortWaits();

@@ -16,11 +16,4 @@ class MessageSink {
   virtual void Clear(MemoArea area) = 0;
 };
 
-// Modal message boxes that the updater's receive thread shows (text, caption).
-class MessageBoxSink {
- public:
-  virtual ~MessageBoxSink() = default;
-  virtual void ShowMessage(std::string_view text, std::string_view caption) = 0;
-};
-
 }  // namespace pgm

@@ -5,7 +5,7 @@
 namespace pgm {
 
 ProgrammerLink::ProgrammerLink(Options options, HidEnumerator& enumerator, MessageSink& sink,
-                               ReplyWaiter& waiter, MessageBoxSink* messageBoxes)
+                               ReplyWaiter& waiter, MessageBoxes* messageBoxes)
     : options_(options),
       enumerator_(enumerator),
       sink_(sink),

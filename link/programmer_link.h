@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/message_boxes.h"
 #include "link/hid.h"
 #include "link/link_state.h"
 #include "link/message_sink.h"
@@ -13,19 +14,13 @@
 
 namespace pgm {
 
-constexpr std::uint16_t kProgrammerVendorId = 0x0416;
-constexpr std::uint16_t kProgrammerProductId = 0xA319;  // the box in normal operation
-constexpr std::uint16_t kUpdateProductId = 0xA318;      // the box running its boot loader
-
-// Results of WriteReport besides 0 and a system error number.
-constexpr int kWriteReportTimedOut = 1;
-constexpr int kWriteReportLinkClosed = 2;  // console only: deviceOpen is 0
-
-// Results of SendRequest and SendCodeRequest.
-constexpr int kRequestNotWritten = -1;
-constexpr int kRequestEchoMismatch = 0;
-constexpr int kRequestPassed = 1;
-constexpr int kRequestRefused = 2;
+// Results of SendRequest and SendCodeRequest, with the system's numbers.
+enum class RequestResult {
+  NotWritten = -1,
+  EchoMismatch = 0,  // the reply echoed another command word
+  Passed = 1,        // echo matched, reply word 0 is 0
+  Refused = 2,       // echo matched, reply word 0 is not 0
+};
 
 // One program's link to the box: the handles and receive thread that discovery opens, the link
 // state, and the report exchange over them. Everything but the receive thread runs on the
@@ -41,7 +36,7 @@ class ProgrammerLink {
   };
 
   ProgrammerLink(Options options, HidEnumerator& enumerator, MessageSink& sink, ReplyWaiter& waiter,
-                 MessageBoxSink* messageBoxes = nullptr);
+                 MessageBoxes* messageBoxes = nullptr);
   ~ProgrammerLink();
   ProgrammerLink(const ProgrammerLink&) = delete;
   ProgrammerLink& operator=(const ProgrammerLink&) = delete;
@@ -55,16 +50,16 @@ class ProgrammerLink {
   int FindUpdateDevice();
 
   // Report exchange.
-  int WriteReport(const std::uint8_t* buffer, std::size_t length);
+  WriteResult WriteReport(const std::uint8_t* buffer, std::size_t length);
   void AwaitReply();
   // Builds and writes the report and waits for its reply; returns WriteReport's result. The
   // caller judges replyCommand and replyWords.
-  int RunRequestCycle(std::uint32_t commandWord, const ParamWords& params);
-  int SendRequest(std::uint32_t commandWord, const ParamWords& params);
-  // As SendRequest, with the mismatch line in Memo1; a passed 0x81 stores reply word 1 in
-  // `fuseWriteLocked`.
-  int SendCodeRequest(std::uint32_t commandWord, const ParamWords& params,
-                      std::int32_t& fuseWriteLocked);
+  WriteResult RunRequestCycle(std::uint32_t commandWord, const ParamWords& params);
+  [[nodiscard]] RequestResult SendRequest(std::uint32_t commandWord, const ParamWords& params);
+  // As SendRequest, with the mismatch line in Memo1; a passed first packet stores reply word 1
+  // in `fuseWriteLocked`.
+  [[nodiscard]] RequestResult SendCodeRequest(std::uint32_t commandWord, const ParamWords& params,
+                                              std::int32_t& fuseWriteLocked);
 
   // The exit button, or the window closing: every wait ends now and later.
   void AbortWaits() { state_.AbortWaits(); }
@@ -80,12 +75,12 @@ class ProgrammerLink {
   // Ends the previous receive thread and closes its handles, then starts one on `readHandle`.
   void StartReceiver(std::shared_ptr<HidDevice> readHandle, std::shared_ptr<HidDevice> writeHandle,
                      std::uint8_t runFlag);
-  int AppendMismatch(MemoArea area, std::uint32_t commandWord);
+  RequestResult AppendMismatch(MemoArea area, std::uint32_t commandWord);
 
   Options options_;
   HidEnumerator& enumerator_;
   MessageSink& sink_;
-  MessageBoxSink* messageBoxes_;
+  MessageBoxes* messageBoxes_;
   LinkState state_;
 
   // Console: separate read and write handles; updater: both name its one handle.

@@ -7,7 +7,7 @@
 namespace pgm {
 
 constexpr std::size_t kReportSize = 65;
-constexpr std::size_t kParamWordCount = 15;
+constexpr std::size_t kParamWordCount = 15;  // protocol::kPacketWords
 
 using ReportBytes = std::array<std::uint8_t, kReportSize>;
 using ParamWords = std::array<std::uint32_t, kParamWordCount>;
@@ -35,10 +35,6 @@ inline void WriteLe32(std::uint8_t* p, std::uint32_t value) {
   p[1] = static_cast<std::uint8_t>((value >> 8) & 0xFFU);
   p[2] = static_cast<std::uint8_t>((value >> 16) & 0xFFU);
   p[3] = static_cast<std::uint8_t>(value >> 24);
-}
-
-constexpr std::uint32_t OpcodeOf(std::uint32_t commandWord) {
-  return commandWord >> 24;
 }
 
 }  // namespace pgm

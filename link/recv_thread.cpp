@@ -1,5 +1,7 @@
 #include "link/recv_thread.h"
 
+#include "link/box_protocol.h"
+
 #include <chrono>
 
 namespace pgm {
@@ -10,7 +12,7 @@ constexpr auto kIdlePause = std::chrono::milliseconds(10);
 
 }  // namespace
 
-TRecvThread::TRecvThread(LinkState& state, LinkVariant variant, MessageBoxSink* messageBoxes)
+TRecvThread::TRecvThread(LinkState& state, LinkVariant variant, MessageBoxes* messageBoxes)
     : state_(state), variant_(variant), messageBoxes_(messageBoxes) {}
 
 TRecvThread::~TRecvThread() {
@@ -52,7 +54,8 @@ void TRecvThread::ParkUntilStopped() {
 }
 
 void TRecvThread::Execute() {
-  const std::size_t wordsKept = variant_ == LinkVariant::Console ? kParamWordCount : 4;
+  const std::size_t wordsKept =
+      variant_ == LinkVariant::Console ? kParamWordCount : protocol::kUpdaterReplyWords;
   ReportBytes buffer{};
   for (;;) {
     if (state_.deviceOpen.load(std::memory_order_acquire) == 0) {
@@ -103,9 +106,7 @@ void TRecvThread::Execute() {
       continue;
     }
 
-    if (state_.Deliver(ProgrammerReport::Unpack(buffer.data()), wordsKept)) {
-      delivered.fetch_add(1, std::memory_order_relaxed);
-    } else {
+    if (!state_.Deliver(ProgrammerReport::Unpack(buffer.data()), wordsKept, delivered)) {
       dropped.fetch_add(1, std::memory_order_relaxed);
     }
   }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/message_boxes.h"
 #include "link/hid.h"
 #include "link/link_state.h"
 #include "link/message_sink.h"
@@ -18,7 +19,7 @@ namespace pgm {
 class TRecvThread {
  public:
   // `messageBoxes` is used by the updater's thread only; it may be null for the console.
-  TRecvThread(LinkState& state, LinkVariant variant, MessageBoxSink* messageBoxes);
+  TRecvThread(LinkState& state, LinkVariant variant, MessageBoxes* messageBoxes);
   ~TRecvThread();
   TRecvThread(const TRecvThread&) = delete;
   TRecvThread& operator=(const TRecvThread&) = delete;
@@ -45,7 +46,7 @@ class TRecvThread {
 
   LinkState& state_;
   const LinkVariant variant_;
-  MessageBoxSink* const messageBoxes_;
+  MessageBoxes* const messageBoxes_;
   std::shared_ptr<HidDevice> readHandle_;
   std::thread thread_;
   std::atomic<bool> finished_{false};

@@ -3,17 +3,19 @@
 #include <string>
 
 #include "common/hex_format.h"
+#include "link/box_protocol.h"
 #include "link/programmer_link.h"
 
 namespace pgm {
 
-int ProgrammerLink::WriteReport(const std::uint8_t* buffer, std::size_t length) {
+WriteResult ProgrammerLink::WriteReport(const std::uint8_t* buffer, std::size_t length) {
   if (options_.variant == LinkVariant::Console &&
       state_.deviceOpen.load(std::memory_order_acquire) == 0) {
-    return kWriteReportLinkClosed;
+    return {WriteStatus::LinkClosed};
   }
   if (!hidWriteHandle_) {
-    return EBADF;  // no write handle: discovery found nothing, or could not open one
+    // No write handle: discovery found nothing, or could not open one.
+    return {WriteStatus::Failed, EBADF};
   }
   return hidWriteHandle_->Write(std::span<const std::uint8_t>(buffer, length),
                                 static_cast<int>(options_.writeTimeout.count()));
@@ -23,52 +25,52 @@ void ProgrammerLink::AwaitReply() {
   state_.Wait();
 }
 
-int ProgrammerLink::RunRequestCycle(std::uint32_t commandWord, const ParamWords& params) {
+WriteResult ProgrammerLink::RunRequestCycle(std::uint32_t commandWord, const ParamWords& params) {
   const ReportBytes report = ProgrammerReport{commandWord, params}.Pack();
   state_.Arm();
-  const int written = WriteReport(report.data(), report.size());
-  if (written != 0) {
+  const WriteResult written = WriteReport(report.data(), report.size());
+  if (!written.written()) {
     state_.Disarm();
     return written;
   }
   AwaitReply();
-  return 0;
+  return written;
 }
 
-int ProgrammerLink::AppendMismatch(MemoArea area, std::uint32_t commandWord) {
+RequestResult ProgrammerLink::AppendMismatch(MemoArea area, std::uint32_t commandWord) {
   if (area == MemoArea::Memo2) {
     sink_.Append(area, "CMD Err:" + Hex8(commandWord) + Hex8(state_.replyCommand) + "\r\n");
   } else {
     sink_.Append(area, Hex8(state_.replyCommand) + " : " + Hex8(commandWord) + "\r\n");
   }
-  return kRequestEchoMismatch;
+  return RequestResult::EchoMismatch;
 }
 
-int ProgrammerLink::SendRequest(std::uint32_t commandWord, const ParamWords& params) {
-  if (RunRequestCycle(commandWord, params) != 0) {
-    return kRequestNotWritten;
+RequestResult ProgrammerLink::SendRequest(std::uint32_t commandWord, const ParamWords& params) {
+  if (!RunRequestCycle(commandWord, params).written()) {
+    return RequestResult::NotWritten;
   }
   if (state_.replyCommand != commandWord) {
     return AppendMismatch(MemoArea::Memo2, commandWord);
   }
-  return state_.replyWords[0] != 0 ? kRequestRefused : kRequestPassed;
+  return state_.replyWords[0] != 0 ? RequestResult::Refused : RequestResult::Passed;
 }
 
-int ProgrammerLink::SendCodeRequest(std::uint32_t commandWord, const ParamWords& params,
-                                    std::int32_t& fuseWriteLocked) {
-  if (RunRequestCycle(commandWord, params) != 0) {
-    return kRequestNotWritten;
+RequestResult ProgrammerLink::SendCodeRequest(std::uint32_t commandWord, const ParamWords& params,
+                                              std::int32_t& fuseWriteLocked) {
+  if (!RunRequestCycle(commandWord, params).written()) {
+    return RequestResult::NotWritten;
   }
   if (state_.replyCommand != commandWord) {
     return AppendMismatch(MemoArea::Memo1, commandWord);
   }
   if (state_.replyWords[0] != 0) {
-    return kRequestRefused;
+    return RequestResult::Refused;
   }
-  if ((commandWord & 0xFF000000U) == 0x81000000U) {
+  if (protocol::OpcodeOf(commandWord) == protocol::op::kFirstPacket) {
     fuseWriteLocked = static_cast<std::int32_t>(state_.replyWords[1]);
   }
-  return kRequestPassed;
+  return RequestResult::Passed;
 }
 
 }  // namespace pgm

@@ -1,10 +1,12 @@
 // boxsim: serves one simulated programmer box in a folder until it is stopped.
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 
+#include "link/box_protocol.h"
 #include "link/programmer_report.h"
 #include "sim/box_firmware.h"
 #include "sim/sim_box.h"
@@ -85,7 +87,8 @@ int main(int argc, char** argv) {
   if (options.mode == pgm::sim::BoxMode::Normal && !plain) {
     options.responder = [&box, &dumpFile](const pgm::ProgrammerReport& request) {
       auto reply = box.Respond(request);
-      if (!dumpFile.empty() && pgm::OpcodeOf(request.commandWord) == 0x84) {
+      if (!dumpFile.empty() &&
+          pgm::protocol::OpcodeOf(request.commandWord) == pgm::protocol::op::kEndOfProgramming) {
         WriteDump(dumpFile, box.Target());
       }
       return reply;
@@ -101,8 +104,8 @@ int main(int argc, char** argv) {
 
   pgm::sim::SimBox server(options);
   if (const int error = server.Plug(); error != 0) {
-    std::cerr << "boxsim: cannot serve " << server.SocketPath() << ": " << std::strerror(error)
-              << "\n";
+    std::cerr << "boxsim: cannot serve " << server.SocketPath() << ": "
+              << (error == EADDRINUSE ? "another box serves it" : std::strerror(error)) << "\n";
     return 1;
   }
   std::cout << "boxsim: serving " << server.SocketPath() << std::endl;

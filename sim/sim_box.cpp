@@ -1,23 +1,159 @@
 #include "sim/sim_box.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <random>
+#include <utility>
 
+#include "common/hex_format.h"
+#include "link/box_protocol.h"
 #include "link/sim_device_name.h"
 
 namespace pgm::sim {
 namespace {
 
-constexpr std::uint16_t kVendorId = 0x0416;
-constexpr std::uint16_t kNormalProductId = 0xA319;
-constexpr std::uint16_t kUpdateProductId = 0xA318;
+// A file descriptor closed when it goes out of scope, unless released.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ~ScopedFd() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// Unlinks a file when it goes out of scope.
+class ScopedUnlink {
+ public:
+  explicit ScopedUnlink(std::string path) : path_(std::move(path)) {}
+  ~ScopedUnlink() { ::unlink(path_.c_str()); }
+  ScopedUnlink(const ScopedUnlink&) = delete;
+  ScopedUnlink& operator=(const ScopedUnlink&) = delete;
+
+ private:
+  std::string path_;
+};
+
+// An exclusive lock on the folder of the socket files, held while a box publishes its file or
+// removes it, so two boxes never both decide to replace the same dead socket. The lock goes with
+// the process, so a box that dies holding it blocks nobody.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::filesystem::path& folder)
+      : fd_(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_.get() < 0) {
+      return;
+    }
+    while (!(held_ = ::flock(fd_.get(), LOCK_EX) == 0) && errno == EINTR) {
+    }
+  }
+  // When not, errno tells why.
+  bool held() const { return held_; }
+
+ private:
+  ScopedFd fd_;
+  bool held_ = false;
+};
+
+std::optional<sockaddr_un> AddressOf(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    return std::nullopt;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
+}
+
+int Bind(int fd, const sockaddr_un& address) {
+  return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+}
+
+// Binds `fd` under a hidden name next to `path` that no enumeration lists. bind() fails on an
+// existing file, so a name taken by another box starting at the same time is never shared.
+int BindStaging(int fd, const std::filesystem::path& path, std::string& staging) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    staging = (path.parent_path() / ("." + path.filename().string() + "." +
+                                     Hex8(static_cast<std::uint32_t>(random())) + ".tmp"))
+                  .string();
+    const auto address = AddressOf(staging);
+    if (!address) {
+      return ENAMETOOLONG;
+    }
+    if (const int error = Bind(fd, *address); error != EADDRINUSE) {
+      return error;
+    }
+  }
+  return EADDRINUSE;
+}
+
+// Whether a box accepts connections at `address`: 0 when one does, else why not (ECONNREFUSED
+// also for a file that is no socket).
+int Probe(const sockaddr_un& address) {
+  const ScopedFd probe(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (probe.get() < 0) {
+    return errno;
+  }
+  if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    return 0;
+  }
+  // A full backlog, or a socket of another kind, is still someone serving.
+  return errno == EAGAIN || errno == EPROTOTYPE ? 0 : errno;
+}
+
+// Gives the listening socket at `staging` the name `path`, unless a live box serves that name
+// (EADDRINUSE). link() never replaces a file, so a live box's file cannot be taken over; a file
+// nobody accepts connections on, left by a box that died, is removed first.
+int Publish(const std::string& staging, const std::string& path) {
+  const auto address = AddressOf(path);
+  if (!address) {
+    return ENAMETOOLONG;
+  }
+  const FolderLock lock(std::filesystem::path(path).parent_path());
+  if (!lock.held()) {
+    return errno;
+  }
+  // Under the lock only a program that ignores it can put a file back; give up on such a fight.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (::link(staging.c_str(), path.c_str()) == 0) {
+      return 0;
+    }
+    if (errno != EEXIST) {
+      return errno;
+    }
+    const int probe = Probe(*address);
+    if (probe == 0) {
+      return EADDRINUSE;
+    }
+    if (probe != ECONNREFUSED && probe != ENOENT) {
+      return probe;
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      return errno;
+    }
+  }
+  return EADDRINUSE;
+}
 
 void SendReport(int fd, const ProgrammerReport& report, std::size_t length = kReportSize) {
   const ReportBytes bytes = report.Pack();
@@ -29,8 +165,9 @@ void SendReport(int fd, const ProgrammerReport& report, std::size_t length = kRe
 
 std::optional<ProgrammerReport> DefaultReply(BoxMode mode, const ProgrammerReport& request) {
   ProgrammerReport reply;
-  reply.commandWord =
-      mode == BoxMode::Normal ? request.commandWord : (request.commandWord & 0xFF000000U);
+  reply.commandWord = mode == BoxMode::Normal
+                          ? request.commandWord
+                          : protocol::StatusWord(protocol::OpcodeOf(request.commandWord));
   return reply;
 }
 
@@ -41,12 +178,12 @@ SimBox::~SimBox() {
 }
 
 std::uint16_t SimBox::productId() const {
-  return options_.mode == BoxMode::Normal ? kNormalProductId : kUpdateProductId;
+  return options_.mode == BoxMode::Normal ? protocol::kNormalProductId : protocol::kUpdateProductId;
 }
 
 std::string SimBox::SocketPath() const {
   return (std::filesystem::path(options_.folder) /
-          SimDeviceFileName(kVendorId, productId(), options_.name))
+          SimDeviceFileName(protocol::kVendorId, productId(), options_.name))
       .string();
 }
 
@@ -76,39 +213,34 @@ int SimBox::Plug() {
     return 0;
   }
   Unplug();  // collects the thread of a box that unplugged itself
-  // The socket is bound under a name no enumeration lists and renamed once it listens, so the
-  // device appears only when it accepts connections.
+  // The socket listens under a staging name before it gets its own, so the device appears only
+  // when it accepts connections.
   const std::string path = SocketPath();
-  const std::filesystem::path final(path);
-  const std::string staging =
-      (final.parent_path() / ("." + final.filename().string() + ".tmp")).string();
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (staging.size() >= sizeof address.sun_path) {
-    return ENAMETOOLONG;
-  }
-  std::memcpy(address.sun_path, staging.c_str(), staging.size() + 1);
-  const int listenFd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (listenFd < 0) {
+  ScopedFd listener(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  if (listener.get() < 0) {
     return errno;
   }
-  ::unlink(staging.c_str());  // left by a box that died
-  if (::bind(listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listenFd, 8) != 0 || ::rename(staging.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::close(listenFd);
-    ::unlink(staging.c_str());
+  std::string staging;
+  if (const int error = BindStaging(listener.get(), path, staging); error != 0) {
     return error;
   }
-  stopFd_ = ::eventfd(0, EFD_CLOEXEC);
-  if (stopFd_ < 0) {
-    const int error = errno;
-    ::close(listenFd);
-    ::unlink(path.c_str());
+  const ScopedUnlink stagingName(staging);  // the published name keeps the file
+  struct stat file {};
+  if (::listen(listener.get(), 8) != 0 || ::stat(staging.c_str(), &file) != 0) {
+    return errno;
+  }
+  ScopedFd stop(::eventfd(0, EFD_CLOEXEC));
+  if (stop.get() < 0) {
+    return errno;
+  }
+  if (const int error = Publish(staging, path); error != 0) {
     return error;
   }
+  stopFd_ = stop.release();
   plugged_.store(true, std::memory_order_release);
-  server_ = std::thread([this, listenFd, stop = stopFd_] { Serve(listenFd, stop); });
+  server_ = std::thread(
+      [this, listenFd = listener.release(), stop = stopFd_,
+       published = FileId{file.st_dev, file.st_ino}] { Serve(listenFd, stop, published); });
   return 0;
 }
 
@@ -145,7 +277,7 @@ bool SimBox::Answer(int fd, const ProgrammerReport& request) {
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
-    fault = MatchFault(OpcodeOf(request.commandWord));
+    fault = MatchFault(protocol::OpcodeOf(request.commandWord));
     reply = options_.responder ? options_.responder(request) : DefaultReply(options_.mode, request);
     latency = options_.latency;
   }
@@ -184,13 +316,13 @@ bool SimBox::Answer(int fd, const ProgrammerReport& request) {
   if (fault && fault->kind == FaultKind::Unsolicited) {
     ProgrammerReport extra;
     extra.commandWord = kUnsolicitedCommand;
-    extra.paramWords.fill(0xA5A5A5A5U);
+    extra.paramWords.fill(kUnsolicitedFiller);
     SendReport(fd, extra);
   }
   return true;
 }
 
-void SimBox::Serve(int listenFd, int stopFd) {
+void SimBox::Serve(int listenFd, int stopFd, FileId published) {
   std::vector<int> clients;
   const std::string path = SocketPath();
   for (bool serving = true; serving;) {
@@ -236,7 +368,15 @@ void SimBox::Serve(int listenFd, int stopFd) {
     }
   }
   // Unplugged: the file goes first, so a rescan no longer lists the box, then the connections.
-  ::unlink(path.c_str());
+  // Only this box's own file: if the name has passed to another box, that box keeps it.
+  {
+    const FolderLock lock(std::filesystem::path(path).parent_path());
+    struct stat file {};
+    if (::lstat(path.c_str(), &file) == 0 && file.st_dev == published.device &&
+        file.st_ino == published.inode) {
+      ::unlink(path.c_str());
+    }
+  }
   ::close(listenFd);
   for (int client : clients) {
     ::shutdown(client, SHUT_RDWR);

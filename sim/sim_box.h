@@ -25,8 +25,9 @@ using Responder = std::function<std::optional<ProgrammerReport>(const Programmer
 // word 0 = 0; in update mode the status word (opcode in the top byte, lower bytes 0).
 std::optional<ProgrammerReport> DefaultReply(BoxMode mode, const ProgrammerReport& request);
 
-// The command word of the report that an "unsolicited" fault sends.
+// The report that an "unsolicited" fault sends: its command word, and every parameter word.
 constexpr std::uint32_t kUnsolicitedCommand = 0x5A5A0000;
+constexpr std::uint32_t kUnsolicitedFiller = 0xA5A5A5A5;
 
 // A simulated programmer box: one socket file VVVV-PPPP-NAME.sock in a folder, served by one
 // thread. Every request gets at most one reply, on the connection that asked.
@@ -46,9 +47,11 @@ class SimBox {
   SimBox(const SimBox&) = delete;
   SimBox& operator=(const SimBox&) = delete;
 
-  // Creates the socket file and starts serving: 0, or the system error number.
+  // Creates the socket file and starts serving: 0, or the system error number. EADDRINUSE when
+  // another box already serves the same file; a file nobody accepts connections on is replaced.
   int Plug();
-  // Removes the socket file and closes every connection, as pulling the cable does.
+  // Removes the socket file (if it is still this box's) and closes every connection, as pulling
+  // the cable does.
   void Unplug();
   bool plugged() const { return plugged_.load(std::memory_order_acquire); }
 
@@ -65,7 +68,13 @@ class SimBox {
   std::uint64_t requestCount() const { return requestCount_.load(std::memory_order_acquire); }
 
  private:
-  void Serve(int listenFd, int stopFd);
+  // A file as the file system knows it, to tell this box's socket file from another's.
+  struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+  };
+
+  void Serve(int listenFd, int stopFd, FileId published);
   // Handles one request on `fd`; false when the box unplugs itself.
   bool Answer(int fd, const ProgrammerReport& request);
   std::optional<FaultRule> MatchFault(std::uint32_t opcode);

@@ -41,7 +41,7 @@ std::string FormatTargetDump(const TargetMcu& target) {
   std::string out = "model " + std::to_string(target.model) + "\n";
   out += "end-requests " + std::to_string(target.endRequests) + "\n";
   std::size_t used = target.mainFlash.size();
-  while (used > 0 && target.mainFlash[used - 1] == 0xFFFFFFFFU) {
+  while (used > 0 && target.mainFlash[used - 1] == kErasedWord) {
     --used;
   }
   AppendWords(out, "main", target.mainFlash, used);

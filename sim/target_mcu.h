@@ -9,6 +9,9 @@
 
 namespace pgm::sim {
 
+// What an erased flash word reads.
+constexpr std::uint32_t kErasedWord = 0xFFFFFFFF;
+
 // What the target MCU on the box's multi-wire port holds: its main flash and its two
 // information blocks, as the box last wrote them.
 struct TargetMcu {

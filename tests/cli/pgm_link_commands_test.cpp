@@ -17,7 +17,8 @@
 
 #include "common/hex_format.h"
 #include "common/link_keys.h"
-#include "console/core/project_file.h"
+#include "console/codecs/project_file.h"
+#include "link/box_protocol.h"
 #include "link/sim_device_name.h"
 #include "sim/box_firmware.h"
 #include "sim/sim_box.h"
@@ -84,7 +85,8 @@ class BoxProcess {
  public:
   BoxProcess(const std::string& folder, const std::string& dumpPath,
              const std::vector<std::string>& options)
-      : socket_(std::filesystem::path(folder) / SimDeviceFileName(0x0416, 0xA319, "bench")) {
+      : socket_(std::filesystem::path(folder) /
+                SimDeviceFileName(protocol::kVendorId, protocol::kNormalProductId, "bench")) {
     std::vector<std::string> args = {"--dir", folder, "--name", "bench", "--dump", dumpPath};
     args.insert(args.end(), options.begin(), options.end());
     pid_ = test::SpawnBoxsim(args);
@@ -373,7 +375,7 @@ TEST_F(PgmLinkCommands, ProgramSetsUpTheMultiWirePortWithModelAndPower) {
 
     std::vector<ParamWords> setups;
     for (const ProgrammerReport& request : box.Requests()) {
-      if (OpcodeOf(request.commandWord) == 0x8B) {
+      if (protocol::OpcodeOf(request.commandWord) == protocol::op::kSetup) {
         setups.push_back(request.paramWords);
       }
     }

@@ -1,7 +1,7 @@
 // MCU models and the configuration words that the dialog builds into the staged pages.
 #include <gtest/gtest.h>
 
-#include "console/core/config_words.h"
+#include "console/codecs/config_words.h"
 #include "tests/console/console_fixture.h"
 
 namespace pgm::console::testing {
@@ -103,8 +103,8 @@ TEST_F(ConfigurationTest, DesignDefaultsForEachModel) {
       {2, 0x4000, {0xFFFFFFFF, 0xFFFFFF92, 0xFFFFC39B, 0xFFFFFFFF, 0xFFFFFFFF}, "2.48V"},
   };
   WriteBytes(File("fw.bin"), CountingBytes(256));
-  ASSERT_EQ(Load(File("fw.bin")), 0);
-  model.state().cfgPvdLevel = 2;
+  ASSERT_EQ(Load(File("fw.bin")), LoadResult::Loaded);
+  StateOf(model).cfgPvdLevel = 2;
   for (const Case& c : cases) {
     model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, c.model);
     EXPECT_EQ(model.state().mcuType, c.model);
@@ -123,7 +123,7 @@ TEST_F(ConfigurationTest, DesignDefaultsForEachModel) {
 
 TEST_F(ConfigurationTest, ResetOnWithNoThresholdUsesCodeThree) {
   WriteBytes(File("fw.bin"), CountingBytes(256));
-  ASSERT_EQ(Load(File("fw.bin")), 0);
+  ASSERT_EQ(Load(File("fw.bin")), LoadResult::Loaded);
   model.BtnCFGClick();
   EXPECT_TRUE(model.controls().form2Visible);
   model.SetChecked(CheckBoxId::CheckBoxENPVD, true);
@@ -160,7 +160,7 @@ TEST_F(ConfigurationTest, PermanentConfigurationDisablesSwdAndReleasesIt) {
 
 TEST_F(ConfigurationTest, DialogClosedWithoutOkBuildsNothing) {
   WriteBytes(File("fw.bin"), CountingBytes(256));
-  ASSERT_EQ(Load(File("fw.bin")), 0);
+  ASSERT_EQ(Load(File("fw.bin")), LoadResult::Loaded);
   const StateRecord before = model.state();
   model.BtnCFGClick();
   model.SetChecked(CheckBoxId::ChkBoxDISSWD, true);
@@ -172,7 +172,7 @@ TEST_F(ConfigurationTest, DialogClosedWithoutOkBuildsNothing) {
 
 TEST_F(ConfigurationTest, SelectingTheModelByProgramRunsNoHandler) {
   WriteBytes(File("fw.bin"), CountingBytes(256));
-  ASSERT_EQ(Load(File("fw.bin")), 0);
+  ASSERT_EQ(Load(File("fw.bin")), LoadResult::Loaded);
   model.SetComboBoxItemIndex(ComboBoxId::ComboBoxMCU, 2);
   EXPECT_EQ(model.state().configBase, 0x2000);
   EXPECT_EQ(model.state().mcuType, 0);

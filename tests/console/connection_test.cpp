@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "link/box_protocol.h"
 #include "link/device_monitor.h"
 #include "support/box_host.h"
 #include "tests/console/linked_console.h"
@@ -98,7 +99,7 @@ TEST_P(WrongKeysTest, HandshakeFailsThreeTimesAndTheLinkStaysClosed) {
   // Every later request is refused at once, without reaching the box.
   LoadImageWords(100);
   ChooseMultiWire();
-  EXPECT_EQ(model.BtnPRGClick(), 4);
+  EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::SetupFailed);
   EXPECT_EQ(host.messages, Lines(3, "Set VadPara error!"));
   EXPECT_EQ(box->requestCount(), 3U);
 }
@@ -109,20 +110,21 @@ struct SetupCase {
   std::uint32_t defaultPort;
   int port;
   int mcuModel;
-  int expected;
+  SetupResult expected;
   const char* line;
 };
 
 class SetupRefusalTest : public LinkedConsoleTest,
                          public ::testing::WithParamInterface<SetupCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Cases, SetupRefusalTest,
-                         ::testing::Values(SetupCase{3, 0, 1, 0, nullptr},
-                                           SetupCase{1, 1, 0, 2, "Set program port error!"},
-                                           SetupCase{3, 0, -1, 3, "Set mcu type error!"},
-                                           // Both refused: the port is judged first.
-                                           SetupCase{2, 0, 9, 2, "Set program port error!"}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetupRefusalTest,
+    ::testing::Values(SetupCase{3, 0, 1, SetupResult::Done, nullptr},
+                      SetupCase{1, 1, 0, SetupResult::PortRefused, "Set program port error!"},
+                      SetupCase{3, 0, -1, SetupResult::ModelRefused, "Set mcu type error!"},
+                      // Both refused: the port is judged first.
+                      SetupCase{2, 0, 9, SetupResult::PortRefused, "Set program port error!"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_P(SetupRefusalTest, JudgesPortThenModel) {
   const SetupCase& c = GetParam();
@@ -138,7 +140,7 @@ TEST_F(SetupTest, AnotherEchoShowsTheReplyWordsAsTheyStand) {
   Connect();
   model.Clear(MemoArea::Memo2);
   // The reply fields still hold the words of the echo that did come back.
-  EXPECT_EQ(model.SetupProgrammer(0, 1), 1);
+  EXPECT_EQ(model.SetupProgrammer(0, 1), SetupResult::EchoMismatch);
   EXPECT_EQ(Memo2Lines(), Lines{"Setting fail: 00000000 - 00000001"});
 }
 
@@ -158,14 +160,14 @@ TEST_F(ProgrammerIdTest, WritesTheIdAndReportsTheBoxAnswer) {
   model.SetEditText(EditId::EditPMGID, "12x");
   model.BtnSetVadIDClick();
   EXPECT_EQ(host.messages, Lines{"'12x' is not a valid integer value"});
-  EXPECT_EQ(Count(0x8C), 1);
+  EXPECT_EQ(Count(protocol::op::kSetProgrammerId), 1);
 }
 
 TEST_F(ProgrammerIdTest, BoxThatKeepsItsIdIsReported) {
   // The box answers with the ID it keeps: 7.
   PlugBox({.programmerId = 7}, {}, [](const ProgrammerReport& request) {
     std::optional<ProgrammerReport> reply;
-    if (OpcodeOf(request.commandWord) == 0x8C) {
+    if (protocol::OpcodeOf(request.commandWord) == protocol::op::kSetProgrammerId) {
       reply = ProgrammerReport{request.commandWord, {7}};
     }
     return reply;

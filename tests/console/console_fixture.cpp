@@ -53,16 +53,27 @@ void ScriptedHost::FocusEdit(EditId edit) {
   events.push_back("focus " + std::to_string(static_cast<int>(edit)));
 }
 
+bool OperationRecorder::Passed(form::Operation operation) const {
+  for (auto it = outcomes.rbegin(); it != outcomes.rend(); ++it) {
+    if (it->operation == operation) {
+      return it->passed;
+    }
+  }
+  return false;
+}
+
 ConsoleModelTest::ConsoleModelTest(LinkKeys keys)
     : model({host, host, host, clock, enumerator, host.loop},
-            {.workFolder = folder.path(), .keys = std::move(keys)}) {}
+            {.workFolder = folder.path(), .keys = std::move(keys)}) {
+  model.AddOperationObserver(operations);
+}
 
-int ConsoleModelTest::Load(const std::filesystem::path& path) {
+LoadResult ConsoleModelTest::Load(const std::filesystem::path& path) {
   host.openAnswers.emplace_back(path.string());
   return model.BtnINPUTClick();
 }
 
-int ConsoleModelTest::Save(const std::filesystem::path& path) {
+SaveResult ConsoleModelTest::Save(const std::filesystem::path& path) {
   host.saveAnswers.emplace_back(path.string());
   return model.BtnSavePRJClick();
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/clock.h"
-#include "console/core/console_model.h"
+#include "console/model/console_model.h"
 #include "link/hid_sim.h"
 #include "support/temp_folder.h"
 #include "support/test_ui_loop.h"
@@ -25,7 +25,9 @@ std::string ReadText(const std::filesystem::path& path);
 // boxes and window calls are recorded in order; window messages are tasks posted to `loop`.
 class ScriptedHost : public MessageBoxes, public FileChooser, public WindowHost {
  public:
-  void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+  void ShowMessage(std::string_view text, std::string_view /*caption*/) override {
+    messages.emplace_back(text);
+  }
   std::optional<std::string> ChooseFile(FileDialogKind kind,
                                         const FileDialogState& dialog) override;
   void Pause(std::chrono::milliseconds duration) override;
@@ -40,6 +42,35 @@ class ScriptedHost : public MessageBoxes, public FileChooser, public WindowHost 
   std::vector<std::string> dialogStartNames;  // the name each dialog started from
   std::vector<std::string> events;
   ConsoleModel* closes = nullptr;  // the model whose FormClose a window close runs
+};
+
+}  // namespace pgm::console::testing
+
+namespace pgm::console {
+
+// Reaches the window's state record directly, for tests that need a state the window reaches
+// only by long paths.
+class StateRecordPeer {
+ public:
+  static StateRecord& Of(ConsoleModel& model) { return model.state_; }
+};
+
+}  // namespace pgm::console
+
+namespace pgm::console::testing {
+
+// Keeps the outcomes and progress events that a model publishes.
+class OperationRecorder final : public form::OperationObserver {
+ public:
+  void OperationEnded(const form::OperationOutcome& outcome) override {
+    outcomes.push_back(outcome);
+  }
+  void ProgressMade(const form::ProgressEvent& event) override { progress.push_back(event); }
+  // Whether the last outcome of `operation` passed; false when none ended.
+  bool Passed(form::Operation operation) const;
+
+  std::vector<form::OperationOutcome> outcomes;
+  std::vector<form::ProgressEvent> progress;
 };
 
 class PinnedClock : public Clock {
@@ -58,9 +89,9 @@ class ConsoleModelTest : public ::testing::Test {
     return std::filesystem::path(folder.path()) / name;
   }
   // Chooses `path` in the open dialog and presses the load button.
-  int Load(const std::filesystem::path& path);
+  LoadResult Load(const std::filesystem::path& path);
   // Chooses `path` in the save dialog and presses the save button.
-  int Save(const std::filesystem::path& path);
+  SaveResult Save(const std::filesystem::path& path);
   // The tick's first steps: settings read and applied, model applied, words built.
   void ApplyStartupSettings();
   std::uint32_t Word(std::size_t index) const { return model.state().imageWords[index]; }
@@ -71,10 +102,15 @@ class ConsoleModelTest : public ::testing::Test {
   test::TempFolder folder;
   test::TempFolder devices;
   ScriptedHost host;
+  OperationRecorder operations;
   PinnedClock clock;
   SimHidEnumerator enumerator{devices.path()};
   ConsoleModel model;
 };
+
+inline StateRecord& StateOf(ConsoleModel& model) {
+  return StateRecordPeer::Of(model);
+}
 
 // Bytes 0, 1, 2, ... (mod 256) of the given length.
 std::vector<std::uint8_t> CountingBytes(std::size_t length);

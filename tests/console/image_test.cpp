@@ -3,9 +3,9 @@
 
 #include "common/crc16.h"
 #include "common/hex_format.h"
-#include "console/core/console_messages.h"
-#include "console/core/image_dump.h"
-#include "console/core/image_packing.h"
+#include "console/codecs/image_dump.h"
+#include "console/codecs/image_packing.h"
+#include "console/model/console_messages.h"
 #include "tests/console/console_fixture.h"
 
 namespace pgm::console::testing {
@@ -76,7 +76,7 @@ class ImageLoadTest : public ConsoleModelTest {
 
 TEST_F(ImageLoadTest, EmptyFileGivesAnErasedProjectWithThePlacedPages) {
   WriteBytes(File("empty.bin"), {});
-  ASSERT_EQ(Load(File("empty.bin")), 0);
+  ASSERT_EQ(Load(File("empty.bin")), LoadResult::Loaded);
   const auto& state = model.state();
   EXPECT_EQ(state.imageLengthWords, 0);
   EXPECT_EQ(Text(EditId::EditFLEN), "0");
@@ -105,7 +105,7 @@ TEST_F(ImageLoadTest, ShortFilesArePackedPaddedAndListed) {
   };
   for (const Case& c : cases) {
     WriteBytes(File("fw.bin"), c.bytes);
-    ASSERT_EQ(Load(File("fw.bin")), 0) << c.name;
+    ASSERT_EQ(Load(File("fw.bin")), LoadResult::Loaded) << c.name;
     EXPECT_EQ(Text(EditId::EditFLEN), c.length) << c.name;
     EXPECT_EQ(model.controls().memo1, c.listing) << c.name;
     const auto expected = ExpectedProject(c.bytes);
@@ -119,7 +119,7 @@ TEST_F(ImageLoadTest, ShortFilesArePackedPaddedAndListed) {
 TEST_F(ImageLoadTest, WholeWordFileChecksumIsTheCrcOfItsBytes) {
   const auto bytes = CountingBytes(1024);
   WriteBytes(File("fw.bin"), bytes);
-  ASSERT_EQ(Load(File("fw.bin")), 0);
+  ASSERT_EQ(Load(File("fw.bin")), LoadResult::Loaded);
   const std::uint16_t crc = Crc16Bytes(bytes.data(), bytes.size());
   EXPECT_EQ(model.state().fileChecksum, crc);
   EXPECT_EQ(Text(EditId::EditTextCRC), "0x" + Hex4(crc));
@@ -130,7 +130,7 @@ TEST_F(ImageLoadTest, FileReachingIntoTheConfigurationAreaIsChecksummedWithThePl
   // Model 0: the area begins at word 0x2000; this file covers page 0 and part of page 1.
   const auto bytes = CountingBytes((0x2000 + 200) * 4);
   WriteBytes(File("big.bin"), bytes);
-  ASSERT_EQ(Load(File("big.bin")), 0);
+  ASSERT_EQ(Load(File("big.bin")), LoadResult::Loaded);
   const auto expected = ExpectedProject(bytes);
   EXPECT_EQ(ImageWords(expected.size()), expected);
   EXPECT_EQ(Word(0x2000 + 127), model.state().imageWords[kStagedPage0 + 127]);
@@ -141,12 +141,12 @@ TEST_F(ImageLoadTest, FileReachingIntoTheConfigurationAreaIsChecksummedWithThePl
 
 TEST_F(ImageLoadTest, FileLongerThanTheImageAreaIsRefusedAndNothingChanges) {
   WriteBytes(File("fw.bin"), CountingBytes(100));
-  ASSERT_EQ(Load(File("fw.bin")), 0);
+  ASSERT_EQ(Load(File("fw.bin")), LoadResult::Loaded);
   const StateRecord before = model.state();
   const ConsoleControls controlsBefore = model.controls();
 
   WriteBytes(File("huge.bin"), CountingBytes(kImageAreaBytes + 1));
-  EXPECT_EQ(Load(File("huge.bin")), 1);
+  EXPECT_NE(Load(File("huge.bin")), LoadResult::Loaded);
   ASSERT_EQ(host.messages, std::vector<std::string>{std::string(kImageTooLongMessage)});
   EXPECT_EQ(model.state().imageWords, before.imageWords);
   EXPECT_EQ(model.state().imageLengthWords, before.imageLengthWords);
@@ -156,7 +156,7 @@ TEST_F(ImageLoadTest, FileLongerThanTheImageAreaIsRefusedAndNothingChanges) {
 
   // The largest file the area holds is taken.
   WriteBytes(File("full.bin"), CountingBytes(kImageAreaBytes));
-  EXPECT_EQ(Load(File("full.bin")), 0);
+  EXPECT_EQ(Load(File("full.bin")), LoadResult::Loaded);
   EXPECT_EQ(model.state().imageLengthWords, static_cast<std::int32_t>(kImageAreaWords));
 }
 
@@ -166,20 +166,20 @@ TEST_F(ImageLoadTest, TheEndingOfTheNameAloneDecidesTheFormat) {
   WriteBytes(File("old.bin") / "fw.bin", CountingBytes(8));
   WriteBytes(File("FW.BIN"), CountingBytes(8));
 
-  EXPECT_EQ(Load(File("old.bin") / "fw.hex"), 1);
-  EXPECT_EQ(Load(File("FW.BIN")), 1);
+  EXPECT_NE(Load(File("old.bin") / "fw.hex"), LoadResult::Loaded);
+  EXPECT_NE(Load(File("FW.BIN")), LoadResult::Loaded);
   EXPECT_EQ(host.messages, std::vector<std::string>(2, "Can't support this file format!"));
   EXPECT_EQ(model.state().imageLengthWords, 0);
 
-  EXPECT_EQ(Load(File("old.bin") / "fw.bin"), 0);
+  EXPECT_EQ(Load(File("old.bin") / "fw.bin"), LoadResult::Loaded);
   EXPECT_EQ(model.state().imageLengthWords, 2);
 }
 
 TEST_F(ImageLoadTest, MissingFileIsReportedAndTheImageKept) {
   WriteBytes(File("fw.bin"), CountingBytes(40));
-  ASSERT_EQ(Load(File("fw.bin")), 0);
+  ASSERT_EQ(Load(File("fw.bin")), LoadResult::Loaded);
   const auto before = model.state().imageWords;
-  EXPECT_EQ(Load(File("gone.bin")), 1);
+  EXPECT_NE(Load(File("gone.bin")), LoadResult::Loaded);
   EXPECT_EQ(host.messages, std::vector<std::string>{"打开文件失败!"});
   EXPECT_EQ(model.state().imageWords, before);
   EXPECT_EQ(Text(EditId::EditFLEN), "40");
@@ -187,25 +187,36 @@ TEST_F(ImageLoadTest, MissingFileIsReportedAndTheImageKept) {
 
 TEST_F(ImageLoadTest, CancellingTheDialogLoadsTheLastFileAgain) {
   model.AppendLine(MemoArea::Memo2, "an earlier line");
-  EXPECT_EQ(model.BtnINPUTClick(), 1) << "nothing chosen yet";
+  EXPECT_NE(model.BtnINPUTClick(), LoadResult::Loaded) << "nothing chosen yet";
   EXPECT_EQ(model.controls().memo2, "");
   EXPECT_EQ(model.controls().statusBar1, "");
   EXPECT_EQ(model.state().imageLengthWords, 0);
   EXPECT_TRUE(host.messages.empty());
 
   WriteBytes(File("fw.bin"), CountingBytes(8));
-  ASSERT_EQ(Load(File("fw.bin")), 0);
+  ASSERT_EQ(Load(File("fw.bin")), LoadResult::Loaded);
   WriteBytes(File("fw.bin"), CountingBytes(12));  // the file changed on disk meanwhile
   host.openAnswers.push_back(std::nullopt);
-  EXPECT_EQ(model.BtnINPUTClick(), 0);
+  EXPECT_EQ(model.BtnINPUTClick(), LoadResult::Loaded);
   EXPECT_EQ(host.dialogStartNames.back(), File("fw.bin").string());
   EXPECT_EQ(model.state().imageLengthWords, 3);
   EXPECT_EQ(model.controls().statusBar1, File("fw.bin").string());
 }
 
+TEST_F(ImageLoadTest, ShorterImageLeavesNothingOfTheLongerOneBehindIt) {
+  // Both end beyond the first model's project, where a run's last packet reaches past the image.
+  WriteBytes(File("long.bin"), CountingBytes(9000 * 4));
+  ASSERT_EQ(Load(File("long.bin")), LoadResult::Loaded);
+  WriteBytes(File("short.bin"), CountingBytes(8990 * 4));
+  ASSERT_EQ(Load(File("short.bin")), LoadResult::Loaded);
+  for (std::size_t word = 8990; word < 9005; ++word) {
+    EXPECT_EQ(Word(word), kErasedWord) << "word " << word;
+  }
+}
+
 TEST_F(ImageLoadTest, AnotherModelMovesThePagesAndChangesOnlyTheProjectChecksum) {
   WriteBytes(File("fw.bin"), CountingBytes(4096));
-  ASSERT_EQ(Load(File("fw.bin")), 0);
+  ASSERT_EQ(Load(File("fw.bin")), LoadResult::Loaded);
   const auto fileChecksum = model.state().fileChecksum;
   const auto projectChecksum = model.state().projectChecksum;
 

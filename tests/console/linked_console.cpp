@@ -32,7 +32,7 @@ void LinkedConsoleTest::Connect() {
 
 void LinkedConsoleTest::LoadImageWords(std::size_t words) {
   WriteBytes(File("image.bin"), CountingBytes(words * 4));
-  ASSERT_EQ(Load(File("image.bin")), 0);
+  ASSERT_EQ(Load(File("image.bin")), LoadResult::Loaded);
 }
 
 void LinkedConsoleTest::ChooseMultiWire(int mcuModel) {
@@ -51,7 +51,7 @@ std::vector<std::uint32_t> LinkedConsoleTest::Commands() const {
 int LinkedConsoleTest::Count(std::uint32_t opcode) const {
   int count = 0;
   for (const std::uint32_t command : Commands()) {
-    count += OpcodeOf(command) == opcode ? 1 : 0;
+    count += protocol::OpcodeOf(command) == opcode ? 1 : 0;
   }
   return count;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "link/box_protocol.h"
 #include "sim/box_firmware.h"
 #include "sim/sim_box.h"
 #include "tests/console/console_fixture.h"

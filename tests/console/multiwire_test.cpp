@@ -6,7 +6,8 @@
 #include <thread>
 
 #include "common/hex_format.h"
-#include "console/core/scan_text.h"
+#include "console/codecs/scan_text.h"
+#include "link/box_protocol.h"
 #include "sim/target_mcu.h"
 #include "support/box_host.h"
 #include "tests/console/linked_console.h"
@@ -76,8 +77,8 @@ TEST_F(MultiWireTest, SuccessfulAttemptLeavesTheFifteenLineLog) {
   model.SetChecked(CheckBoxId::ChkBoxPPara, true);
   model.SetChecked(CheckBoxId::ChkBoxVadSeries, true);
   model.SetChecked(CheckBoxId::ChkBoxAutoMakeID, true);
-  EXPECT_EQ(model.BtnPRGClick(), 0);
-  EXPECT_TRUE(model.lastRunPassed());
+  EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::Programmed);
+  EXPECT_TRUE(operations.Passed(form::Operation::MultiWireRun));
   EXPECT_EQ(Memo2Lines(),
             (Lines{"Start to program.......", "Timer:14:5:3", "Program Main flash ...",
                    "MainFlash is OK!", "", "Erase Fuse Flash ...", "Write Fuse Flash pass!", "",
@@ -96,10 +97,17 @@ TEST_F(MultiWireTest, SixtyFiveWordsGoAsFivePackets) {
   Prepare(65);
   ProgressRecorder progress(model);
   model.AddObserver(progress);
-  EXPECT_EQ(model.BtnPRGClick(), 0);
+  EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::Programmed);
   model.RemoveObserver(progress);
-  EXPECT_EQ(RunCommands(), (CommandList{0x8B000000, 0x81000000, 0x8200000F, 0x8200001E, 0x8200002D,
-                                        0x8300003C, 0xE3000000, 0xE20F00F1, 0x84000000}));
+  EXPECT_EQ(RunCommands(), (CommandList{protocol::CommandWord(protocol::op::kSetup),
+                                        protocol::CommandWord(protocol::op::kFirstPacket),
+                                        protocol::CommandWord(protocol::op::kNextPacket, 0xF),
+                                        protocol::CommandWord(protocol::op::kNextPacket, 0x1E),
+                                        protocol::CommandWord(protocol::op::kNextPacket, 0x2D),
+                                        protocol::CommandWord(protocol::op::kLastPacket, 0x3C),
+                                        protocol::CommandWord(protocol::op::kEraseUserInfo),
+                                        protocol::kWriteUserInfoSmall,
+                                        protocol::CommandWord(protocol::op::kEndOfProgramming)}));
   EXPECT_EQ(progress.shown, (Lines{"60", "120", "180", "240", "260"}));
 
   const ParamWords last = box->Requests()[8].paramWords;
@@ -117,7 +125,7 @@ TEST_F(MultiWireTest, SixtyFiveWordsGoAsFivePackets) {
 
 struct LengthCase {
   std::size_t words;
-  int result;
+  MultiWireResult result;
   int packets;
   const char* lastProgress;
 };
@@ -125,8 +133,9 @@ struct LengthCase {
 class ImageLengthTest : public MultiWireTest, public ::testing::WithParamInterface<LengthCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ImageLengthTest,
-                         ::testing::Values(LengthCase{64, 10, 0, "0"}, LengthCase{75, 0, 5, "300"},
-                                           LengthCase{76, 0, 6, "304"}),
+                         ::testing::Values(LengthCase{64, MultiWireResult::ImageTooShort, 0, "0"},
+                                           LengthCase{75, MultiWireResult::Programmed, 5, "300"},
+                                           LengthCase{76, MultiWireResult::Programmed, 6, "304"}),
                          [](const auto& info) {
                            return "Words" + std::to_string(info.param.words);
                          });
@@ -135,11 +144,13 @@ TEST_P(ImageLengthTest, PacketsAndProgress) {
   const LengthCase& c = GetParam();
   Prepare(c.words);
   EXPECT_EQ(model.BtnPRGClick(), c.result);
-  EXPECT_EQ(Count(0x81) + Count(0x82) + Count(0x83), c.packets);
+  EXPECT_EQ(Count(protocol::op::kFirstPacket) + Count(protocol::op::kNextPacket) +
+                Count(protocol::op::kLastPacket),
+            c.packets);
   EXPECT_EQ(Text(EditId::EditPNUM), c.lastProgress);
-  if (c.result == 10) {
+  if (c.result == MultiWireResult::ImageTooShort) {
     // Refused after the set-up, three times over.
-    EXPECT_EQ(Count(0x8B), 3);
+    EXPECT_EQ(Count(protocol::op::kSetup), 3);
     EXPECT_EQ(model.controls().memo2, "There aren't any to program.......\r\n");
   }
 }
@@ -147,38 +158,38 @@ TEST_P(ImageLengthTest, PacketsAndProgress) {
 TEST_F(MultiWireTest, FailedThirdPacketIsReportedWithItsOffsetAndRepeated) {
   Prepare(1000, {}, {}, [](const ProgrammerReport& request) {
     std::optional<ProgrammerReport> refused;
-    if (request.commandWord == 0x8200001E) {
+    if (request.commandWord == protocol::CommandWord(protocol::op::kNextPacket, 0x1E)) {
       refused = ProgrammerReport{request.commandWord, {1}};
     }
     return refused;
   });
-  EXPECT_EQ(model.BtnPRGClick(), 7);
+  EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::PacketFailed);
   EXPECT_EQ(Memo2Lines(), (Lines{"Start to program.......", "Timer:14:5:3",
                                  "Program Main flash ...", "Page:30 error..."}));
-  EXPECT_EQ(Count(0x8B), 3);
-  EXPECT_EQ(Count(0x84), 0);
+  EXPECT_EQ(Count(protocol::op::kSetup), 3);
+  EXPECT_EQ(Count(protocol::op::kEndOfProgramming), 0);
   EXPECT_EQ(Text(EditId::EditPNUM), "120");
 }
 
 TEST_F(MultiWireTest, FirstPacketResultsOfTheTarget) {
   Prepare(100, {.targetAttached = false});
-  EXPECT_EQ(model.BtnPRGClick(), 5);
+  EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::TargetNotConnected);
   EXPECT_EQ(Memo2Lines().back(), "Fail to connect to MCU!");
   EXPECT_EQ(Text(EditId::EditPNUM), "60");
-  EXPECT_EQ(Count(0x82), 0);
+  EXPECT_EQ(Count(protocol::op::kNextPacket), 0);
 }
 
 TEST_F(MultiWireTest, LockedFuseFlashIsLeftAloneAndTheUserInfoStillWritten) {
   Prepare(100, {.fuseWriteLocked = true});
   model.SetChecked(CheckBoxId::ChkBoxPPara, true);
-  EXPECT_EQ(model.BtnPRGClick(), 0);
+  EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::Programmed);
   const Lines lines = Memo2Lines();
   EXPECT_EQ(lines[5], "Fuse Flash had been disabled to write ------");
   EXPECT_EQ(model.state().fuseWriteLocked, 1);
-  EXPECT_EQ(Count(0xE1), 0);
+  EXPECT_EQ(Count(protocol::op::kEraseFuse), 0);
   const CommandList commands = RunCommands();
-  EXPECT_EQ(std::count(commands.begin(), commands.end(), 0xE20F01F1U), 0);
-  EXPECT_EQ(std::count(commands.begin(), commands.end(), 0xE20F00F1U), 1);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), protocol::kWriteFuseSmall), 0);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), protocol::kWriteUserInfoSmall), 1);
   EXPECT_EQ(lines.back(), "Timer:14:5:3");
 }
 
@@ -189,20 +200,20 @@ TEST_F(MultiWireTest, ExitButtonDuringASilentBoxEndsTheRunWithoutAnotherAttempt)
     host.loop.Post([this] { model.BtnCloseClick(); });
   });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(model.BtnPRGClick(), 7);
+  EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::PacketFailed);
   operatorHand.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(Memo2Lines().back(), "Page:15 error...");
   EXPECT_TRUE(model.controls().memo1.ends_with("\r\n00000000 : 8200000F\r\n"));
-  EXPECT_EQ(Count(0x8B), 1);
+  EXPECT_EQ(Count(protocol::op::kSetup), 1);
   EXPECT_EQ(model.link().state().abortWait.load(), 1);
 }
 
 TEST_F(MultiWireTest, NothingStartsInsideARunningOperation) {
-  int nestedRun = 0;
+  MultiWireResult nestedRun = MultiWireResult::Programmed;
   bool posted = false;
   Prepare(200, {}, {}, [&](const ProgrammerReport& request) {
-    if (request.commandWord == 0x8200000F && !posted) {
+    if (request.commandWord == protocol::CommandWord(protocol::op::kNextPacket, 0xF) && !posted) {
       posted = true;
       // Clicks, a scan and the monitor's tick that arrive while the run waits for this reply.
       host.loop.Post([&] {
@@ -213,26 +224,104 @@ TEST_F(MultiWireTest, NothingStartsInsideARunningOperation) {
         model.Timer2Timer();
         model.Timer1Timer();
         model.OnDeviceChange();
-        EXPECT_EQ(model.BtnINPUTClick(), 1);
+        EXPECT_NE(model.BtnINPUTClick(), LoadResult::Loaded);
       });
     }
     return std::optional<ProgrammerReport>();
   });
   model.SetChecked(CheckBoxId::ChkBoxHIDMonitor, true);
   const std::uint32_t serialBefore = model.state().serialNumber;
-  EXPECT_EQ(model.BtnPRGClick(), 0);
-  EXPECT_EQ(nestedRun, -1);
+  EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::Programmed);
+  EXPECT_EQ(nestedRun, MultiWireResult::Busy);
   EXPECT_EQ(model.state().serialNumber, serialBefore);
   // The run's requests are not interleaved with another run or a connection; the tick held
   // back during the run connects afterwards, and the plug event is ignored.
   const CommandList commands = RunCommands();
   ASSERT_GE(commands.size(), 4U);
-  EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x8B000000U), 1);
+  EXPECT_EQ(
+      std::count(commands.begin(), commands.end(), protocol::CommandWord(protocol::op::kSetup)), 1);
   EXPECT_EQ(CommandList(commands.end() - 4, commands.end()),
-            (CommandList{0x84000000, 0x8A000000, 0x8A000000, 0x8A000000}));
+            (CommandList{protocol::CommandWord(protocol::op::kEndOfProgramming),
+                         protocol::CommandWord(protocol::op::kHandshake),
+                         protocol::CommandWord(protocol::op::kHandshake),
+                         protocol::CommandWord(protocol::op::kHandshake)}));
   EXPECT_EQ(Memo2Lines().front(), "Find a programmer! ");
   EXPECT_FALSE(model.controls().timer1.enabled);
   EXPECT_EQ(model.link().state().activeReceivers.load(), 1);
+}
+
+TEST_F(MultiWireTest, ScanDuringARunIsDroppedWithALineAndLeavesNoCode) {
+  bool posted = false;
+  Prepare(200, {}, {}, [&](const ProgrammerReport& request) {
+    if (request.commandWord == protocol::CommandWord(protocol::op::kNextPacket, 15) && !posted) {
+      posted = true;
+      host.loop.Post([&] {
+        model.SetEditText(EditId::EditRFID, "CAFE0001");
+        model.EditRFIDKeyUp();
+        model.Timer2Timer();
+      });
+    }
+    return std::optional<ProgrammerReport>();
+  });
+  model.SetChecked(CheckBoxId::ChkBoxInputVezad, true);
+  EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::Programmed);
+  ASSERT_TRUE(posted);
+  // The code is gone, so the next target cannot be programmed with it by mistake.
+  EXPECT_EQ(Text(EditId::EditRFID), "");
+  const Lines lines = Memo2Lines();
+  EXPECT_EQ(
+      std::count(lines.begin(), lines.end(), "Scan dropped, an operation is running: CAFE0001"), 1);
+  EXPECT_EQ(lines.back(), "Timer:14:5:3");
+  EXPECT_EQ(Count(protocol::op::kSetup), 1);
+}
+
+TEST_F(MultiWireTest, NothingHeldBackRunsOnceTheExitButtonWasPressed) {
+  bool posted = false;
+  Prepare(200, {}, {}, [&](const ProgrammerReport& request) {
+    if (request.commandWord == protocol::CommandWord(protocol::op::kNextPacket, 15) && !posted) {
+      posted = true;
+      host.loop.Post([&] {
+        model.Timer1Timer();  // held back: a run is going on
+        model.BtnCloseClick();
+      });
+    }
+    return std::optional<ProgrammerReport>();
+  });
+  const TRecvThread* receiver = model.link().recvThread();
+  const int handshakes = Count(protocol::op::kHandshake);
+  EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::Aborted);
+  ASSERT_TRUE(posted);
+  // No rediscovery after the exit button: the same receive thread, no new handshakes.
+  EXPECT_EQ(model.link().recvThread(), receiver);
+  EXPECT_EQ(Count(protocol::op::kHandshake), handshakes);
+  EXPECT_EQ(model.link().state().activeReceivers.load(), 1);
+}
+
+TEST_F(MultiWireTest, RunReportsItsProgressAndOutcome) {
+  Prepare(100);
+  EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::Programmed);
+  std::vector<std::int64_t> done;
+  for (const form::ProgressEvent& event : operations.progress) {
+    EXPECT_EQ(event.operation, form::Operation::MultiWireRun);
+    EXPECT_EQ(event.bytesTotal, 400);
+    done.push_back(event.bytesDone);
+  }
+  EXPECT_EQ(done, (std::vector<std::int64_t>{0, 60, 120, 180, 240, 300, 360, 400}));
+  for (std::size_t k = 1; k < operations.progress.size(); ++k) {
+    EXPECT_GE(operations.progress[k].elapsed, operations.progress[k - 1].elapsed);
+  }
+  ASSERT_FALSE(operations.outcomes.empty());
+  const form::OperationOutcome& outcome = operations.outcomes.back();
+  EXPECT_EQ(outcome.operation, form::Operation::MultiWireRun);
+  EXPECT_TRUE(outcome.passed);
+  EXPECT_EQ(outcome.code, 0);
+  EXPECT_EQ(outcome.codeName, "Programmed");
+
+  box->SetFaults({*sim::ParseFaultRule("status@82=1")});
+  EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::PacketFailed);
+  EXPECT_FALSE(operations.outcomes.back().passed);
+  EXPECT_EQ(operations.outcomes.back().code, 7);
+  EXPECT_EQ(operations.outcomes.back().codeName, "PacketFailed");
 }
 
 TEST_F(MultiWireTest, ScanSetsTheSerialAndProgramsOneTarget) {
@@ -244,7 +333,7 @@ TEST_F(MultiWireTest, ScanSetsTheSerialAndProgramsOneTarget) {
   model.Timer2Timer();
   EXPECT_FALSE(model.controls().timer2.enabled);
   EXPECT_EQ(model.state().serialNumber, 0x12AB34CDU);
-  EXPECT_EQ(Count(0x8B), 1);
+  EXPECT_EQ(Count(protocol::op::kSetup), 1);
   EXPECT_EQ(firmware->Target().userInfoBlock[1], 0x12AB34CDU);
   EXPECT_EQ(Text(EditId::EditRFID), "");
   EXPECT_TRUE(model.controls()[EditId::EditRFID].enabled);
@@ -260,7 +349,7 @@ TEST_F(MultiWireTest, ScanSetsTheSerialAndProgramsOneTarget) {
 TEST_F(MultiWireTest, PlugEventDuringAScanRunIsTakenUpAfterIt) {
   bool posted = false;
   Prepare(100, {}, {}, [&](const ProgrammerReport& request) {
-    if (OpcodeOf(request.commandWord) == 0x82 && !posted) {
+    if (protocol::OpcodeOf(request.commandWord) == protocol::op::kNextPacket && !posted) {
       posted = true;
       host.loop.Post([&] { model.OnDeviceChange(); });
     }
@@ -277,7 +366,7 @@ TEST_F(MultiWireTest, PlugEventDuringAScanRunIsTakenUpAfterIt) {
   // A scan-triggered run leaves runInProgress at 0: the event is not dropped but waits for the
   // run's end, then arms the monitor's tick.
   EXPECT_EQ(model.state().runInProgress, 0);
-  EXPECT_TRUE(model.lastRunPassed());
+  EXPECT_TRUE(operations.Passed(form::Operation::MultiWireRun));
   EXPECT_TRUE(model.controls().timer1.enabled);
   EXPECT_EQ(model.controls().timer1.intervalMs, 3000);
   EXPECT_FALSE(timer.armedWhileBusy);
@@ -319,10 +408,10 @@ TEST_P(BoxsimProgrammingTest, TargetHoldsImageConfigurationIdAndSerial) {
   model.SetRadioGroup1Index(0);
   model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, mcuModel);
   WriteBytes(File("fw.bin"), CountingBytes(4000));
-  ASSERT_EQ(Load(File("fw.bin")), 0);
+  ASSERT_EQ(Load(File("fw.bin")), LoadResult::Loaded);
   model.SetChecked(CheckBoxId::ChkBoxPPara, true);
-  model.state().serialNumber = 0x13572468;
-  ASSERT_EQ(model.BtnPRGClick(), 0);
+  StateOf(model).serialNumber = 0x13572468;
+  ASSERT_EQ(model.BtnPRGClick(), MultiWireResult::Programmed);
 
   sim::TargetMcu target;
   ASSERT_TRUE(sim::ParseTargetDump(ReadText(dump), target));

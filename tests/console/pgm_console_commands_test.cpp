@@ -6,7 +6,7 @@
 
 #include "common/crc16.h"
 #include "common/hex_format.h"
-#include "console/core/project_file.h"
+#include "console/codecs/project_file.h"
 #include "support/pgm_process.h"
 #include "tests/console/console_fixture.h"
 

@@ -59,12 +59,12 @@ TEST_F(PortTest, DisabledOptionsKeepTheirChecks) {
 TEST_F(PortTest, OptionApplierLeavesPowerAloneWhenThePortStays) {
   model.SetRadioGroup1Index(0);
   model.SetChecked(CheckBoxId::ChkBoxPower, true);
-  model.state().portIndex = 0;
+  StateOf(model).portIndex = 0;
   model.ApplyOptionsToWindow();
   EXPECT_TRUE(Checked(CheckBoxId::ChkBoxPower));
 
   // A port change made by the applier runs the port's handler, which sets power.
-  model.state().portIndex = 1;
+  StateOf(model).portIndex = 1;
   model.ApplyOptionsToWindow();
   EXPECT_EQ(model.controls().radioGroup1.itemIndex, 1);
   EXPECT_TRUE(Checked(CheckBoxId::ChkBoxPower));

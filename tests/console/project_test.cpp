@@ -3,8 +3,8 @@
 
 #include "common/crc16.h"
 #include "common/hex_format.h"
-#include "console/core/console_messages.h"
-#include "console/core/project_file.h"
+#include "console/codecs/project_file.h"
+#include "console/model/console_messages.h"
 #include "tests/console/console_fixture.h"
 #include "tests/console/file_size_limit.h"
 
@@ -25,7 +25,7 @@ class ProjectTest : public ConsoleModelTest {
 
   void LoadImage(std::size_t bytes) {
     WriteBytes(File("fw.bin"), CountingBytes(bytes));
-    ASSERT_EQ(Load(File("fw.bin")), 0);
+    ASSERT_EQ(Load(File("fw.bin")), LoadResult::Loaded);
   }
 
   std::vector<std::uint32_t> ProjectWords(const ConsoleModel& m) const {
@@ -39,13 +39,13 @@ TEST_F(ProjectTest, SavedProjectLoadsBackEveryField) {
   for (CheckBoxId box : {CheckBoxId::CheckBox1, CheckBoxId::CheckBox3, CheckBoxId::ChkBoxDISSWD}) {
     model.SetChecked(box, true);
   }
-  model.state().cfgPvdLevel = 6;  // a threshold chosen earlier, with the reset now off
+  StateOf(model).cfgPvdLevel = 6;  // a threshold chosen earlier, with the reset now off
   model.BtnOKClick();
   model.SetChecked(CheckBoxId::ChkBoxAutoMakeID, true);
-  model.state().serialNumber = 0x12345678;
+  StateOf(model).serialNumber = 0x12345678;
   LoadImage(1000);
   host.messages.clear();
-  ASSERT_EQ(Save(File("job")), 0);
+  ASSERT_EQ(Save(File("job")), SaveResult::Saved);
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(model.controls().memo2, "MCU:1\r\n");
   const auto saved = ReadBytes(File("job.qxprj"));
@@ -56,7 +56,7 @@ TEST_F(ProjectTest, SavedProjectLoadsBackEveryField) {
                      {.workFolder = folder.path()});
   other.SetChecked(CheckBoxId::ChkBoxPPara, true);  // not in the project: set from its mirror
   otherHost.openAnswers.emplace_back(File("job.qxprj").string());
-  ASSERT_EQ(other.BtnINPUTClick(), 0);
+  ASSERT_EQ(other.BtnINPUTClick(), LoadResult::Loaded);
   EXPECT_TRUE(otherHost.messages.empty());
 
   const StateRecord& a = model.state();
@@ -82,10 +82,10 @@ TEST_F(ProjectTest, SavedProjectLoadsBackEveryField) {
 TEST_F(ProjectTest, LoadThatChecksTheSerialBoxDrawsANewSerial) {
   model.SetChecked(CheckBoxId::ChkBoxVadSeries, true);
   LoadImage(100);
-  ASSERT_EQ(Save(File("job.qxprj")), 0);
+  ASSERT_EQ(Save(File("job.qxprj")), SaveResult::Saved);
   model.SetChecked(CheckBoxId::ChkBoxVadSeries, false);
   clock.now.second = 30;
-  ASSERT_EQ(Load(File("job.qxprj")), 0);
+  ASSERT_EQ(Load(File("job.qxprj")), LoadResult::Loaded);
   EXPECT_TRUE(Checked(CheckBoxId::ChkBoxVadSeries));
   EXPECT_EQ(model.state().serialNumber, 0x60DEE15EU);
   EXPECT_EQ(Text(EditId::EditRFID), "60DEE15E");
@@ -97,7 +97,7 @@ TEST_F(ProjectTest, SavedHeaderHoldsTheStateAsLaidOut) {
   model.SetChecked(CheckBoxId::ChkBoxOTP, true);
   model.BtnOKClick();
   LoadImage(80);
-  ASSERT_EQ(Save(File("job.qxprj")), 0);
+  ASSERT_EQ(Save(File("job.qxprj")), SaveResult::Saved);
   const auto file = ReadBytes(File("job.qxprj"));
   const StateRecord& s = model.state();
   ASSERT_EQ(file.size(), 256U + 80U);
@@ -124,7 +124,7 @@ TEST_F(ProjectTest, SavedHeaderHoldsTheStateAsLaidOut) {
 
 TEST_F(ProjectTest, AlteredByteIsReportedAndTheProjectStillLoads) {
   LoadImage(400);
-  ASSERT_EQ(Save(File("job.qxprj")), 0);
+  ASSERT_EQ(Save(File("job.qxprj")), SaveResult::Saved);
   auto file = ReadBytes(File("job.qxprj"));
   const std::uint16_t stored = static_cast<std::uint16_t>(file[0x7E] | (file[0x7F] << 8));
   file[0x100 + 8] ^= 0xFF;
@@ -133,7 +133,7 @@ TEST_F(ProjectTest, AlteredByteIsReportedAndTheProjectStillLoads) {
   check[0x7E] = check[0x7F] = 0x5A;
   const std::uint16_t computed = Crc16Bytes(check.data(), check.size());
 
-  ASSERT_EQ(Load(File("job.qxprj")), 0);
+  ASSERT_EQ(Load(File("job.qxprj")), LoadResult::ChecksumMismatch);
   EXPECT_EQ(host.messages, std::vector<std::string>{"CheckSum error!"});
   EXPECT_EQ(model.controls().memo2,
             "CheckSum=0x" + Hex4(computed) + ",it should be 0x" + Hex4(stored) + "\r\n");
@@ -143,7 +143,7 @@ TEST_F(ProjectTest, AlteredByteIsReportedAndTheProjectStillLoads) {
 TEST_F(ProjectTest, ProjectOfAnotherModelBringsItsOwnConfigurationArea) {
   model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, 1);
   LoadImage(0x2100 * 4);
-  ASSERT_EQ(Save(File("job.qxprj")), 0);
+  ASSERT_EQ(Save(File("job.qxprj")), SaveResult::Saved);
   const auto projectWords = ProjectWords(model);
 
   model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, 0);
@@ -151,7 +151,7 @@ TEST_F(ProjectTest, ProjectOfAnotherModelBringsItsOwnConfigurationArea) {
   model.BtnOKClick();
   ASSERT_EQ(Word(0x2000 + 256 + 126), 0xFFFFC3FFU) << "model 0 pages placed over the image";
 
-  ASSERT_EQ(Load(File("job.qxprj")), 0);
+  ASSERT_EQ(Load(File("job.qxprj")), LoadResult::Loaded);
   EXPECT_EQ(model.controls()[ComboBoxId::ComboBoxMCU].itemIndex, 1);
   EXPECT_EQ(model.state().configBase, 0x4000);
   EXPECT_EQ(ProjectWords(model), projectWords);
@@ -162,7 +162,7 @@ TEST_F(ProjectTest, ProjectOfAnotherModelBringsItsOwnConfigurationArea) {
 
 TEST_F(ProjectTest, FilesThatDoNotFitAreRefusedBeforeAnythingChanges) {
   LoadImage(400);
-  ASSERT_EQ(Save(File("good.qxprj")), 0);
+  ASSERT_EQ(Save(File("good.qxprj")), SaveResult::Saved);
   const auto good = ReadBytes(File("good.qxprj"));
   model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, 2);
   model.SetChecked(CheckBoxId::ChkBoxVadSeries, true);
@@ -199,7 +199,7 @@ TEST_F(ProjectTest, FilesThatDoNotFitAreRefusedBeforeAnythingChanges) {
     const ConsoleControls controlsBefore = model.controls();
     host.messages.clear();
     WriteBytes(File("bad.qxprj"), c.bytes);
-    EXPECT_EQ(Load(File("bad.qxprj")), 1) << c.name;
+    EXPECT_NE(Load(File("bad.qxprj")), LoadResult::Loaded) << c.name;
     EXPECT_EQ(host.messages, std::vector<std::string>{std::string(c.message)}) << c.name;
     const StateRecord& after = model.state();
     EXPECT_EQ(after.imageWords, before.imageWords) << c.name;
@@ -222,7 +222,7 @@ TEST_F(ProjectTest, FailedSaveKeepsTheOldFile) {
   WriteBytes(File("job.qxprj"), old);
   {
     const FileSizeLimit limit(400);
-    EXPECT_EQ(Save(File("job.qxprj")), 1);
+    EXPECT_NE(Save(File("job.qxprj")), SaveResult::Saved);
   }
   EXPECT_EQ(host.messages, std::vector<std::string>{std::string(kWriteFailedMessage)});
   EXPECT_EQ(ReadBytes(File("job.qxprj")), old);
@@ -232,7 +232,7 @@ TEST_F(ProjectTest, FailedSaveKeepsTheOldFile) {
       << "only fw.bin and the old project remain";
 
   host.messages.clear();
-  EXPECT_EQ(Save(File("missing-folder") / "job.qxprj"), 1);
+  EXPECT_NE(Save(File("missing-folder") / "job.qxprj"), SaveResult::Saved);
   EXPECT_EQ(host.messages, std::vector<std::string>{"open Creat file error!\n"});
 }
 
@@ -241,16 +241,17 @@ TEST_F(ProjectTest, SaveDialogNamesAndShortImages) {
   WriteBytes(File("long.qxprj"), std::vector<std::uint8_t>(5000, 1));
   struct Case {
     std::optional<std::string> answer;
-    int result;
+    SaveResult result;
     std::vector<std::string> messages;
     std::string written;  // the file that must exist afterwards, when any
   };
   const Case cases[] = {
-      {File("typed").string(), 0, {}, "typed.qxprj"},
-      {File("keep.qxprj.bak").string(), 0, {}, "keep.qxprj.bak"},
-      {File("long.qxprj").string(), 0, {}, "long.qxprj"},  // no tail of the longer old file
-      {std::nullopt, 1, {}, ""},                           // cancelled: silent
-      {std::string(), 1, {"Error file's name"}, ""},
+      {File("typed").string(), SaveResult::Saved, {}, "typed.qxprj"},
+      {File("keep.qxprj.bak").string(), SaveResult::Saved, {}, "keep.qxprj.bak"},
+      // No tail of the longer old file.
+      {File("long.qxprj").string(), SaveResult::Saved, {}, "long.qxprj"},
+      {std::nullopt, SaveResult::Cancelled, {}, ""},  // cancelled: silent
+      {std::string(), SaveResult::NoFileName, {"Error file's name"}, ""},
   };
   for (const Case& c : cases) {
     host.messages.clear();
@@ -265,7 +266,7 @@ TEST_F(ProjectTest, SaveDialogNamesAndShortImages) {
 
   LoadImage(64);
   host.messages.clear();
-  EXPECT_EQ(Save(File("small.qxprj")), 1);
+  EXPECT_NE(Save(File("small.qxprj")), SaveResult::Saved);
   EXPECT_EQ(host.messages, std::vector<std::string>{"There aren't enough message to save!"});
   EXPECT_FALSE(std::filesystem::exists(File("small.qxprj")));
 }

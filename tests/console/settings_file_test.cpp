@@ -1,8 +1,8 @@
 // The settings file's text: splitting into lines, the two lookups, and the written layout.
 #include <gtest/gtest.h>
 
-#include "console/core/settings_reader.h"
-#include "console/core/settings_writer.h"
+#include "console/codecs/settings_reader.h"
+#include "console/codecs/settings_writer.h"
 
 namespace pgm::console {
 namespace {

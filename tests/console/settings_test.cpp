@@ -2,7 +2,7 @@
 // close.
 #include <gtest/gtest.h>
 
-#include "console/core/console_messages.h"
+#include "console/model/console_messages.h"
 #include "tests/console/console_fixture.h"
 #include "tests/console/file_size_limit.h"
 
@@ -92,8 +92,8 @@ TEST_F(SettingsTest, WrittenFileReadsBackTheSameChoices) {
   }
   model.SetComboBoxItemIndex(ComboBoxId::ComboBox1, 5);
   model.SetEditText(EditId::EditPMGID, "4711");
-  model.state().pageStartAddr = 12;
-  model.state().pageEndAddr = 200;
+  StateOf(model).pageStartAddr = 12;
+  StateOf(model).pageEndAddr = 200;
   std::filesystem::create_directories(File("user"));
   model.FormClose();
 
@@ -213,7 +213,7 @@ TEST_F(SettingsTest, PageAddressIsClampedAndWrittenBackClamped) {
 
 TEST_F(SettingsTest, ClosingWithAnIdThatIsNoNumberKeepsThePreviousId) {
   std::filesystem::create_directories(File("user"));
-  model.state().programmerId = 42;
+  StateOf(model).programmerId = 42;
   model.SetEditText(EditId::EditPMGID, "");
   model.SetComboBoxItemIndex(ComboBoxId::ComboBoxMCU, -1);
   host.closes = &model;

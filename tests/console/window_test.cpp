@@ -106,7 +106,7 @@ TEST_F(WindowTest, EveryControlChangeReachesTheView) {
             "MCU: Q5F12\nVAD_IF: 0\nPVDRESET: 1\nUSEROTP: 1\n"
             "Scan&AutoVad: 1\nPMGERIDEN: 613\nHIDMonitor: 1\n");
   ApplyStartupSettings();
-  ASSERT_EQ(Load(File("fw.bin")), 0);
+  ASSERT_EQ(Load(File("fw.bin")), LoadResult::Loaded);
   model.BtnCFGClick();
   model.SetChecked(CheckBoxId::ChkBoxOTP, false);
   model.SetChecked(CheckBoxId::ChkBoxVadSeries, true);
@@ -114,7 +114,7 @@ TEST_F(WindowTest, EveryControlChangeReachesTheView) {
   model.BtnOKClick();
   model.SetRadioGroup1Index(1);
   host.saveAnswers.emplace_back(File("job").string());
-  ASSERT_EQ(model.BtnSavePRJClick(), 0);
+  ASSERT_EQ(model.BtnSavePRJClick(), SaveResult::Saved);
   model.FormClose();
 
   const ConsoleControls& c = model.controls();

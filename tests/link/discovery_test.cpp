@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "link/box_protocol.h"
 #include "link/programmer_link.h"
 #include "support/recording_sink.h"
 
@@ -16,7 +17,7 @@ namespace {
 // A device that never delivers anything.
 class SilentDevice final : public HidDevice {
  public:
-  int Write(std::span<const std::uint8_t>, int) override { return 0; }
+  WriteResult Write(std::span<const std::uint8_t>, int) override { return {}; }
   ReadResult Read(std::span<std::uint8_t>, int timeoutMs) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 5)));
     return {ReadStatus::Timeout, 0, 0};
@@ -82,7 +83,7 @@ std::vector<ScriptedInterface> Others(int count) {
 
 ScriptedInterface Box(const std::string& path, std::uint16_t productId,
                       std::uint32_t flags = kInterfaceActive) {
-  return {path, kProgrammerVendorId, productId, flags};
+  return {path, protocol::kVendorId, productId, flags};
 }
 
 struct DiscoveryCase {
@@ -104,82 +105,87 @@ std::vector<ScriptedInterface> With(std::vector<ScriptedInterface> list,
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Discovery,
-    ::testing::Values(DiscoveryCase{"ConsoleNoDevice", LinkVariant::Console, {}, {}, 0, ""},
-                      DiscoveryCase{"UpdaterNoDevice", LinkVariant::Updater, {}, {}, 0, ""},
-                      DiscoveryCase{"ConsoleCountsInterfacesExamined",
-                                    LinkVariant::Console,
-                                    With(Others(3), {Box("/dev/box", 0xA319)}),
-                                    {},
-                                    4,
-                                    "/dev/box"},
-                      DiscoveryCase{"ConsoleFindsProgrammerAtIndex30",
-                                    LinkVariant::Console,
-                                    With(Others(30), {Box("/dev/box", 0xA319)}),
-                                    {},
-                                    31,
-                                    "/dev/box"},
-                      DiscoveryCase{"UpdaterMissesDeviceAtIndex30",
-                                    LinkVariant::Updater,
-                                    With(Others(30), {Box("/dev/boot", 0xA318)}),
-                                    {},
-                                    0,
-                                    ""},
-                      DiscoveryCase{"UpdaterFindsDeviceAtIndex29",
-                                    LinkVariant::Updater,
-                                    With(Others(29), {Box("/dev/boot", 0xA318)}),
-                                    {},
-                                    30,
-                                    "/dev/boot"},
-                      DiscoveryCase{
-                          "UpdaterSkipsActiveFlagWithAnExtraBit",
-                          LinkVariant::Updater,
-                          {Box("/dev/boot0", 0xA318, kInterfaceActive | kInterfaceDefault),
-                           Box("/dev/boot1", 0xA318)},
-                          {},
-                          2,
-                          "/dev/boot1"},
-                      DiscoveryCase{"UpdaterSkipsInactiveInterface",
-                                    LinkVariant::Updater,
-                                    {Box("/dev/boot0", 0xA318, 0)},
-                                    {},
-                                    0,
-                                    ""},
-                      DiscoveryCase{"ConsoleFirstOfTwoProgrammersWins",
-                                    LinkVariant::Console,
-                                    {Box("/dev/box0", 0xA319), Box("/dev/box1", 0xA319)},
-                                    {},
-                                    1,
-                                    "/dev/box0"},
-                      DiscoveryCase{"UpdaterFirstOfTwoWins",
-                                    LinkVariant::Updater,
-                                    {Box("/dev/boot0", 0xA318), Box("/dev/boot1", 0xA318)},
-                                    {},
-                                    1,
-                                    "/dev/boot0"},
-                      DiscoveryCase{"ConsoleReadOpenFailureGoesOnToTheNext",
-                                    LinkVariant::Console,
-                                    {Box("/dev/box0", 0xA319), Box("/dev/box1", 0xA319)},
-                                    {"/dev/box0"},
-                                    2,
-                                    "/dev/box1"},
-                      DiscoveryCase{"ConsoleIgnoresTheUpdateModeBox",
-                                    LinkVariant::Console,
-                                    {Box("/dev/boot", 0xA318)},
-                                    {},
-                                    0,
-                                    ""},
-                      DiscoveryCase{"UpdaterIgnoresTheNormalModeBox",
-                                    LinkVariant::Updater,
-                                    {Box("/dev/box", 0xA319)},
-                                    {},
-                                    0,
-                                    ""},
-                      DiscoveryCase{"ConsoleSkipsInterfaceWithoutDetails",
-                                    LinkVariant::Console,
-                                    {{"", kProgrammerVendorId, 0xA319}, Box("/dev/box", 0xA319)},
-                                    {},
-                                    2,
-                                    "/dev/box"}),
+    ::testing::Values(
+        DiscoveryCase{"ConsoleNoDevice", LinkVariant::Console, {}, {}, 0, ""},
+        DiscoveryCase{"UpdaterNoDevice", LinkVariant::Updater, {}, {}, 0, ""},
+        DiscoveryCase{"ConsoleCountsInterfacesExamined",
+                      LinkVariant::Console,
+                      With(Others(3), {Box("/dev/box", protocol::kNormalProductId)}),
+                      {},
+                      4,
+                      "/dev/box"},
+        DiscoveryCase{"ConsoleFindsProgrammerAtIndex30",
+                      LinkVariant::Console,
+                      With(Others(30), {Box("/dev/box", protocol::kNormalProductId)}),
+                      {},
+                      31,
+                      "/dev/box"},
+        DiscoveryCase{"UpdaterMissesDeviceAtIndex30",
+                      LinkVariant::Updater,
+                      With(Others(30), {Box("/dev/boot", protocol::kUpdateProductId)}),
+                      {},
+                      0,
+                      ""},
+        DiscoveryCase{"UpdaterFindsDeviceAtIndex29",
+                      LinkVariant::Updater,
+                      With(Others(29), {Box("/dev/boot", protocol::kUpdateProductId)}),
+                      {},
+                      30,
+                      "/dev/boot"},
+        DiscoveryCase{
+            "UpdaterSkipsActiveFlagWithAnExtraBit",
+            LinkVariant::Updater,
+            {Box("/dev/boot0", protocol::kUpdateProductId, kInterfaceActive | kInterfaceDefault),
+             Box("/dev/boot1", protocol::kUpdateProductId)},
+            {},
+            2,
+            "/dev/boot1"},
+        DiscoveryCase{"UpdaterSkipsInactiveInterface",
+                      LinkVariant::Updater,
+                      {Box("/dev/boot0", protocol::kUpdateProductId, 0)},
+                      {},
+                      0,
+                      ""},
+        DiscoveryCase{"ConsoleFirstOfTwoProgrammersWins",
+                      LinkVariant::Console,
+                      {Box("/dev/box0", protocol::kNormalProductId),
+                       Box("/dev/box1", protocol::kNormalProductId)},
+                      {},
+                      1,
+                      "/dev/box0"},
+        DiscoveryCase{"UpdaterFirstOfTwoWins",
+                      LinkVariant::Updater,
+                      {Box("/dev/boot0", protocol::kUpdateProductId),
+                       Box("/dev/boot1", protocol::kUpdateProductId)},
+                      {},
+                      1,
+                      "/dev/boot0"},
+        DiscoveryCase{"ConsoleReadOpenFailureGoesOnToTheNext",
+                      LinkVariant::Console,
+                      {Box("/dev/box0", protocol::kNormalProductId),
+                       Box("/dev/box1", protocol::kNormalProductId)},
+                      {"/dev/box0"},
+                      2,
+                      "/dev/box1"},
+        DiscoveryCase{"ConsoleIgnoresTheUpdateModeBox",
+                      LinkVariant::Console,
+                      {Box("/dev/boot", protocol::kUpdateProductId)},
+                      {},
+                      0,
+                      ""},
+        DiscoveryCase{"UpdaterIgnoresTheNormalModeBox",
+                      LinkVariant::Updater,
+                      {Box("/dev/box", protocol::kNormalProductId)},
+                      {},
+                      0,
+                      ""},
+        DiscoveryCase{"ConsoleSkipsInterfaceWithoutDetails",
+                      LinkVariant::Console,
+                      {{"", protocol::kVendorId, protocol::kNormalProductId},
+                       Box("/dev/box", protocol::kNormalProductId)},
+                      {},
+                      2,
+                      "/dev/box"}),
     [](const ::testing::TestParamInfo<DiscoveryCase>& info) { return info.param.name; });
 
 TEST_P(Discovery, OpensTheRightInterface) {
@@ -220,7 +226,7 @@ TEST_P(Discovery, OpensTheRightInterface) {
 
 TEST(DiscoveryFailures, WriteOpenFailureStillFindsTheProgrammerAndEveryWriteFails) {
   ScriptedEnumerator enumerator;
-  enumerator.interfaces = {Box("/dev/box", 0xA319)};
+  enumerator.interfaces = {Box("/dev/box", protocol::kNormalProductId)};
   enumerator.writeOpenFails = {"/dev/box"};
   test::RecordingSink sink;
   BlockingReplyWaiter waiter;
@@ -233,11 +239,12 @@ TEST(DiscoveryFailures, WriteOpenFailureStillFindsTheProgrammerAndEveryWriteFail
 
   link.state().deviceOpen = 1;
   const std::uint8_t report[kReportSize] = {};
-  const int written = link.WriteReport(report, kReportSize);
-  EXPECT_NE(written, 0);
-  EXPECT_NE(written, kWriteReportTimedOut);
-  EXPECT_NE(written, kWriteReportLinkClosed);
-  EXPECT_EQ(link.SendRequest(0x8A000000, {}), kRequestNotWritten);
+  const WriteResult written = link.WriteReport(report, kReportSize);
+  EXPECT_FALSE(written.written());
+  EXPECT_NE(written.status, WriteStatus::TimedOut);
+  EXPECT_NE(written.status, WriteStatus::LinkClosed);
+  EXPECT_EQ(link.SendRequest(protocol::CommandWord(protocol::op::kHandshake), {}),
+            RequestResult::NotWritten);
   EXPECT_EQ(sink.memo2(), "");
 }
 
@@ -253,7 +260,7 @@ TEST(DiscoveryFailures, UpdaterReportsAListThatCannotBeMade) {
 
 TEST(DiscoveryFailures, ConsoleRediscoveryPausesAndKeepsOneReceiver) {
   ScriptedEnumerator enumerator;
-  enumerator.interfaces = {Box("/dev/box", 0xA319)};
+  enumerator.interfaces = {Box("/dev/box", protocol::kNormalProductId)};
   test::RecordingSink sink;
   BlockingReplyWaiter waiter;
   ProgrammerLink link({}, enumerator, sink, waiter);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "link/box_protocol.h"
 #include "link/hid_sim.h"
 #include "link/programmer_link.h"
 #include "support/box_host.h"
@@ -65,16 +66,17 @@ INSTANTIATE_TEST_SUITE_P(Boxes, Exchange,
 struct ResultCase {
   const char* fault;  // empty: a box that answers plainly
   std::uint32_t command;
-  int expected;
+  RequestResult expected;
   const char* memo2;
 };
 
 TEST_P(Exchange, SendRequestJudgesTheEchoAndWordZero) {
   const ResultCase cases[] = {
-      {"", 0x8B00000C, kRequestPassed, ""},
-      {"status@8B=1", 0x8B00000C, kRequestRefused, ""},
+      {"", protocol::CommandWord(protocol::op::kSetup, 0xC), RequestResult::Passed, ""},
+      {"status@8B=1", protocol::CommandWord(protocol::op::kSetup, 0xC), RequestResult::Refused, ""},
       // Same opcode, one operand bit off: all 32 bits are compared.
-      {"wrong-echo@8B", 0x8B00000C, kRequestEchoMismatch, "CMD Err:8B00000C8B00000D\r\n"},
+      {"wrong-echo@8B", protocol::CommandWord(protocol::op::kSetup, 0xC),
+       RequestResult::EchoMismatch, "CMD Err:8B00000C8B00000D\r\n"},
   };
   for (const ResultCase& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -91,8 +93,9 @@ TEST_P(Exchange, SendCodeRequestLogsMismatchInTheCodeArea) {
   Bench bench(GetParam(), {"wrong-echo@82"});
   ASSERT_TRUE(bench.Connect());
   std::int32_t fuseWriteLocked = 5;
-  EXPECT_EQ(bench.link.SendCodeRequest(0x82000010, Words(1), fuseWriteLocked),
-            kRequestEchoMismatch);
+  EXPECT_EQ(bench.link.SendCodeRequest(protocol::CommandWord(protocol::op::kNextPacket, 0x10),
+                                       Words(1), fuseWriteLocked),
+            RequestResult::EchoMismatch);
   EXPECT_EQ(bench.sink.memo1(), "82000011 : 82000010\r\n");
   EXPECT_EQ(bench.sink.memo2(), "");
   EXPECT_EQ(fuseWriteLocked, 5);
@@ -102,14 +105,17 @@ TEST_P(Exchange, ClosedLinkWritesNothingAndLogsNothing) {
   Bench bench(GetParam(), {});
   ASSERT_TRUE(bench.Connect());
   bench.link.state().deviceOpen = 0;
-  const ReportBytes report = ProgrammerReport{0x8A000000, {}}.Pack();
-  EXPECT_EQ(bench.link.WriteReport(report.data(), report.size()), kWriteReportLinkClosed);
-  EXPECT_EQ(bench.link.SendRequest(0x8A000000, {}), kRequestNotWritten);
+  const ReportBytes report =
+      ProgrammerReport{protocol::CommandWord(protocol::op::kHandshake), {}}.Pack();
+  EXPECT_EQ(bench.link.WriteReport(report.data(), report.size()).status, WriteStatus::LinkClosed);
+  EXPECT_EQ(bench.link.SendRequest(protocol::CommandWord(protocol::op::kHandshake), {}),
+            RequestResult::NotWritten);
   EXPECT_EQ(bench.link.state().waitingReply(), 0);
   EXPECT_EQ(bench.sink.memo1() + bench.sink.memo2(), "");
   // The box never saw a request: once reopened, the next one is answered normally.
   bench.link.state().deviceOpen = 1;
-  EXPECT_EQ(bench.link.SendRequest(0x8A000000, {}), kRequestPassed);
+  EXPECT_EQ(bench.link.SendRequest(protocol::CommandWord(protocol::op::kHandshake), {}),
+            RequestResult::Passed);
 }
 
 TEST_P(Exchange, AbortEndsTheWaitOnASilentBoxAtOnce) {
@@ -122,27 +128,31 @@ TEST_P(Exchange, AbortEndsTheWaitOnASilentBoxAtOnce) {
     aborted = Clock::now();
     bench.link.AbortWaits();
   });
-  const int result = bench.link.SendRequest(0xA5000000, {});
+  const RequestResult result =
+      bench.link.SendRequest(protocol::CommandWord(protocol::op::kDownloadDescription), {});
   const auto ended = Clock::now();
   exitButton.join();
-  EXPECT_EQ(result, kRequestEchoMismatch);
+  EXPECT_EQ(result, RequestResult::EchoMismatch);
   EXPECT_LT(ended - aborted, std::chrono::milliseconds(50));
   EXPECT_EQ(bench.sink.memo2(), "CMD Err:A500000000000000\r\n");
 
   // One-way: a later request does not wait either.
   const auto start = Clock::now();
-  EXPECT_EQ(bench.link.SendRequest(0xA5000000, {}), kRequestEchoMismatch);
+  EXPECT_EQ(bench.link.SendRequest(protocol::CommandWord(protocol::op::kDownloadDescription), {}),
+            RequestResult::EchoMismatch);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(50));
 }
 
 TEST_P(Exchange, UnsolicitedReportIsDropped) {
   Bench bench(GetParam(), {"unsolicited@82"});
   ASSERT_TRUE(bench.Connect());
-  EXPECT_EQ(bench.link.SendRequest(0x82000000, Words(7)), kRequestPassed);
+  EXPECT_EQ(bench.link.SendRequest(protocol::CommandWord(protocol::op::kNextPacket), Words(7)),
+            RequestResult::Passed);
   ASSERT_TRUE(test::WaitFor([&] { return bench.link.recvThread()->dropped.load() == 1; }, 2000));
-  EXPECT_EQ(bench.link.state().replyCommand, 0x82000000U);
+  EXPECT_EQ(bench.link.state().replyCommand, protocol::CommandWord(protocol::op::kNextPacket));
   EXPECT_EQ(bench.link.state().replyWords[0], 0U);
-  EXPECT_EQ(bench.link.SendRequest(0x83000000, {}), kRequestPassed);
+  EXPECT_EQ(bench.link.SendRequest(protocol::CommandWord(protocol::op::kLastPacket), {}),
+            RequestResult::Passed);
   EXPECT_EQ(bench.sink.memo2(), "");
 }
 
@@ -151,7 +161,9 @@ TEST_P(Exchange, ShortReadDeliversNothing) {
   Bench bench(GetParam(), {"short@81"});
   ASSERT_TRUE(bench.Connect());
   std::int32_t fuseWriteLocked = -1;
-  EXPECT_EQ(bench.link.SendCodeRequest(0x81000000, {}, fuseWriteLocked), kRequestPassed);
+  EXPECT_EQ(bench.link.SendCodeRequest(protocol::CommandWord(protocol::op::kFirstPacket), {},
+                                       fuseWriteLocked),
+            RequestResult::Passed);
   EXPECT_EQ(bench.link.recvThread()->shortReads.load(), 1U);
   EXPECT_EQ(bench.link.recvThread()->delivered.load(), 1U);
   EXPECT_EQ(fuseWriteLocked, 0);
@@ -161,11 +173,14 @@ TEST_P(Exchange, ShortReadDeliversNothing) {
 TEST_P(Exchange, RediscoveryLeavesOneDeliveringThread) {
   Bench bench(GetParam(), {});
   ASSERT_TRUE(bench.Connect());
-  ASSERT_EQ(bench.link.SendRequest(0x8A000000, {}), kRequestPassed);
+  ASSERT_EQ(bench.link.SendRequest(protocol::CommandWord(protocol::op::kHandshake), {}),
+            RequestResult::Passed);
   ASSERT_GT(bench.link.FindProgrammer(), 0);
   EXPECT_EQ(bench.link.state().activeReceivers.load(), 1);
   for (std::uint32_t i = 0; i < 20; ++i) {
-    ASSERT_EQ(bench.link.SendRequest(0x82000000 | i, Words(i)), kRequestPassed);
+    ASSERT_EQ(
+        bench.link.SendRequest(protocol::CommandWord(protocol::op::kNextPacket) | i, Words(i)),
+        RequestResult::Passed);
   }
   EXPECT_EQ(bench.link.recvThread()->delivered.load(), 20U);
   EXPECT_EQ(bench.link.recvThread()->dropped.load(), 0U);
@@ -176,18 +191,21 @@ TEST_P(Exchange, UnplugAndReplug) {
   ASSERT_TRUE(bench.Connect());
   bench.box->Stop();
   EXPECT_EQ(bench.link.FindProgrammer(), 0);
-  EXPECT_NE(bench.link.SendRequest(0x8A000000, {}), kRequestPassed);
+  EXPECT_NE(bench.link.SendRequest(protocol::CommandWord(protocol::op::kHandshake), {}),
+            RequestResult::Passed);
   ASSERT_TRUE(bench.box->Start());
   EXPECT_GT(bench.link.FindProgrammer(), 0);
   EXPECT_EQ(bench.link.state().activeReceivers.load(), 1);
-  EXPECT_EQ(bench.link.SendRequest(0x8A000000, {}), kRequestPassed);
+  EXPECT_EQ(bench.link.SendRequest(protocol::CommandWord(protocol::op::kHandshake), {}),
+            RequestResult::Passed);
 }
 
 TEST_P(Exchange, ReplyLatencyIsWaitedOut) {
   Bench bench(GetParam(), {}, 80);
   ASSERT_TRUE(bench.Connect());
   const auto start = Clock::now();
-  EXPECT_EQ(bench.link.SendRequest(0x84000000, {}), kRequestPassed);
+  EXPECT_EQ(bench.link.SendRequest(protocol::CommandWord(protocol::op::kEndOfProgramming), {}),
+            RequestResult::Passed);
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(80));
 }
 
@@ -198,7 +216,8 @@ TEST_P(Exchange, BoxThatDisconnectsLeavesTheWaitToTheExitButton) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     bench.link.AbortWaits();
   });
-  EXPECT_EQ(bench.link.SendRequest(0x83000000, {}), kRequestEchoMismatch);
+  EXPECT_EQ(bench.link.SendRequest(protocol::CommandWord(protocol::op::kLastPacket), {}),
+            RequestResult::EchoMismatch);
   exitButton.join();
   EXPECT_EQ(bench.sink.memo2(), "CMD Err:8300000000000000\r\n");
   EXPECT_EQ(bench.link.FindProgrammer(), 0);
@@ -222,18 +241,20 @@ TEST(WriteTimeout, ABoxThatTakesNothingTimesTheWriteOut) {
   ASSERT_EQ(link.FindProgrammer(), 1);
   link.state().deviceOpen = 1;
 
-  const ReportBytes report = ProgrammerReport{0x81000000, {}}.Pack();
-  int result = 0;
+  const ReportBytes report =
+      ProgrammerReport{protocol::CommandWord(protocol::op::kFirstPacket), {}}.Pack();
+  WriteResult result;
   Clock::duration lastWrite{};
-  for (int i = 0; i < 100000 && result == 0; ++i) {
+  for (int i = 0; i < 100000 && result.written(); ++i) {
     const auto start = Clock::now();
     result = link.WriteReport(report.data(), report.size());
     lastWrite = Clock::now() - start;
   }
-  EXPECT_EQ(result, kWriteReportTimedOut);
+  EXPECT_EQ(result.status, WriteStatus::TimedOut);
   EXPECT_GE(lastWrite, std::chrono::milliseconds(60));
   // A request whose write timed out does not wait for a reply.
-  EXPECT_EQ(link.SendRequest(0x81000000, {}), kRequestNotWritten);
+  EXPECT_EQ(link.SendRequest(protocol::CommandWord(protocol::op::kFirstPacket), {}),
+            RequestResult::NotWritten);
   EXPECT_EQ(link.state().waitingReply(), 0);
   link.Shutdown();
   ::close(listener);
@@ -257,13 +278,14 @@ TEST(UpdaterExchange, KeepsFourReplyWordsAndReportsShortReads) {
   EXPECT_EQ(sink.memo2(), "Opening  succeed.\r\n");
   link.state().deviceOpen = 1;
 
-  ASSERT_EQ(link.RunRequestCycle(0xCC000000, {}), 0);
-  EXPECT_EQ(link.state().replyCommand, 0xCC000000U);
+  ASSERT_TRUE(
+      link.RunRequestCycle(protocol::CommandWord(protocol::op::kUpdateConnect), {}).written());
+  EXPECT_EQ(link.state().replyCommand, protocol::CommandWord(protocol::op::kUpdateConnect));
   for (std::size_t k = 0; k < kParamWordCount; ++k) {
     EXPECT_EQ(link.state().replyWords[k], k < 4 ? 0x10 + k : 0U) << k;
   }
-  ASSERT_EQ(link.RunRequestCycle(0xC1000000, {}), 0);
-  EXPECT_EQ(link.state().replyCommand, 0xC1000000U);
+  ASSERT_TRUE(link.RunRequestCycle(protocol::CommandWord(protocol::op::kWriteBlock), {}).written());
+  EXPECT_EQ(link.state().replyCommand, protocol::CommandWord(protocol::op::kWriteBlock));
   EXPECT_EQ(sink.boxes(), std::vector<std::string>{"RecvThread: recvdBytes < RECV_DATA_LEN"});
 }
 

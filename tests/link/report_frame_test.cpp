@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "link/box_protocol.h"
 #include "link/programmer_report.h"
 #include "link/sim_device_name.h"
 
@@ -38,7 +39,7 @@ TEST(ProgrammerReport, UnpackIgnoresReportIdAndRoundTrips) {
   ReportBytes expected = bytes;
   expected[0] = 0;
   EXPECT_EQ(report.Pack(), expected);
-  EXPECT_EQ(OpcodeOf(report.commandWord), 0x84U);
+  EXPECT_EQ(protocol::OpcodeOf(report.commandWord), protocol::op::kEndOfProgramming);
 }
 
 TEST(SimDeviceName, CarriesTheIdsInTheFileName) {

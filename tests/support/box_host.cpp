@@ -1,4 +1,5 @@
 #include "support/box_host.h"
+#include "link/box_protocol.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,8 +16,11 @@ namespace pgm::test {
 namespace {
 
 std::string ExpectedSocket(const std::string& folder, sim::BoxMode mode, const std::string& name) {
-  return (std::filesystem::path(folder) /
-          SimDeviceFileName(0x0416, mode == sim::BoxMode::Normal ? 0xA319 : 0xA318, name))
+  return (std::filesystem::path(folder) / SimDeviceFileName(protocol::kVendorId,
+                                                            mode == sim::BoxMode::Normal
+                                                                ? protocol::kNormalProductId
+                                                                : protocol::kUpdateProductId,
+                                                            name))
       .string();
 }
 

@@ -4,12 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "common/message_boxes.h"
 #include "link/message_sink.h"
 
 namespace pgm::test {
 
 // Keeps the two message areas as texts, and the message boxes shown, for tests to read.
-class RecordingSink final : public MessageSink, public MessageBoxSink {
+class RecordingSink final : public MessageSink, public MessageBoxes {
  public:
   void Append(MemoArea area, std::string_view text) override {
     std::lock_guard lock(mutex_);

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+
+#include "app/device_source.h"
+
+namespace pgm::app {
+
+// The options by which every front end (pgm, PgmConsole, PgmFwUpdate) finds its box and its keys.
+struct DeviceOptions {
+  std::string simDir;     // use the simulated devices in this folder instead of USB
+  bool simulate = false;  // start a simulated box of the program's own
+  std::string keysFile;   // key file of the handshake and the ID write
+};
+
+void AddDeviceOptions(CLI::App& app, DeviceOptions& options);
+
+// The device source that the options choose; `embeddedMode` is the mode of the box that
+// --simulate starts. Null, with `error` set, when the simulated box cannot be started.
+std::unique_ptr<DeviceSource> OpenDeviceSource(const DeviceOptions& options,
+                                               sim::BoxMode embeddedMode, std::string& error);
+
+}  // namespace pgm::app

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "link/hid.h"
+#include "sim/box_firmware.h"
+#include "sim/sim_box.h"
+
+namespace pgm::app {
+
+// Where pgm finds its boxes: USB (hidapi), the simulated devices of a folder, or a simulated box
+// of its own in a private folder that is removed again at exit.
+class DeviceSource {
+ public:
+  ~DeviceSource();
+  DeviceSource(const DeviceSource&) = delete;
+  DeviceSource& operator=(const DeviceSource&) = delete;
+
+  static std::unique_ptr<DeviceSource> Hardware();
+  static std::unique_ptr<DeviceSource> SimFolder(const std::string& folder);
+  // Null, with `error` set, when the private folder or the box cannot be made.
+  static std::unique_ptr<DeviceSource> Embedded(sim::BoxMode mode, std::string& error);
+
+  HidEnumerator& enumerator() { return *enumerator_; }
+  // The embedded box and its firmware, when there is one.
+  sim::SimBox* embeddedBox() { return box_.get(); }
+  sim::BoxFirmware* embeddedFirmware() { return firmware_.get(); }
+
+ private:
+  DeviceSource() = default;
+
+  std::unique_ptr<HidEnumerator> enumerator_;
+  std::unique_ptr<sim::BoxFirmware> firmware_;
+  std::unique_ptr<sim::SimBox> box_;
+  std::string privateFolder_;
+};
+
+}  // namespace pgm::app

@@ -1,0 +1,45 @@
+#include "app/stop_signal_watcher.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+namespace pgm::app {
+namespace {
+
+sigset_t StopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  return signals;
+}
+
+}  // namespace
+
+void StopSignalWatcher::BlockStopSignals() {
+  const sigset_t signals = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+StopSignalWatcher::StopSignalWatcher(std::function<void()> onStop)
+    : onStop_(std::move(onStop)), thread_([this] { Watch(); }) {}
+
+StopSignalWatcher::~StopSignalWatcher() {
+  stopping_.store(true, std::memory_order_release);
+  // A signal aimed at the watcher's own thread ends its sigwait; the flag tells it to leave.
+  pthread_kill(thread_.native_handle(), SIGTERM);
+  thread_.join();
+}
+
+void StopSignalWatcher::Watch() {
+  const sigset_t signals = StopSignals();
+  for (;;) {
+    int received = 0;
+    if (sigwait(&signals, &received) != 0 || stopping_.load(std::memory_order_acquire)) {
+      return;
+    }
+    onStop_();
+  }
+}
+
+}  // namespace pgm::app

@@ -1,0 +1,51 @@
+#include "cli/progress_bar.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+namespace pgm::cli {
+namespace {
+
+constexpr int kBarWidth = 30;
+
+}  // namespace
+
+ProgressBar::ProgressBar(std::FILE* stream)
+    : stream_(stream), terminal_(::isatty(::fileno(stream)) == 1) {}
+
+void ProgressBar::Draw(const form::ProgressEvent& progress) {
+  if (!terminal_) {
+    return;
+  }
+  const double total = static_cast<double>(std::max<std::int64_t>(progress.bytesTotal, 1));
+  const double done =
+      static_cast<double>(std::clamp<std::int64_t>(progress.bytesDone, 0, progress.bytesTotal));
+  const auto filled = static_cast<int>(kBarWidth * done / total);
+  const double seconds = std::chrono::duration<double>(progress.elapsed).count();
+  const double rate = seconds > 0 ? done / seconds : 0;
+  std::string bar(static_cast<std::size_t>(filled), '#');
+  bar.resize(kBarWidth, '.');
+  std::string left = "--";
+  if (rate > 0) {
+    left = std::to_string(static_cast<long>((total - done) / rate + 0.5)) + " s";
+  }
+  std::fprintf(stream_, "\r%s [%s] %lld / %lld bytes, %.1f KiB/s, %s left\x1b[K",
+               std::string(form::OperationName(progress.operation)).c_str(), bar.c_str(),
+               static_cast<long long>(done), static_cast<long long>(progress.bytesTotal),
+               rate / 1024.0, left.c_str());
+  std::fflush(stream_);
+  drawn_ = true;
+}
+
+void ProgressBar::Interrupt() {
+  if (drawn_) {
+    std::fputc('\n', stream_);
+    std::fflush(stream_);
+    drawn_ = false;
+  }
+}
+
+}  // namespace pgm::cli

@@ -1,0 +1,33 @@
+#include "console/codecs/mcu_models.h"
+
+#include <array>
+
+namespace pgm::console {
+namespace {
+
+constexpr std::array<std::string_view, 8> kSmallThresholds = {"1.89V", "1.99V", "2.09V", "2.19V",
+                                                              "2.29V", "2.39V", "2.49V", "2.59V"};
+constexpr std::array<std::string_view, 8> kLargeThresholds = {"2.16V", "2.32V", "2.48V", "2.64V",
+                                                              "3.92V", "4.08V", "4.24V", "4.40V"};
+
+constexpr std::array<McuModel, kMcuModelCount> kModels = {{
+    {"Q5F11_R816_R826", "Q5F11", 0x2000, kSmallThresholds},
+    {"Q5F12", "Q5F12", 0x4000, kLargeThresholds},
+    {"Q5G12_R828", "Q5G12", 0x4000, kLargeThresholds},
+}};
+
+}  // namespace
+
+const McuModel& McuModelAt(int index) {
+  if (index >= 0 && index < kMcuModelCount) {
+    return kModels[static_cast<std::size_t>(index)];
+  }
+  return kModels[1];
+}
+
+std::vector<std::string> PvdThresholdItems(int index) {
+  const auto thresholds = McuModelAt(index).pvdThresholds;
+  return {thresholds.begin(), thresholds.end()};
+}
+
+}  // namespace pgm::console

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "console/codecs/config_record.h"
+#include "console/codecs/image_layout.h"
+
+namespace pgm::console {
+
+// A project file: a 256-byte header, then the image words. The header holds the lengths and
+// checksums, the model, port, configuration and serial choices, the tail of staged page 2 and a
+// CRC-16 over the whole file.
+constexpr std::size_t kProjectHeaderBytes = 256;
+constexpr std::size_t kProjectMaxBytes = kProjectHeaderBytes + kImageAreaBytes;
+// Staged page 2 words from this index on are stored in the header.
+constexpr std::size_t kProjectPage2FirstWord = 96;
+constexpr std::size_t kProjectPage2Words = kPageWords - kProjectPage2FirstWord;
+
+// The configuration fields but the model are stored as digits ("0" + value).
+struct ProjectFileContent : ConfigRecord {
+  std::int32_t projectLengthWords = 0;
+  std::int32_t projectChecksum = 0;
+  std::int32_t fileChecksum = 0;
+  std::uint32_t serialNumber = 0;
+  std::array<std::uint32_t, kProjectPage2Words> page2Words{};  // staged page 2 words 96..127
+  std::vector<std::uint32_t> imageWords;  // image words 0 .. imageLengthWords-1
+
+  friend bool operator==(const ProjectFileContent&, const ProjectFileContent&) = default;
+};
+
+// The whole file, its checksum bytes filled in.
+std::vector<std::uint8_t> EncodeProjectFile(const ProjectFileContent& content);
+
+// CRC-16 over the whole file with its two checksum bytes taken as filler.
+std::uint16_t ProjectFileChecksum(std::span<const std::uint8_t> file);
+
+constexpr int kProjectOk = 0;
+constexpr int kProjectTooShort = 1;    // shorter than the header
+constexpr int kProjectBadLengths = 2;  // a stored length is negative or beyond the image area
+constexpr int kProjectTruncated = 3;   // shorter than the header plus its stored image
+
+struct ProjectChecksumCheck {
+  std::uint16_t stored = 0;
+  std::uint16_t computed = 0;
+  bool matches() const { return stored == computed; }
+};
+
+// Checks the lengths before anything is taken; `content` is written only on kProjectOk. The
+// checksum is reported, not judged: a project with a wrong checksum still loads.
+int DecodeProjectFile(std::span<const std::uint8_t> file, ProjectFileContent& content,
+                      ProjectChecksumCheck& checksum);
+
+}  // namespace pgm::console

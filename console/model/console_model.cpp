@@ -1,0 +1,163 @@
+// The control plumbing of the console model: observers, the setters that the view and the
+// handlers share, and the two message areas.
+#include "console/model/console_model.h"
+
+#include <algorithm>
+
+namespace pgm::console {
+
+void ConsoleModel::Notify(ControlId control) {
+  controlObservers_.Notify(
+      [control](ControlObserver& observer) { observer.ControlChanged(control); });
+}
+
+void ConsoleModel::Publish(const form::OperationOutcome& outcome) {
+  operationObservers_.Notify(
+      [&outcome](form::OperationObserver& observer) { observer.OperationEnded(outcome); });
+}
+
+void ConsoleModel::PublishProgress(form::Operation operation, std::int64_t bytesDone,
+                                   std::int64_t bytesTotal) {
+  const form::ProgressEvent event{operation, bytesDone, bytesTotal,
+                                  std::chrono::steady_clock::now() - runStarted_};
+  operationObservers_.Notify(
+      [&event](form::OperationObserver& observer) { observer.ProgressMade(event); });
+}
+
+void ConsoleModel::SetChecked(CheckBoxId box, bool checked) {
+  if (!form::Change(controls_[box].checked, checked)) {
+    return;
+  }
+  Notify(box);
+  RunCheckBoxHandler(box);
+}
+
+void ConsoleModel::RunCheckBoxHandler(CheckBoxId box) {
+  switch (box) {
+    case CheckBoxId::ChkBoxVadSeries:
+      ChkBoxVadSeriesClick();
+      break;
+    case CheckBoxId::ChkBoxInputVezad:
+      ChkBoxInputVezadClick();
+      break;
+    case CheckBoxId::CheckBoxENPVD:
+      CheckBoxENPVDClick();
+      break;
+    case CheckBoxId::ChkBoxOTP:
+      ChkBoxOTPClick();
+      break;
+    default:
+      // The other boxes are only read when an operation runs.
+      break;
+  }
+}
+
+void ConsoleModel::SetRadioGroup1Index(int index) {
+  RadioGroupState& group = controls_.radioGroup1;
+  if (index < -1 || index >= static_cast<int>(group.items.size())) {
+    index = -1;
+  }
+  if (!form::Change(group.itemIndex, index)) {
+    return;
+  }
+  Notify(WindowPart::RadioGroup1);
+  RadioGroup1Click();
+}
+
+void ConsoleModel::SelectComboBoxItem(ComboBoxId box, int index) {
+  if (OperationRunning()) {
+    return;  // the model and the configuration stay as the running operation found them
+  }
+  SetComboBoxItemIndex(box, index);
+  if (box == ComboBoxId::ComboBoxMCU) {
+    ComboBoxMCUSelect();
+  }
+}
+
+void ConsoleModel::SetComboBoxItemIndex(ComboBoxId box, int index) {
+  ComboBoxState& combo = controls_[box];
+  // A selection outside the list selects nothing.
+  if (index < -1 || index >= static_cast<int>(combo.items.size())) {
+    index = -1;
+  }
+  if (form::Change(combo.itemIndex, index)) {
+    Notify(box);
+  }
+}
+
+void ConsoleModel::SetComboBoxItems(ComboBoxId box, std::vector<std::string> items) {
+  ComboBoxState& combo = controls_[box];
+  if (combo.items == items && combo.itemIndex == -1) {
+    return;
+  }
+  // Refilling a list clears its selection.
+  combo.items = std::move(items);
+  combo.itemIndex = -1;
+  Notify(box);
+}
+
+void ConsoleModel::SetEditText(EditId edit, std::string text) {
+  if (form::Change(controls_[edit].text, std::move(text))) {
+    Notify(edit);
+  }
+}
+
+void ConsoleModel::SetTimer(WindowPart timer, TimerState state) {
+  if (form::Change(timer == WindowPart::Timer1 ? controls_.timer1 : controls_.timer2, state)) {
+    Notify(timer);
+  }
+}
+
+void ConsoleModel::SetForm2Visible(bool visible) {
+  if (form::Change(controls_.form2Visible, visible)) {
+    Notify(WindowPart::Form2);
+  }
+}
+
+void ConsoleModel::SetStatusBar(std::string text) {
+  if (form::Change(controls_.statusBar1, std::move(text))) {
+    Notify(WindowPart::StatusBar1);
+  }
+}
+
+void ConsoleModel::SetListBox2(std::vector<std::string> lines) {
+  if (form::Change(controls_.listBox2, std::move(lines))) {
+    Notify(WindowPart::ListBox2);
+  }
+}
+
+const std::string& ConsoleModel::RunFileDialog(FileDialogKind kind) {
+  const bool open = kind == FileDialogKind::Open;
+  FileDialogState& dialog = open ? controls_.openDialog1 : controls_.saveDialog1;
+  if (auto chosen = services_.files.ChooseFile(kind, dialog);
+      chosen && form::Change(dialog.fileName, std::move(*chosen))) {
+    Notify(open ? WindowPart::OpenDialog1 : WindowPart::SaveDialog1);
+  }
+  return dialog.fileName;
+}
+
+void ConsoleModel::Append(MemoArea area, std::string_view text) {
+  if (text.empty()) {
+    return;
+  }
+  const bool code = area == MemoArea::Memo1;
+  (code ? controls_.memo1 : controls_.memo2).append(text);
+  Notify(code ? WindowPart::Memo1 : WindowPart::Memo2);
+}
+
+void ConsoleModel::Clear(MemoArea area) {
+  const bool code = area == MemoArea::Memo1;
+  std::string& memo = code ? controls_.memo1 : controls_.memo2;
+  if (!memo.empty()) {
+    memo.clear();
+    Notify(code ? WindowPart::Memo1 : WindowPart::Memo2);
+  }
+}
+
+void ConsoleModel::AppendLine(MemoArea area, std::string_view line) {
+  std::string text(line);
+  text += "\r\n";
+  Append(area, text);
+}
+
+}  // namespace pgm::console

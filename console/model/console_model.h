@@ -1,0 +1,211 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/link_keys.h"
+#include "console/model/console_services.h"
+#include "console/model/control_observer.h"
+#include "console/model/controls.h"
+#include "console/model/results.h"
+#include "console/model/state_record.h"
+#include "form/observer_list.h"
+#include "form/operation_guard.h"
+#include "form/outcome.h"
+#include "link/message_sink.h"
+#include "link/programmer_link.h"
+
+namespace pgm::console {
+
+// How the port rule treats the power-on box.
+enum class PowerBoxRule { FollowPort, Keep };
+
+// The programmer console without its toolkit: the main window's state record, the state of every
+// control of the main window and of the configuration dialog, and the handlers under their own
+// names. A change that the program makes to a check box or to the port selection runs that
+// control's handler, as an operator's click does; selecting a ComboBoxMCU item by program does
+// not run ComboBoxMCUSelect. Memo1 and Memo2 serve the link as its message sink. Every
+// operation ends with an outcome, and runs report their progress, to the operation observers.
+// The thread and re-entrancy rules are those of form/front_end.h.
+class ConsoleModel final : public MessageSink {
+ public:
+  struct Options {
+    // The folder below which "user/user.ini" is kept (the process's current folder).
+    std::filesystem::path workFolder = ".";
+    // The keys and challenge offsets of the handshake and the guard of the ID write.
+    LinkKeys keys = DefaultLinkKeys();
+    // Before a rediscovery starts its new receive thread.
+    std::chrono::milliseconds rediscoveryPause{600};
+  };
+
+  ConsoleModel(ConsoleServices services, Options options);
+  ConsoleModel(const ConsoleModel&) = delete;
+  ConsoleModel& operator=(const ConsoleModel&) = delete;
+
+  const StateRecord& state() const { return state_; }
+  const ConsoleControls& controls() const { return controls_; }
+  // The programmer link: its fields deviceOpen, waitingReply, replyCommand, replyWords and
+  // abortWait belong to the window's state.
+  ProgrammerLink& link() { return link_; }
+  const ProgrammerLink& link() const { return link_; }
+
+  void AddObserver(ControlObserver& observer) { controlObservers_.Add(observer); }
+  void RemoveObserver(ControlObserver& observer) { controlObservers_.Remove(observer); }
+  void AddOperationObserver(form::OperationObserver& observer) {
+    operationObservers_.Add(observer);
+  }
+  void RemoveOperationObserver(form::OperationObserver& observer) {
+    operationObservers_.Remove(observer);
+  }
+
+  // Operator input, and the program's own changes of the same controls.
+  void SetChecked(CheckBoxId box, bool checked);
+  void SetRadioGroup1Index(int index);
+  // Selecting an item as the operator does: ComboBoxMCU then runs ComboBoxMCUSelect.
+  void SelectComboBoxItem(ComboBoxId box, int index);
+  void SetComboBoxItemIndex(ComboBoxId box, int index);
+  void SetEditText(EditId edit, std::string text);
+
+  // Memo1 and Memo2: the text is appended as it stands (lines carry their CR LF).
+  void Append(MemoArea area, std::string_view text) override;
+  void Clear(MemoArea area) override;
+  void AppendLine(MemoArea area, std::string_view line);
+
+  // Window (model_window.cpp).
+  void FormClose();
+  void BtnCloseClick();
+  // The first tick's settings steps without a settings file, for a console without a window:
+  // every key takes its default and no later tick reads the file.
+  void ApplyDefaultSettings();
+
+  // Connection monitor (model_monitor.cpp). OnDeviceChange is called for every plug or unplug
+  // event of the system.
+  void Timer1Timer();
+  void OnDeviceChange();
+
+  // Handshake, set-up and programmer ID (model_handshake.cpp).
+  [[nodiscard]] HandshakeResult ConnectHandshake(int challenge);
+  [[nodiscard]] SetupResult SetupProgrammer(int port, int model);
+  IdWriteResult BtnSetVadIDClick();
+  void Button3Click();
+  // The service switch of the settings file: the ID button is offered although the box has an
+  // ID, for this run.
+  void AllowProgrammerIdChange();
+
+  // Multi-wire programming run (model_multiwire.cpp). BtnPRGClick returns the result of the
+  // last attempt, or Busy when an operation was already running.
+  MultiWireResult BtnPRGClick();
+  [[nodiscard]] MultiWireResult RunMultiWireProgramming();
+
+  // Serial numbers and scan-triggered programming (model_serials.cpp, model_scan.cpp).
+  void EditRFIDKeyUp();
+  void Timer2Timer();
+  // One fixed serial number for every target, taken as a scanned code: the generated-serial
+  // options go off.
+  void UseFixedSerialNumber(std::uint32_t serialNumber);
+
+  // Whether a link operation runs (a tick's connection, a run, an ID write).
+  bool OperationRunning() const { return controls_.operationRunning; }
+
+  // Image and checksums (model_image.cpp).
+  LoadResult BtnINPUTClick();
+  [[nodiscard]] LoadResult LoadBinaryImage(const std::string& path);
+  void RefreshImage();
+  void PlaceConfigPages();
+  void ShowImageDump();
+
+  // MCU models and configuration words (model_configuration.cpp).
+  void ApplyModel();
+  void BuildConfigWords();
+  void ComboBoxMCUSelect();
+  void BtnCFGClick();
+  void BtnOKClick();
+  void CheckBoxENPVDClick();
+  void ChkBoxOTPClick();
+
+  // Serial numbers (model_serials.cpp).
+  std::uint32_t GenerateSerialNumber();
+  void ChkBoxVadSeriesClick();
+  void ChkBoxInputVezadClick();
+
+  // Port selection (model_ports.cpp).
+  void ApplyPortSelection(int index, PowerBoxRule power = PowerBoxRule::FollowPort);
+  void RadioGroup1Click();
+
+  // Settings file (model_settings.cpp).
+  void ReadSettingsFile();
+  std::int32_t GetSettingInt(std::string_view key) const;
+  std::string GetSettingText(std::string_view key) const;
+  void ApplySettingsKeys();
+  void ApplyOptionsToWindow();
+  void CaptureOptions();
+  void WriteSettingsFile();
+  void Button1Click();
+  std::filesystem::path SettingsPath() const;
+
+  // Project file (model_project.cpp).
+  SaveResult BtnSavePRJClick();
+  [[nodiscard]] LoadResult LoadProjectFile(const std::string& path);
+
+ private:
+  friend class StateRecordPeer;  // tests set up a state the window reaches only by long paths
+
+  using LinkOperation = form::OperationGuard::Scope;
+
+  void Notify(ControlId control);
+  void Publish(const form::OperationOutcome& outcome);
+  void PublishProgress(form::Operation operation, std::int64_t bytesDone, std::int64_t bytesTotal);
+  // A run of attempts: up to three, 100 ms apart, while the attempt asks for a repeat (and,
+  // for a button, while the exit button was not pressed).
+  enum class AbortRule { StopOnExit, IgnoreExit };
+  MultiWireResult RunMultiWireAttempts(AbortRule rule);
+  // Reloads the current file before an attempt when the reload box is checked: Programmed
+  // (nothing to do or reloaded) or the reason to stop.
+  [[nodiscard]] MultiWireResult ReloadBeforeRun();
+  [[nodiscard]] LoadResult LoadChosenFile();
+  [[nodiscard]] SaveResult SaveProject();
+  void SetMemo2(std::string_view text);
+  void AppendTimeLine();
+  void AdvanceProgress(std::int64_t& progressBytes);
+  // The main-flash packets of one attempt: Programmed, or the attempt's result.
+  [[nodiscard]] MultiWireResult SendMainFlash(ParamWords& packet);
+  // The fuse and user-info blocks and the end request.
+  [[nodiscard]] MultiWireResult SendInformationBlocks(ParamWords& packet);
+  void HandleHeldEvent(form::HeldEvent event);
+  [[nodiscard]] ConnectionResult Connect();
+  [[nodiscard]] IdWriteResult WriteProgrammerId();
+  void RunCheckBoxHandler(CheckBoxId box);
+  // A check box, button, edit or combo box enabled or disabled; the view hears of real changes.
+  template <typename Id>
+  void SetEnabled(Id control, bool enabled) {
+    if (form::Change(controls_[control].enabled, enabled)) {
+      Notify(control);
+    }
+  }
+  void SetComboBoxItems(ComboBoxId box, std::vector<std::string> items);
+  void SetTimer(WindowPart timer, TimerState state);
+  void SetForm2Visible(bool visible);
+  void SetStatusBar(std::string text);
+  void SetListBox2(std::vector<std::string> lines);
+  // Runs the open or save dialog from its last name; a cancelled dialog keeps that name.
+  const std::string& RunFileDialog(FileDialogKind kind);
+  // The configuration rows of the option applier: the dialog set from the mirrors.
+  void LoadDialogFromMirrors();
+  bool Checked(CheckBoxId box) const { return controls_[box].checked; }
+
+  ConsoleServices services_;
+  Options options_;
+  StateRecord state_;
+  ConsoleControls controls_;
+  form::ObserverList<ControlObserver> controlObservers_;
+  form::ObserverList<form::OperationObserver> operationObservers_;
+  ProgrammerLink link_;
+  form::OperationGuard operations_;
+  std::chrono::steady_clock::time_point runStarted_;
+};
+
+}  // namespace pgm::console

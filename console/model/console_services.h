@@ -1,0 +1,34 @@
+#pragma once
+
+#include "common/clock.h"
+#include "common/message_boxes.h"
+#include "console/model/controls.h"
+#include "form/front_end.h"
+#include "link/hid.h"
+#include "link/reply_waiter.h"
+
+namespace pgm::console {
+
+using form::FileChooser;
+using form::FileDialogKind;
+
+// The console window's frame: the common services, and the keyboard focus of its edits.
+class WindowHost : public form::WindowHost {
+ public:
+  virtual void FocusEdit(EditId edit) = 0;
+};
+
+// Everything the console model reaches outside itself. Timers are control state: the front end
+// runs Timer1 and Timer2 as the model's notifications set them and calls their tick handlers.
+// `devices` lists and opens the boxes (USB or simulated); `waiter` is how the user-interface
+// thread waits for a reply (a nested message loop in a window, a plain block headless).
+struct ConsoleServices {
+  MessageBoxes& messageBoxes;
+  FileChooser& files;
+  WindowHost& window;
+  const Clock& clock;
+  HidEnumerator& devices;
+  ReplyWaiter& waiter;
+};
+
+}  // namespace pgm::console

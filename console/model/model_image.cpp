@@ -1,0 +1,109 @@
+// The image buffer: loading a raw image, placing the configuration pages, the checksums and the
+// listing in the code area.
+#include <algorithm>
+
+#include "common/crc16.h"
+#include "common/file_access.h"
+#include "common/hex_format.h"
+#include "console/codecs/image_dump.h"
+#include "console/codecs/image_packing.h"
+#include "console/model/console_messages.h"
+#include "console/model/console_model.h"
+
+namespace pgm::console {
+namespace {
+
+// A stored length as a word count inside the image area.
+std::size_t AreaWords(std::int32_t words) {
+  return static_cast<std::size_t>(std::clamp<std::int32_t>(words, 0, kImageAreaWords));
+}
+
+}  // namespace
+
+LoadResult ConsoleModel::BtnINPUTClick() {
+  if (OperationRunning()) {
+    return LoadResult::Busy;  // the image stays as the running operation found it
+  }
+  const LoadResult result = LoadChosenFile();
+  Publish(MakeOutcome(form::Operation::Load, result, IsLoaded(result)));
+  return result;
+}
+
+LoadResult ConsoleModel::LoadChosenFile() {
+  Clear(MemoArea::Memo1);
+  Clear(MemoArea::Memo2);
+  // The dialog's result is not consulted: a cancelled dialog keeps the name chosen last time,
+  // and that file is loaded again.
+  const std::string name = RunFileDialog(FileDialogKind::Open);
+  SetStatusBar(name);
+  if (name.empty() || name.find('.') == std::string::npos) {
+    return LoadResult::NoFileName;
+  }
+  if (name.ends_with(".bin")) {
+    return LoadBinaryImage(name);
+  }
+  if (name.ends_with(".qxprj")) {
+    return LoadProjectFile(name);
+  }
+  services_.messageBoxes.ShowMessage("Can't support this file format!");
+  return LoadResult::UnsupportedFormat;
+}
+
+LoadResult ConsoleModel::LoadBinaryImage(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  const int read = ReadWholeFile(path, kImageAreaBytes, bytes);
+  if (read == kFileTooLarge) {
+    services_.messageBoxes.ShowMessage(kImageTooLongMessage);
+    return LoadResult::TooLong;
+  }
+  if (read != kFileOk) {
+    services_.messageBoxes.ShowMessage("打开文件失败!");
+    return LoadResult::Unreadable;
+  }
+  const std::size_t words = ImageWordCount(bytes.size());
+  state_.imageLengthWords = static_cast<std::int32_t>(words);
+  PackImageBytes(bytes, state_.imageWords);
+  // Nothing of an earlier, longer image stays behind: the last packet of a run reaches past
+  // the image's end.
+  FillErased(state_.imageWords, words, kImageAreaWords);
+  RefreshImage();
+  ShowImageDump();
+  return LoadResult::Loaded;
+}
+
+void ConsoleModel::RefreshImage() {
+  const std::size_t imageWords = AreaWords(state_.imageLengthWords);
+  const std::size_t projectWords = AreaWords(state_.projectLengthWords);
+  FillErased(state_.imageWords, imageWords, projectWords);
+  PlaceConfigPages();
+  // Taken after the pages are placed: an image reaching into the configuration area is
+  // checksummed with the placed page words.
+  state_.fileChecksum = Crc16Words(state_.imageWords.data(), imageWords);
+  state_.projectChecksum = Crc16Words(state_.imageWords.data(), projectWords);
+  SetEditText(EditId::EditPRJCRC, "0x" + Hex4(static_cast<std::uint32_t>(state_.projectChecksum)));
+  SetEditText(EditId::EditTextCRC, "0x" + Hex4(static_cast<std::uint32_t>(state_.fileChecksum)));
+  SetEditText(EditId::EditFLEN, Decimal(static_cast<std::int64_t>(state_.imageLengthWords) * 4));
+}
+
+void ConsoleModel::PlaceConfigPages() {
+  const auto base = static_cast<std::ptrdiff_t>(
+      std::min(AreaWords(state_.configBase), kImageAreaWords - kConfigAreaWords));
+  auto words = state_.imageWords.begin();
+  const auto page2 = words + static_cast<std::ptrdiff_t>(kStagedPage2);
+  const auto page0 = words + static_cast<std::ptrdiff_t>(kStagedPage0);
+  constexpr auto kPage = static_cast<std::ptrdiff_t>(kPageWords);
+  std::copy(page2, page2 + kPage, words + base + static_cast<std::ptrdiff_t>(kConfigPage2Offset));
+  std::copy(page0, page0 + kPage, words + base);
+}
+
+void ConsoleModel::ShowImageDump() {
+  const std::span<const std::uint32_t> image(state_.imageWords.data(),
+                                             AreaWords(state_.imageLengthWords));
+  std::string text = FormatImageDump(image);
+  if (controls_.memo1 != text) {
+    controls_.memo1 = std::move(text);
+    Notify(WindowPart::Memo1);
+  }
+}
+
+}  // namespace pgm::console

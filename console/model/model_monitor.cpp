@@ -1,0 +1,79 @@
+// The connection monitor: the first tick applies the settings, every tick looks for the box and
+// connects it; plug and unplug events re-arm the tick when the monitor option is on.
+#include <chrono>
+
+#include "console/model/console_model.h"
+
+namespace pgm::console {
+namespace {
+
+constexpr int kRearmIntervalMs = 3000;
+
+}  // namespace
+
+void ConsoleModel::Timer1Timer() {
+  SetTimer(WindowPart::Timer1, {false, controls_.timer1.intervalMs});
+  if (!operations_.Admit(form::HeldEvent::Tick)) {
+    return;
+  }
+  const ConnectionResult result = Connect();
+  Publish(MakeOutcome(form::Operation::Connection, result, result == ConnectionResult::Connected));
+}
+
+ConnectionResult ConsoleModel::Connect() {
+  LinkOperation operation(operations_);
+  if (state_.startupPending == 1) {
+    ReadSettingsFile();
+    ApplySettingsKeys();
+    ApplyOptionsToWindow();
+    ApplyModel();
+    BuildConfigWords();
+    state_.startupPending = 0;
+  }
+  if (link_.FindProgrammer() == 0) {
+    link_.state().deviceOpen = 0;
+    Clear(MemoArea::Memo2);
+    AppendLine(MemoArea::Memo2, "Remove a programmer!");
+    return ConnectionResult::NotFound;
+  }
+  Clear(MemoArea::Memo2);
+  AppendLine(MemoArea::Memo2, "Find a programmer! ");
+  link_.state().deviceOpen = 1;
+  // Always all three, in order: each failing one logs its own line.
+  const HandshakeResult first = ConnectHandshake(1);
+  const HandshakeResult second = ConnectHandshake(2);
+  const HandshakeResult third = ConnectHandshake(3);
+  if (first == HandshakeResult::Passed && second == HandshakeResult::Passed &&
+      third == HandshakeResult::Passed) {
+    return ConnectionResult::Connected;
+  }
+  AppendLine(MemoArea::Memo2, "Connect error! ");
+  link_.state().deviceOpen = 0;
+  return ConnectionResult::HandshakeFailed;
+}
+
+void ConsoleModel::OnDeviceChange() {
+  if (state_.runInProgress == 1) {
+    return;  // ignored entirely, and not taken up after the run either
+  }
+  if (!operations_.Admit(form::HeldEvent::DeviceChange)) {
+    return;
+  }
+  if (!Checked(CheckBoxId::ChkBoxHIDMonitor)) {
+    return;
+  }
+  SetTimer(WindowPart::Timer1, {false, controls_.timer1.intervalMs});
+  services_.window.Pause(std::chrono::milliseconds(50));
+  SetTimer(WindowPart::Timer1, {false, kRearmIntervalMs});
+  SetTimer(WindowPart::Timer1, {true, kRearmIntervalMs});
+}
+
+void ConsoleModel::HandleHeldEvent(form::HeldEvent event) {
+  if (event == form::HeldEvent::DeviceChange) {
+    OnDeviceChange();
+  } else {
+    Timer1Timer();
+  }
+}
+
+}  // namespace pgm::console

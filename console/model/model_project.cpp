@@ -1,0 +1,136 @@
+// Project files: everything a station needs to program a target, saved and loaded as one file.
+#include <algorithm>
+
+#include "common/file_access.h"
+#include "common/hex_format.h"
+#include "console/codecs/image_packing.h"
+#include "console/codecs/project_file.h"
+#include "console/model/console_messages.h"
+#include "console/model/console_model.h"
+
+namespace pgm::console {
+namespace {
+
+// An image of this many words or fewer is not worth a project.
+constexpr std::int32_t kMinimumSavedWords = 16;
+
+}  // namespace
+
+SaveResult ConsoleModel::BtnSavePRJClick() {
+  const SaveResult result = SaveProject();
+  Publish(MakeOutcome(form::Operation::Save, result, result == SaveResult::Saved));
+  return result;
+}
+
+SaveResult ConsoleModel::SaveProject() {
+  if (state_.imageLengthWords <= kMinimumSavedWords) {
+    services_.messageBoxes.ShowMessage("There aren't enough message to save!");
+    return SaveResult::TooLittle;
+  }
+  // The dialog starts from the pattern; a name still holding it means the dialog was cancelled.
+  const FileDialogState pattern{"*.qxprj", "*.qxprj"};
+  if (controls_.saveDialog1 != pattern) {
+    controls_.saveDialog1 = pattern;
+    Notify(WindowPart::SaveDialog1);
+  }
+  std::string name = RunFileDialog(FileDialogKind::Save);
+  if (name.empty()) {
+    services_.messageBoxes.ShowMessage("Error file's name");
+    return SaveResult::NoFileName;
+  }
+  if (name.find("*.qxprj") != std::string::npos) {
+    return SaveResult::Cancelled;
+  }
+  if (name.find(".qxprj") == std::string::npos) {
+    name += ".qxprj";
+  }
+
+  AtomicFileWriter writer(name);
+  if (writer.Create() != 0) {
+    services_.messageBoxes.ShowMessage("open Creat file error!\n");
+    return SaveResult::CreateFailed;
+  }
+  // The port and the serial options are saved as the window shows them now; their mirrors are
+  // otherwise refreshed only at close, and a project would keep the choices of start-up.
+  state_.portIndex = static_cast<std::uint8_t>(controls_.radioGroup1.itemIndex);
+  state_.optProgramSerial = Checked(CheckBoxId::ChkBoxVadSeries) ? 1 : 0;
+  state_.optAutoMakeId = Checked(CheckBoxId::ChkBoxAutoMakeID) ? 1 : 0;
+  ProjectFileContent content;
+  static_cast<ConfigRecord&>(content) = state_;
+  content.projectLengthWords = state_.projectLengthWords;
+  content.projectChecksum = state_.projectChecksum;
+  content.fileChecksum = state_.fileChecksum;
+  content.serialNumber = state_.serialNumber;
+  AppendLine(MemoArea::Memo2, "MCU:" + Decimal(state_.mcuType));
+  const auto words = state_.imageWords.begin();
+  const auto page2 = words + static_cast<std::ptrdiff_t>(kStagedPage2 + kProjectPage2FirstWord);
+  std::copy(page2, page2 + static_cast<std::ptrdiff_t>(kProjectPage2Words),
+            content.page2Words.begin());
+  content.imageWords.assign(words, words + state_.imageLengthWords);
+
+  const std::vector<std::uint8_t> file = EncodeProjectFile(content);
+  if (writer.Write(file) != 0 || writer.Commit() != 0) {
+    services_.messageBoxes.ShowMessage(kWriteFailedMessage);
+    return SaveResult::WriteFailed;
+  }
+  return SaveResult::Saved;
+}
+
+LoadResult ConsoleModel::LoadProjectFile(const std::string& path) {
+  std::vector<std::uint8_t> file;
+  const int read = ReadWholeFile(path, kProjectMaxBytes, file);
+  if (read == kFileTooLarge) {
+    services_.messageBoxes.ShowMessage(kProjectTooLongMessage);
+    return LoadResult::TooLong;
+  }
+  if (read != kFileOk) {
+    services_.messageBoxes.ShowMessage("打开文件失败!");
+    return LoadResult::Unreadable;
+  }
+  // The lengths are checked before anything is taken from the file.
+  ProjectFileContent content;
+  ProjectChecksumCheck checksum;
+  switch (DecodeProjectFile(file, content, checksum)) {
+    case kProjectOk:
+      break;
+    case kProjectTooShort:
+      services_.messageBoxes.ShowMessage(kProjectTooShortMessage);
+      return LoadResult::ProjectTooShort;
+    case kProjectBadLengths:
+      services_.messageBoxes.ShowMessage(kProjectBadLengthsMessage);
+      return LoadResult::ProjectBadLengths;
+    default:
+      services_.messageBoxes.ShowMessage(kProjectTruncatedMessage);
+      return LoadResult::ProjectTruncated;
+  }
+  // A damaged project is reported but loaded all the same.
+  const bool damaged = !checksum.matches();
+  if (damaged) {
+    services_.messageBoxes.ShowMessage("CheckSum error!");
+    AppendLine(MemoArea::Memo2, "CheckSum=0x" + Hex4(checksum.computed) + ",it should be 0x" +
+                                    Hex4(checksum.stored));
+  }
+
+  static_cast<ConfigRecord&>(state_) = content;
+  state_.projectLengthWords = content.projectLengthWords;
+  state_.projectChecksum = content.projectChecksum;
+  state_.imageLengthWords = static_cast<std::int32_t>(content.imageWords.size());
+  state_.fileChecksum = content.fileChecksum;
+  state_.serialNumber = content.serialNumber;
+  const auto words = state_.imageWords.begin();
+  std::copy(content.page2Words.begin(), content.page2Words.end(),
+            words + static_cast<std::ptrdiff_t>(kStagedPage2 + kProjectPage2FirstWord));
+  std::copy(content.imageWords.begin(), content.imageWords.end(), words);
+  // As for a raw image: nothing of an earlier, longer image stays behind this one.
+  FillErased(state_.imageWords, content.imageWords.size(), kImageAreaWords);
+
+  // The stored checksums and project length give way to the ones of the project's own model.
+  ApplyOptionsToWindow();
+  ApplyModel();
+  BuildConfigWords();
+  RefreshImage();
+  ShowImageDump();
+  return damaged ? LoadResult::ChecksumMismatch : LoadResult::Loaded;
+}
+
+}  // namespace pgm::console

@@ -1,0 +1,40 @@
+// Scan mode: a scanner types a code into EditRFID; 100 ms after the last key the code becomes
+// the serial number and one target is programmed.
+#include "console/codecs/scan_text.h"
+#include "console/model/console_model.h"
+
+namespace pgm::console {
+
+void ConsoleModel::EditRFIDKeyUp() {
+  // Disabling and enabling again restarts the interval: the tick comes 100 ms after the last key.
+  SetTimer(WindowPart::Timer2, {false, controls_.timer2.intervalMs});
+  if (Checked(CheckBoxId::ChkBoxInputVezad)) {
+    SetTimer(WindowPart::Timer2, {true, controls_.timer2.intervalMs});
+  }
+}
+
+void ConsoleModel::Timer2Timer() {
+  SetTimer(WindowPart::Timer2, {false, controls_.timer2.intervalMs});
+  if (OperationRunning()) {
+    // A scan never starts a run inside a running one. Its code must not stay behind either, or
+    // the next target would be programmed with it.
+    const std::string code = controls_[EditId::EditRFID].text;
+    SetEditText(EditId::EditRFID, "");
+    AppendLine(MemoArea::Memo2, "Scan dropped, an operation is running: " + code);
+    return;
+  }
+  MultiWireResult result = MultiWireResult::Programmed;
+  {
+    LinkOperation operation(operations_);
+    SetEnabled(EditId::EditRFID, false);
+    state_.serialNumber = ReadScannedSerial(controls_[EditId::EditRFID].text);
+    result = RunMultiWireAttempts(AbortRule::IgnoreExit);
+    SetEditText(EditId::EditRFID, "");
+    SetEnabled(EditId::EditRFID, true);
+    services_.window.FocusEdit(EditId::EditRFID);
+  }
+  Publish(
+      MakeOutcome(form::Operation::MultiWireRun, result, result == MultiWireResult::Programmed));
+}
+
+}  // namespace pgm::console

@@ -1,0 +1,43 @@
+// Serial numbers: the time-stamp generator and the serial and scan option boxes.
+#include "common/hex_format.h"
+#include "console/codecs/serial_number.h"
+#include "console/model/console_model.h"
+
+namespace pgm::console {
+
+std::uint32_t ConsoleModel::GenerateSerialNumber() {
+  std::uint32_t value = EncodeSerialNumber(services_.clock.Now());
+  // Two calls within one second still differ; only the value returned last is compared.
+  if (value == state_.lastGeneratedSerial) {
+    ++value;
+  }
+  state_.lastGeneratedSerial = value;
+  SetEditText(EditId::EditRFID, Hex8(value));
+  return value;
+}
+
+void ConsoleModel::ChkBoxVadSeriesClick() {
+  if (!Checked(CheckBoxId::ChkBoxVadSeries)) {
+    return;
+  }
+  // A generated serial number and scan mode exclude each other.
+  SetChecked(CheckBoxId::ChkBoxInputVezad, false);
+  state_.serialNumber = GenerateSerialNumber();
+}
+
+void ConsoleModel::ChkBoxInputVezadClick() {
+  if (!Checked(CheckBoxId::ChkBoxInputVezad)) {
+    return;
+  }
+  SetChecked(CheckBoxId::ChkBoxVadSeries, false);
+  SetChecked(CheckBoxId::ChkBoxAutoMakeID, false);
+  SetEditText(EditId::EditRFID, "");
+}
+
+void ConsoleModel::UseFixedSerialNumber(std::uint32_t serialNumber) {
+  SetChecked(CheckBoxId::ChkBoxVadSeries, false);
+  SetChecked(CheckBoxId::ChkBoxAutoMakeID, false);
+  state_.serialNumber = serialNumber;
+}
+
+}  // namespace pgm::console

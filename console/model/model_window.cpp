@@ -1,0 +1,65 @@
+// The main window's life: construction, closing and the exit button.
+#include <chrono>
+
+#include "console/codecs/image_packing.h"
+#include "console/model/console_model.h"
+
+namespace pgm::console {
+
+ConsoleModel::ConsoleModel(ConsoleServices services, Options options)
+    : services_(services),
+      options_(std::move(options)),
+      controls_(DesignedControls()),
+      link_({.variant = LinkVariant::Console, .rediscoveryPause = options_.rediscoveryPause},
+            services_.devices, *this, services_.waiter),
+      operations_(
+          [this](bool running) {
+            controls_.operationRunning = running;
+            Notify(WindowPart::Busy);
+          },
+          [this](form::HeldEvent event) { HandleHeldEvent(event); }) {
+  state_.startupPending = 1;
+  Clear(MemoArea::Memo1);
+  Clear(MemoArea::Memo2);
+  SetTimer(WindowPart::Timer1, {true, controls_.timer1.intervalMs});
+  state_.runInProgress = 0;
+  state_.fuseWriteLocked = 0;
+  FillErased(state_.imageWords, kStagedPage2, kImageBufferWords);
+  SetEnabled(ButtonId::BtnPRG, false);
+  state_.programmerId = 0;
+  SetEnabled(ButtonId::BtnSetVadID, false);
+  // The first model is applied now rather than on the first tick, so no load can meet a
+  // configuration area at word 0 and a project length of 0.
+  ApplyModel();
+}
+
+void ConsoleModel::ApplyDefaultSettings() {
+  SetListBox2({});
+  ApplySettingsKeys();
+  ApplyOptionsToWindow();
+  ApplyModel();
+  BuildConfigWords();
+  state_.startupPending = 0;
+}
+
+void ConsoleModel::FormClose() {
+  // Every wait ends from now on, not only the current one: a run still unwinding would otherwise
+  // wait for replies that the stopped receive thread no longer delivers. Nothing held back by
+  // that run may open the link again.
+  link_.AbortWaits();
+  operations_.Close();
+  SetTimer(WindowPart::Timer1, {false, controls_.timer1.intervalMs});
+  CaptureOptions();
+  WriteSettingsFile();
+  // The receive thread ends so it no longer touches the window.
+  link_.Shutdown();
+}
+
+void ConsoleModel::BtnCloseClick() {
+  link_.AbortWaits();
+  operations_.Close();
+  services_.window.Pause(std::chrono::milliseconds(300));
+  services_.window.CloseMainWindow();
+}
+
+}  // namespace pgm::console

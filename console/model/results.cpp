@@ -1,0 +1,149 @@
+#include "console/model/results.h"
+
+namespace pgm::console {
+
+std::string_view ResultName(MultiWireResult result) {
+  switch (result) {
+    case MultiWireResult::Busy:
+      return "Busy";
+    case MultiWireResult::Programmed:
+      return "Programmed";
+    case MultiWireResult::ReloadNameEmpty:
+      return "ReloadNameEmpty";
+    case MultiWireResult::ReloadFailed:
+      return "ReloadFailed";
+    case MultiWireResult::ReloadNameInvalid:
+      return "ReloadNameInvalid";
+    case MultiWireResult::SetupFailed:
+      return "SetupFailed";
+    case MultiWireResult::TargetNotConnected:
+      return "TargetNotConnected";
+    case MultiWireResult::FirstPacketFailed:
+      return "FirstPacketFailed";
+    case MultiWireResult::PacketFailed:
+      return "PacketFailed";
+    case MultiWireResult::Aborted:
+      return "Aborted";
+    case MultiWireResult::LastPacketFailed:
+      return "LastPacketFailed";
+    case MultiWireResult::ImageTooShort:
+      return "ImageTooShort";
+    case MultiWireResult::FuseEraseFailed:
+      return "FuseEraseFailed";
+    case MultiWireResult::FuseWriteFailed:
+      return "FuseWriteFailed";
+    case MultiWireResult::UserInfoEraseFailed:
+      return "UserInfoEraseFailed";
+    case MultiWireResult::UserInfoWriteFailed:
+      return "UserInfoWriteFailed";
+    case MultiWireResult::EndFailed:
+      return "EndFailed";
+  }
+  return "?";
+}
+
+std::string_view ResultName(HandshakeResult result) {
+  switch (result) {
+    case HandshakeResult::NotWritten:
+      return "NotWritten";
+    case HandshakeResult::Passed:
+      return "Passed";
+    case HandshakeResult::EchoMismatch:
+      return "EchoMismatch";
+    case HandshakeResult::ProofMismatch:
+      return "ProofMismatch";
+  }
+  return "?";
+}
+
+std::string_view ResultName(SetupResult result) {
+  switch (result) {
+    case SetupResult::NotWritten:
+      return "NotWritten";
+    case SetupResult::Done:
+      return "Done";
+    case SetupResult::EchoMismatch:
+      return "EchoMismatch";
+    case SetupResult::PortRefused:
+      return "PortRefused";
+    case SetupResult::ModelRefused:
+      return "ModelRefused";
+  }
+  return "?";
+}
+
+std::string_view ResultName(ConnectionResult result) {
+  switch (result) {
+    case ConnectionResult::Connected:
+      return "Connected";
+    case ConnectionResult::NotFound:
+      return "NotFound";
+    case ConnectionResult::HandshakeFailed:
+      return "HandshakeFailed";
+  }
+  return "?";
+}
+
+std::string_view ResultName(IdWriteResult result) {
+  switch (result) {
+    case IdWriteResult::Written:
+      return "Written";
+    case IdWriteResult::Busy:
+      return "Busy";
+    case IdWriteResult::NotANumber:
+      return "NotANumber";
+    case IdWriteResult::NotWritten:
+      return "NotWritten";
+    case IdWriteResult::EchoMismatch:
+      return "EchoMismatch";
+    case IdWriteResult::Refused:
+      return "Refused";
+  }
+  return "?";
+}
+
+std::string_view ResultName(LoadResult result) {
+  switch (result) {
+    case LoadResult::Loaded:
+      return "Loaded";
+    case LoadResult::Busy:
+      return "Busy";
+    case LoadResult::NoFileName:
+      return "NoFileName";
+    case LoadResult::UnsupportedFormat:
+      return "UnsupportedFormat";
+    case LoadResult::Unreadable:
+      return "Unreadable";
+    case LoadResult::TooLong:
+      return "TooLong";
+    case LoadResult::ProjectTooShort:
+      return "ProjectTooShort";
+    case LoadResult::ProjectBadLengths:
+      return "ProjectBadLengths";
+    case LoadResult::ProjectTruncated:
+      return "ProjectTruncated";
+    case LoadResult::ChecksumMismatch:
+      return "ChecksumMismatch";
+  }
+  return "?";
+}
+
+std::string_view ResultName(SaveResult result) {
+  switch (result) {
+    case SaveResult::Saved:
+      return "Saved";
+    case SaveResult::TooLittle:
+      return "TooLittle";
+    case SaveResult::NoFileName:
+      return "NoFileName";
+    case SaveResult::Cancelled:
+      return "Cancelled";
+    case SaveResult::CreateFailed:
+      return "CreateFailed";
+    case SaveResult::WriteFailed:
+      return "WriteFailed";
+  }
+  return "?";
+}
+
+}  // namespace pgm::console

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <string_view>
+
+#include "form/outcome.h"
+
+namespace pgm::console {
+
+// The results of the console's operations, with the system's own numbers where it has them.
+
+// One multi-wire attempt (0 ends the button's attempts; every other value asks for another).
+enum class MultiWireResult {
+  Busy = -1,  // not started: another operation runs
+  Programmed = 0,
+  ReloadNameEmpty = 1,
+  ReloadFailed = 2,
+  ReloadNameInvalid = 3,
+  SetupFailed = 4,
+  TargetNotConnected = 5,
+  FirstPacketFailed = 6,
+  PacketFailed = 7,
+  Aborted = 8,
+  LastPacketFailed = 9,
+  ImageTooShort = 10,
+  FuseEraseFailed = 11,
+  FuseWriteFailed = 12,
+  UserInfoEraseFailed = 13,
+  UserInfoWriteFailed = 14,
+  EndFailed = 15,
+};
+
+enum class HandshakeResult {
+  NotWritten = -1,
+  Passed = 0,
+  EchoMismatch = 1,
+  ProofMismatch = 2,  // the box did not prove it holds the device key
+};
+
+enum class SetupResult {
+  NotWritten = -1,
+  Done = 0,
+  EchoMismatch = 1,
+  PortRefused = 2,
+  ModelRefused = 3,
+};
+
+// A tick of the connection monitor.
+enum class ConnectionResult {
+  Connected = 0,
+  NotFound = 1,
+  HandshakeFailed = 2,
+};
+
+enum class IdWriteResult {
+  Written = 0,
+  Busy = 1,          // not started: another operation runs
+  NotANumber = 2,    // the edit's text is no ID; nothing was sent
+  NotWritten = 3,    // the report could not be written
+  EchoMismatch = 4,  // "返回出错!"
+  Refused = 5,       // the box kept another ID: "设置失败:"
+};
+
+// Loading an image or a project (the system's loaders return 0 or 1; these say why).
+enum class LoadResult {
+  Loaded = 0,
+  Busy = 1,
+  NoFileName = 2,  // empty, or without an extension
+  UnsupportedFormat = 3,
+  Unreadable = 4,
+  TooLong = 5,
+  ProjectTooShort = 6,
+  ProjectBadLengths = 7,
+  ProjectTruncated = 8,
+  ChecksumMismatch = 9,  // a project whose stored checksum is wrong, loaded all the same
+};
+
+// Whether the file is in the image buffer now.
+constexpr bool IsLoaded(LoadResult result) {
+  return result == LoadResult::Loaded || result == LoadResult::ChecksumMismatch;
+}
+
+enum class SaveResult {
+  Saved = 0,
+  TooLittle = 1,  // "There aren't enough message to save!"
+  NoFileName = 2,
+  Cancelled = 3,
+  CreateFailed = 4,
+  WriteFailed = 5,
+};
+
+std::string_view ResultName(MultiWireResult result);
+std::string_view ResultName(HandshakeResult result);
+std::string_view ResultName(SetupResult result);
+std::string_view ResultName(ConnectionResult result);
+std::string_view ResultName(IdWriteResult result);
+std::string_view ResultName(LoadResult result);
+std::string_view ResultName(SaveResult result);
+
+// The outcome event of an operation that ended with `result`.
+template <typename Result>
+form::OperationOutcome MakeOutcome(form::Operation operation, Result result, bool passed) {
+  return {operation, passed, static_cast<int>(result), ResultName(result)};
+}
+
+}  // namespace pgm::console

@@ -1,0 +1,195 @@
+// Who owns a box's socket file: a live box keeps it, a dead one's is taken over, and a box that
+// stops removes only its own.
+#include "sim/sim_box.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "link/box_protocol.h"
+#include "link/hid_sim.h"
+#include "support/box_host.h"
+#include "support/spawn.h"
+#include "support/temp_folder.h"
+
+namespace pgm::sim {
+namespace {
+
+const ProgrammerReport kRequest{protocol::CommandWord(protocol::op::kSetup), {}};
+
+// A connection to a box, closed when it goes out of scope.
+class Connection {
+ public:
+  explicit Connection(const std::string& path) : fd_(ConnectSimSocket(path)) {}
+  ~Connection() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Sends one request on a fresh connection to `path`; the reply, or nothing within two seconds.
+std::optional<ProgrammerReport> Exchange(const std::string& path) {
+  const Connection connection(path);
+  const int fd = connection.fd();
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  const ReportBytes bytes = kRequest.Pack();
+  if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+    return std::nullopt;
+  }
+  pollfd ready{fd, POLLIN, 0};
+  ReportBytes reply{};
+  if (::poll(&ready, 1, 2000) != 1 ||
+      ::recv(fd, reply.data(), reply.size(), 0) != static_cast<ssize_t>(reply.size())) {
+    return std::nullopt;
+  }
+  return ProgrammerReport::Unpack(reply.data());
+}
+
+SimBox::Options BoxIn(const std::string& folder) {
+  SimBox::Options options;
+  options.folder = folder;
+  options.name = "twin";
+  return options;
+}
+
+// A socket file left by a box that died: bound, then closed without removing the file.
+void LeaveDeadSocket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::listen(fd, 1);
+  ::close(fd);
+}
+
+TEST(SimBox, PlugTakesOverOnlyAFileNobodyServes) {
+  enum class Occupant { LiveBox, DeadSocket, LeftOverFile };
+  struct Case {
+    const char* name;
+    Occupant occupant;
+    int plugResult;
+  };
+  const Case cases[] = {
+      {"live box", Occupant::LiveBox, EADDRINUSE},
+      {"socket of a dead box", Occupant::DeadSocket, 0},
+      {"left-over file", Occupant::LeftOverFile, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder folder;
+    SimBox first(BoxIn(folder.path()));
+    const std::string path = first.SocketPath();
+    switch (c.occupant) {
+      case Occupant::LiveBox:
+        ASSERT_EQ(first.Plug(), 0);
+        break;
+      case Occupant::DeadSocket:
+        LeaveDeadSocket(path);
+        break;
+      case Occupant::LeftOverFile:
+        std::ofstream(path) << "left over\n";
+        break;
+    }
+
+    SimBox second(BoxIn(folder.path()));
+    EXPECT_EQ(second.Plug(), c.plugResult);
+    EXPECT_EQ(second.plugged(), c.plugResult == 0);
+    // Whoever holds the name answers on it.
+    const auto reply = Exchange(path);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->commandWord, kRequest.commandWord);
+    const SimBox& serving = c.occupant == Occupant::LiveBox ? first : second;
+    EXPECT_EQ(serving.requestCount(), 1U);
+  }
+}
+
+TEST(SimBox, ABoxThatStopsLeavesTheFileOfTheBoxThatTookItsName) {
+  test::TempFolder folder;
+  SimBox first(BoxIn(folder.path()));
+  ASSERT_EQ(first.Plug(), 0);
+  const std::string path = first.SocketPath();
+  std::filesystem::remove(path);
+  SimBox second(BoxIn(folder.path()));
+  ASSERT_EQ(second.Plug(), 0);
+
+  first.Unplug();
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_TRUE(Exchange(path));
+  EXPECT_EQ(second.requestCount(), 1U);
+  second.Unplug();
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// posix_spawn file actions that send the child's standard error to a file.
+class StderrToFile {
+ public:
+  explicit StderrToFile(const std::string& path) {
+    ::posix_spawn_file_actions_init(&actions_);
+    ::posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, path.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  ~StderrToFile() { ::posix_spawn_file_actions_destroy(&actions_); }
+  StderrToFile(const StderrToFile&) = delete;
+  StderrToFile& operator=(const StderrToFile&) = delete;
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+// A boxsim process, ended as by Ctrl-C when it goes out of scope unless it was reaped.
+struct Boxsim {
+  pid_t pid = -1;
+  ~Boxsim() { test::StopProcess(pid); }
+};
+
+TEST(SimBox, ASecondBoxsimOnALiveBoxsNameExitsWithAMessage) {
+  test::TempFolder folder;
+  const std::vector<std::string> arguments = {"--dir", folder.path(), "--name", "twin", "--plain"};
+  const std::string path = SimBox(BoxIn(folder.path())).SocketPath();
+  const Boxsim first{test::SpawnBoxsim(arguments)};
+  ASSERT_GT(first.pid, 0);
+  ASSERT_TRUE(test::WaitFor([&] { return std::filesystem::exists(path); }, 5000));
+
+  const std::string errors = folder.path() + "/second.err";
+  const StderrToFile redirect(errors);
+  Boxsim second{test::SpawnProgram(BOXSIM_PATH, arguments, redirect.get())};
+  ASSERT_GT(second.pid, 0);
+  int status = 0;
+  ASSERT_TRUE(
+      test::WaitFor([&] { return ::waitpid(second.pid, &status, WNOHANG) == second.pid; }, 5000));
+  second.pid = -1;  // reaped
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream in(errors);
+  const std::string message{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_NE(message.find(path), std::string::npos) << message;
+  EXPECT_NE(message.find("another box serves it"), std::string::npos) << message;
+
+  EXPECT_TRUE(Exchange(path));
+}
+
+}  // namespace
+}  // namespace pgm::sim
