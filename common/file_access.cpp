@@ -7,25 +7,10 @@
 #include <cerrno>
 #include <string>
 
+#include "common/scoped_fd.h"
+
 namespace pgm {
 namespace {
-
-// Closes the descriptor it holds when it goes out of scope.
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Temporary names differ per process and per attempt, so two writers never share one.
 constexpr int kTemporaryNameAttempts = 16;

@@ -1,8 +1,8 @@
 #include "link/recv_thread.h"
 
-#include "link/box_protocol.h"
-
 #include <chrono>
+
+#include "link/box_protocol.h"
 
 namespace pgm {
 namespace {

@@ -16,30 +16,12 @@
 #include <utility>
 
 #include "common/hex_format.h"
+#include "common/scoped_fd.h"
 #include "link/box_protocol.h"
 #include "link/sim_device_name.h"
 
 namespace pgm::sim {
 namespace {
-
-// A file descriptor closed when it goes out of scope, unless released.
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 // Unlinks a file when it goes out of scope.
 class ScopedUnlink {

@@ -163,9 +163,9 @@ class ConsoleModel final : public MessageSink {
   // for a button, while the exit button was not pressed).
   enum class AbortRule { StopOnExit, IgnoreExit };
   MultiWireResult RunMultiWireAttempts(AbortRule rule);
-  // Reloads the current file before an attempt when the reload box is checked: Programmed
-  // (nothing to do or reloaded) or the reason to stop.
-  [[nodiscard]] MultiWireResult ReloadBeforeRun();
+  // Reloads the current file before a run when the reload box is checked; every run shares it.
+  enum class ReloadResult { Ready, NameEmpty, NameInvalid, LoadFailed };
+  [[nodiscard]] ReloadResult ReloadBeforeRun();
   [[nodiscard]] LoadResult LoadChosenFile();
   [[nodiscard]] SaveResult SaveProject();
   void SetMemo2(std::string_view text);

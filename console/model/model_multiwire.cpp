@@ -70,28 +70,36 @@ void ConsoleModel::AdvanceProgress(std::int64_t& progressBytes) {
   PublishProgress(form::Operation::MultiWireRun, progressBytes, total);
 }
 
-MultiWireResult ConsoleModel::ReloadBeforeRun() {
+ConsoleModel::ReloadResult ConsoleModel::ReloadBeforeRun() {
   if (!Checked(CheckBoxId::CheckBoxReload)) {
-    return MultiWireResult::Programmed;
+    return ReloadResult::Ready;
   }
+  // The path is always loaded as a raw image, whatever its ending.
   const std::string path = controls_.statusBar1;
   if (path.empty()) {
     services_.messageBoxes.ShowMessage("文件名为空！");
-    return MultiWireResult::ReloadNameEmpty;
+    return ReloadResult::NameEmpty;
   }
   if (path.find('.') == std::string::npos) {
     services_.messageBoxes.ShowMessage("非法的文件名！");
-    return MultiWireResult::ReloadNameInvalid;
+    return ReloadResult::NameInvalid;
   }
   if (LoadBinaryImage(path) != LoadResult::Loaded) {
-    return MultiWireResult::ReloadFailed;
+    return ReloadResult::LoadFailed;
   }
-  return MultiWireResult::Programmed;
+  return ReloadResult::Ready;
 }
 
 MultiWireResult ConsoleModel::RunMultiWireProgramming() {
-  if (const MultiWireResult reload = ReloadBeforeRun(); reload != MultiWireResult::Programmed) {
-    return reload;
+  switch (ReloadBeforeRun()) {
+    case ReloadResult::Ready:
+      break;
+    case ReloadResult::NameEmpty:
+      return MultiWireResult::ReloadNameEmpty;
+    case ReloadResult::NameInvalid:
+      return MultiWireResult::ReloadNameInvalid;
+    case ReloadResult::LoadFailed:
+      return MultiWireResult::ReloadFailed;
   }
   SetMemo2("Start to program.......\r\n");
 

@@ -289,10 +289,15 @@ TEST_F(MultiWireTest, NothingHeldBackRunsOnceTheExitButtonWasPressed) {
   });
   const TRecvThread* receiver = model.link().recvThread();
   const int handshakes = Count(protocol::op::kHandshake);
-  EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::Aborted);
+  // The exit button ends the wait for the packet's reply (or the loop after it, if the reply won).
+  const MultiWireResult result = model.BtnPRGClick();
+  EXPECT_TRUE(result == MultiWireResult::PacketFailed || result == MultiWireResult::Aborted)
+      << static_cast<int>(result);
   ASSERT_TRUE(posted);
-  // No rediscovery after the exit button: the same receive thread, no new handshakes.
+  // No rediscovery after the exit button: the run's log stands, and no handshake went out.
+  EXPECT_EQ(Memo2Lines().front(), "Start to program.......");
   EXPECT_EQ(model.link().recvThread(), receiver);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(Count(protocol::op::kHandshake), handshakes);
   EXPECT_EQ(model.link().state().activeReceivers.load(), 1);
 }

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/scoped_fd.h"
 #include "link/box_protocol.h"
 #include "link/hid_sim.h"
 #include "support/box_host.h"
@@ -32,17 +33,10 @@ const ProgrammerReport kRequest{protocol::CommandWord(protocol::op::kSetup), {}}
 class Connection {
  public:
   explicit Connection(const std::string& path) : fd_(ConnectSimSocket(path)) {}
-  ~Connection() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_;
+  ScopedFd fd_;
 };
 
 // Sends one request on a fresh connection to `path`; the reply, or nothing within two seconds.
