@@ -9,8 +9,8 @@
 
 namespace pgm::app {
 
-// Where pgm finds its boxes: USB (hidapi), the simulated devices of a folder, or a simulated box
-// of its own in a private folder that is removed again at exit.
+// Where a front end finds its boxes: USB (hidapi), the simulated devices of a folder, or a box
+// simulated in a private folder of its own that is removed again at exit.
 class DeviceSource {
  public:
   ~DeviceSource();
