@@ -63,9 +63,6 @@ LoadResult ConsoleModel::LoadBinaryImage(const std::string& path) {
   const std::size_t words = ImageWordCount(bytes.size());
   state_.imageLengthWords = static_cast<std::int32_t>(words);
   PackImageBytes(bytes, state_.imageWords);
-  // Nothing of an earlier, longer image stays behind: the last packet of a run reaches past
-  // the image's end.
-  FillErased(state_.imageWords, words, kImageAreaWords);
   RefreshImage();
   ShowImageDump();
   return LoadResult::Loaded;
@@ -74,7 +71,9 @@ LoadResult ConsoleModel::LoadBinaryImage(const std::string& path) {
 void ConsoleModel::RefreshImage() {
   const std::size_t imageWords = AreaWords(state_.imageLengthWords);
   const std::size_t projectWords = AreaWords(state_.projectLengthWords);
-  FillErased(state_.imageWords, imageWords, projectWords);
+  // The whole area behind the image is erased flash, not only up to the project's end: the last
+  // packet of a run reaches past the image, and must not carry words of an earlier, longer one.
+  FillErased(state_.imageWords, imageWords, kImageAreaWords);
   PlaceConfigPages();
   // Taken after the pages are placed: an image reaching into the configuration area is
   // checksummed with the placed page words.

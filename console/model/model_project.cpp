@@ -3,7 +3,6 @@
 
 #include "common/file_access.h"
 #include "common/hex_format.h"
-#include "console/codecs/image_packing.h"
 #include "console/codecs/project_file.h"
 #include "console/model/console_messages.h"
 #include "console/model/console_model.h"
@@ -121,8 +120,6 @@ LoadResult ConsoleModel::LoadProjectFile(const std::string& path) {
   std::copy(content.page2Words.begin(), content.page2Words.end(),
             words + static_cast<std::ptrdiff_t>(kStagedPage2 + kProjectPage2FirstWord));
   std::copy(content.imageWords.begin(), content.imageWords.end(), words);
-  // As for a raw image: nothing of an earlier, longer image stays behind this one.
-  FillErased(state_.imageWords, content.imageWords.size(), kImageAreaWords);
 
   // The stored checksums and project length give way to the ones of the project's own model.
   ApplyOptionsToWindow();
