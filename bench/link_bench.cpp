@@ -31,10 +31,11 @@ class NullSink final : public pgm::MessageSink {
 // The wait of the design this replaces: sleep 5 ms, then test the flag.
 class SleepPollWaiter final : public pgm::ReplyWaiter {
  public:
-  void Wait(const std::function<bool()>& ready) override {
+  bool Wait(const std::function<bool()>& ready, std::chrono::milliseconds) override {
     do {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     } while (!ready());
+    return true;
   }
   void Wake() override {}
 };

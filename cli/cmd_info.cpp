@@ -10,7 +10,7 @@ InfoCommand::InfoCommand(CLI::App& app)
           "info", "find the box, run the three handshakes and print the connection lines")) {}
 
 int InfoCommand::Run(const LinkContext& link) const {
-  HeadlessConsole console(&link.devices, link.keys);
+  HeadlessConsole console(&link.devices, link.keys, link.replyLimit);
   const app::StopSignalWatcher watcher([&console] { console.Abort(); });
   return console.Connect() ? kExitSuccess : kExitFailure;
 }

@@ -20,6 +20,8 @@ ProgramCommand::ProgramCommand(CLI::App& app)
   command_->add_option("FILE", file_, "image or project file")->required();
   command_->add_option("--port", port_, "programming port (default multiwire)")
       ->check(CLI::IsMember({"multiwire", "swd"}));
+  command_->add_flag("--accept-checksum-error", acceptChecksumError_,
+                     "program a project whose stored checksum does not match its content");
   AddConfigOptions(*command_, options_);
 }
 
@@ -29,9 +31,16 @@ int ProgramCommand::Run(const LinkContext& link) const {
                  "multiwire\n";
     return kExitUnusable;
   }
-  HeadlessConsole console(&link.devices, link.keys);
+  HeadlessConsole console(&link.devices, link.keys, link.replyLimit);
   const app::StopSignalWatcher watcher([&console] { console.Abort(); });
-  if (!console::IsLoaded(console.Open(file_))) {
+  const console::LoadResult loaded = console.Open(file_);
+  if (!console::IsLoaded(loaded)) {
+    return kExitUnusable;
+  }
+  if (loaded == console::LoadResult::ChecksumMismatch && !acceptChecksumError_) {
+    std::cerr << "pgm: " << file_
+              << ": the project is damaged (its stored checksum does not match); nothing was "
+                 "programmed. Give --accept-checksum-error to program it all the same.\n";
     return kExitUnusable;
   }
   console::ConsoleModel& model = console.model();

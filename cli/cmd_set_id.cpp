@@ -19,7 +19,7 @@ SetIdCommand::SetIdCommand(CLI::App& app)
 }
 
 int SetIdCommand::Run(const LinkContext& link) const {
-  HeadlessConsole console(&link.devices, link.keys);
+  HeadlessConsole console(&link.devices, link.keys, link.replyLimit);
   const app::StopSignalWatcher watcher([&console] { console.Abort(); });
   console::ConsoleModel& model = console.model();
   if (allowIdChange_) {

@@ -5,10 +5,11 @@
 
 namespace pgm::cli {
 
-HeadlessConsole::HeadlessConsole(HidEnumerator* devices, LinkKeys keys)
+HeadlessConsole::HeadlessConsole(HidEnumerator* devices, LinkKeys keys,
+                                 std::chrono::milliseconds replyLimit)
     : progress_(stderr),
       model_({*this, *this, *this, clock_, devices != nullptr ? *devices : noDevices_, waiter_},
-             {.keys = std::move(keys)}) {
+             {.keys = std::move(keys), .replyLimit = replyLimit}) {
   model_.AddObserver(*this);
   model_.AddOperationObserver(*this);
   model_.ApplyDefaultSettings();

@@ -25,8 +25,9 @@ class HeadlessConsole final : private MessageBoxes,
                               private form::OperationObserver {
  public:
   // `devices` lists the boxes this console may connect; null for the commands that only work on
-  // files.
-  explicit HeadlessConsole(HidEnumerator* devices = nullptr, LinkKeys keys = DefaultLinkKeys());
+  // files. A reply not come within `replyLimit` counts as not answered.
+  explicit HeadlessConsole(HidEnumerator* devices = nullptr, LinkKeys keys = DefaultLinkKeys(),
+                           std::chrono::milliseconds replyLimit = ReplyWaiter::kNoLimit);
   ~HeadlessConsole() override;
   HeadlessConsole(const HeadlessConsole&) = delete;
   HeadlessConsole& operator=(const HeadlessConsole&) = delete;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -10,11 +11,12 @@
 
 namespace pgm::cli {
 
-// What every command that talks to a box needs: where the boxes are found and the keys the box
-// expects.
+// What every command that talks to a box needs: where the boxes are found, the keys the box
+// expects, and how long a reply is awaited.
 struct LinkContext {
   HidEnumerator& devices;
   const LinkKeys& keys;
+  std::chrono::milliseconds replyLimit;
 };
 
 // pgm info: finds the box and connects it as the console's monitor does.
@@ -28,8 +30,9 @@ class InfoCommand {
   CLI::App* command_;
 };
 
-// pgm program FILE [--port multiwire|swd] [options]: loads the image or project, connects, and
-// runs the programming button with its attempts.
+// pgm program FILE [--port multiwire|swd] [--accept-checksum-error] [options]: loads the image or
+// project, connects, and runs the programming button with its attempts. A project whose stored
+// checksum does not match is not programmed unless accepted.
 class ProgramCommand {
  public:
   explicit ProgramCommand(CLI::App& app);
@@ -40,6 +43,7 @@ class ProgramCommand {
   CLI::App* command_;
   std::string file_;
   std::string port_ = "multiwire";
+  bool acceptChecksumError_ = false;
   ConfigOptions options_;
 };
 

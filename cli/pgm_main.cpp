@@ -1,5 +1,7 @@
 // pgm: the programmer's operations from the command line.
 #include <CLI/CLI.hpp>
+#include <chrono>
+#include <csignal>
 #include <iostream>
 #include <vector>
 
@@ -33,17 +35,35 @@ int ListDevices(pgm::HidEnumerator& enumerator) {
   return kExitSuccess;
 }
 
+// Global options that only some commands use; giving one to another command is a usage fault,
+// not something to ignore silently.
+bool RefuseUnusedOption(const CLI::App& app, const char* option, const CLI::App& command) {
+  if (app.get_option(option)->count() == 0) {
+    return false;
+  }
+  std::cerr << "pgm: " << option << ": the " << command.get_name() << " command does not use it\n";
+  return true;
+}
+
+std::chrono::milliseconds ReplyLimit(double seconds) {
+  return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000.0 + 0.5));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before any thread starts: every thread inherits the mask, so a stop signal reaches only the
-  // watcher of a link command and never ends the process half-way.
-  pgm::app::StopSignalWatcher::BlockStopSignals();
+  // A save beyond the file-size limit fails with its own message instead of killing pgm.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   CLI::App app{"Programmer box operations"};
   app.require_subcommand(1);
   pgm::app::DeviceOptions deviceOptions;
   pgm::app::AddDeviceOptions(app, deviceOptions);
+  double replyTimeoutSeconds = 10;
+  app.add_option("--reply-timeout", replyTimeoutSeconds,
+                 "seconds a reply of the box is awaited before the request counts as not "
+                 "answered; 0 waits for ever (default 10)")
+      ->check(CLI::Range(0.0, 86400.0));
 
   CLI::App* devices = app.add_subcommand("devices", "list the HID (or simulated) devices found");
   const pgm::cli::ShowCommand show(app);
@@ -58,8 +78,31 @@ int main(int argc, char** argv) {
     const int code = app.exit(e);
     return code == 0 ? kExitSuccess : kExitUnusable;
   }
+  const CLI::App& command = *app.get_subcommands().front();
+  const bool fileCommand = show.parsed() || project.parsed();
+  const bool linkCommand = !fileCommand && !devices->parsed();
+  bool refused = false;
+  if (fileCommand) {
+    refused = RefuseUnusedOption(app, "--sim-dir", command) ||
+              RefuseUnusedOption(app, "--simulate", command);
+  }
+  if (!linkCommand) {
+    refused = RefuseUnusedOption(app, "--reply-timeout", command) || refused;
+  }
+  if (refused) {
+    return kExitUnusable;
+  }
 
-  // The file commands need no box.
+  // A key file named on the command line is checked whatever the command, so a mistake in it
+  // shows at once; the commands that talk to a box also look for user/link.ini.
+  pgm::LinkKeys keys = pgm::DefaultLinkKeys();
+  if (std::string error; (linkCommand || !deviceOptions.keysFile.empty()) &&
+                         !pgm::app::LookUpLinkKeys(deviceOptions.keysFile, keys, error)) {
+    std::cerr << "pgm: " << error << "\n";
+    return kExitUnusable;
+  }
+
+  // The file commands need no box, and end at a stop signal as any program does.
   if (show.parsed()) {
     return show.Run();
   }
@@ -67,12 +110,9 @@ int main(int argc, char** argv) {
     return project.Run();
   }
 
-  pgm::LinkKeys keys = pgm::DefaultLinkKeys();
-  if (std::string error;
-      !devices->parsed() && !pgm::app::LookUpLinkKeys(deviceOptions.keysFile, keys, error)) {
-    std::cerr << "pgm: " << error << "\n";
-    return kExitUnusable;
-  }
+  // Before any thread starts: every thread inherits the mask, so a stop signal reaches only the
+  // watcher of a link command and never ends the process half-way.
+  pgm::app::StopSignalWatcher::BlockStopSignals();
 
   std::string error;
   const std::unique_ptr<pgm::app::DeviceSource> source =
@@ -85,7 +125,7 @@ int main(int argc, char** argv) {
   if (devices->parsed()) {
     return ListDevices(source->enumerator());
   }
-  const pgm::cli::LinkContext link{source->enumerator(), keys};
+  const pgm::cli::LinkContext link{source->enumerator(), keys, ReplyLimit(replyTimeoutSeconds)};
   if (info.parsed()) {
     return info.Run(link);
   }

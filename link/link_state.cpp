@@ -9,23 +9,37 @@ void LinkState::Arm() {
   waitingReply_.store(kArmed, std::memory_order_release);
 }
 
-void LinkState::Disarm() {
+bool LinkState::Disarm() {
   int expected = kArmed;
   if (waitingReply_.compare_exchange_strong(expected, kIdle, std::memory_order_acq_rel)) {
-    return;
+    return false;
   }
   // A delivery claimed the flag first: it is a few stores from done.
   while (waitingReply_.load(std::memory_order_acquire) != kIdle) {
     std::this_thread::yield();
   }
+  return true;
 }
 
-void LinkState::Wait() {
-  waiter_.Wait([this] {
-    return waitingReply_.load(std::memory_order_acquire) == kIdle ||
-           abortWait.load(std::memory_order_acquire) == 1;
-  });
-  Disarm();
+WaitEnd LinkState::Wait(std::chrono::milliseconds limit) {
+  waiter_.Wait(
+      [this] {
+        return waitingReply_.load(std::memory_order_acquire) == kIdle ||
+               abortWait.load(std::memory_order_acquire) == 1 ||
+               deviceLost.load(std::memory_order_acquire) == 1;
+      },
+      limit);
+  // A reply delivered in time counts, whatever else happened meanwhile.
+  if (Disarm()) {
+    return WaitEnd::Replied;
+  }
+  if (abortWait.load(std::memory_order_acquire) == 1) {
+    return WaitEnd::Aborted;
+  }
+  if (deviceLost.load(std::memory_order_acquire) == 1) {
+    return WaitEnd::DeviceLost;
+  }
+  return WaitEnd::TimedOut;
 }
 
 bool LinkState::Deliver(const ProgrammerReport& reply, std::size_t wordsKept,
@@ -42,6 +56,11 @@ bool LinkState::Deliver(const ProgrammerReport& reply, std::size_t wordsKept,
   waitingReply_.store(kIdle, std::memory_order_release);
   waiter_.Wake();
   return true;
+}
+
+void LinkState::MarkDeviceLost() {
+  deviceLost.store(1, std::memory_order_release);
+  waiter_.Wake();
 }
 
 void LinkState::AbortWaits() {

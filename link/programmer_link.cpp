@@ -35,6 +35,8 @@ void ProgrammerLink::StartReceiver(std::shared_ptr<HidDevice> readHandle,
   }
   hidReadHandle_ = std::move(readHandle);
   hidWriteHandle_ = std::move(writeHandle);
+  state_.deviceLost.store(0, std::memory_order_release);
+  lossReported_ = false;
   recvThread_ = std::make_unique<TRecvThread>(state_, options_.variant, messageBoxes_);
   recvThread_->Attach(hidReadHandle_, runFlag);
   recvThread_->Resume();

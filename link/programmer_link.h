@@ -33,6 +33,8 @@ class ProgrammerLink {
     std::chrono::milliseconds rediscoveryPause{600};
     std::chrono::milliseconds writeTimeout{5000};
     int updaterAttempts = 30;  // interface indexes the updater tries, each from a fresh list
+    // How long a reply is awaited; the windows wait until it comes or the exit button is pressed.
+    std::chrono::milliseconds replyLimit = ReplyWaiter::kNoLimit;
   };
 
   ProgrammerLink(Options options, HidEnumerator& enumerator, MessageSink& sink, ReplyWaiter& waiter,
@@ -51,7 +53,9 @@ class ProgrammerLink {
 
   // Report exchange.
   WriteResult WriteReport(const std::uint8_t* buffer, std::size_t length);
-  void AwaitReply();
+  // Waits for the reply of the request just written. A wait that ends because the box is gone
+  // or did not answer in time says so in Memo2 (a lost box once per receive thread).
+  WaitEnd AwaitReply();
   // Builds and writes the report and waits for its reply; returns WriteReport's result. The
   // caller judges replyCommand and replyWords.
   WriteResult RunRequestCycle(std::uint32_t commandWord, const ParamWords& params);
@@ -88,6 +92,7 @@ class ProgrammerLink {
   std::shared_ptr<HidDevice> hidWriteHandle_;
   std::unique_ptr<TRecvThread> recvThread_;
   std::uint8_t recvThreadStarted_ = 0;
+  bool lossReported_ = false;
 };
 
 }  // namespace pgm

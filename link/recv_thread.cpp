@@ -81,6 +81,7 @@ void TRecvThread::Execute() {
 
     switch (result.status) {
       case ReadStatus::NotConnected:
+        state_.MarkDeviceLost();
         ParkUntilStopped();
         return;
       case ReadStatus::Failed:
@@ -88,6 +89,8 @@ void TRecvThread::Execute() {
             runFlag.load(std::memory_order_acquire) != 0) {
           messageBoxes_->ShowMessage("Read error!", kCaption);
         }
+        // Nothing reads this device any more: a reply awaited on it would never come.
+        state_.MarkDeviceLost();
         return;
       case ReadStatus::Timeout:
       case ReadStatus::Data:

@@ -1,10 +1,20 @@
 #include "link/reply_waiter.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <ctime>
+#include <optional>
 #include <thread>
 
 namespace pgm {
 namespace {
+
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+                  std::atomic<std::uint32_t>::is_always_lock_free,
+              "the futex word is the atomic's own storage");
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -14,34 +24,63 @@ inline void CpuRelax() {
 #endif
 }
 
+std::uint32_t* FutexWord(std::atomic<std::uint32_t>& word) {
+  return reinterpret_cast<std::uint32_t*>(&word);
+}
+
+// Sleeps while the word still holds `seen`, at most `timeout` when one is given. Spurious
+// returns are fine: the caller tests again.
+void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t seen,
+               std::optional<std::chrono::nanoseconds> timeout) {
+  timespec relative{};
+  if (timeout) {
+    relative.tv_sec = static_cast<std::time_t>(timeout->count() / 1'000'000'000);
+    relative.tv_nsec = static_cast<long>(timeout->count() % 1'000'000'000);
+  }
+  ::syscall(SYS_futex, FutexWord(word), FUTEX_WAIT_PRIVATE, seen, timeout ? &relative : nullptr,
+            nullptr, 0);
+}
+
 }  // namespace
 
-void BlockingReplyWaiter::Wait(const std::function<bool()>& ready) {
+bool BlockingReplyWaiter::Wait(const std::function<bool()>& ready,
+                               std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const bool limited = limit != kNoLimit;
+  const Clock::time_point deadline = start + limit;
   // A reply from a box that answers at once arrives within tens of microseconds; watching the
   // flag for that long saves the waiter a wake-up from sleep, which costs as much again.
-  const auto spinUntil = std::chrono::steady_clock::now() + spin_;
+  const auto spinUntil = start + spin_;
   for (int round = 0;; ++round) {
     if (ready()) {
-      return;
+      return true;
     }
-    if ((round & 63) == 63 && std::chrono::steady_clock::now() >= spinUntil) {
+    if ((round & 63) == 63 && Clock::now() >= spinUntil) {
       break;
     }
     CpuRelax();
   }
   for (;;) {
-    // Read the counter before testing, so a Wake between the test and the wait is not lost.
+    // Read the counter before testing, so a Wake between the test and the sleep is not lost.
     const std::uint32_t seen = wakeups_.load(std::memory_order_acquire);
     if (ready()) {
-      return;
+      return true;
     }
-    wakeups_.wait(seen, std::memory_order_acquire);
+    std::optional<std::chrono::nanoseconds> left;
+    if (limited) {
+      left = deadline - Clock::now();
+      if (*left <= std::chrono::nanoseconds::zero()) {
+        return false;
+      }
+    }
+    FutexWait(wakeups_, seen, left);
   }
 }
 
 void BlockingReplyWaiter::Wake() {
   wakeups_.fetch_add(1, std::memory_order_release);
-  wakeups_.notify_all();
+  ::syscall(SYS_futex, FutexWord(wakeups_), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
 }
 
 }  // namespace pgm

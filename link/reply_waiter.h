@@ -11,27 +11,32 @@ namespace pgm {
 // Wake after changing what `ready` reads; the waiter never sleeps and polls.
 class ReplyWaiter {
  public:
+  // A limit of zero waits for as long as it takes.
+  static constexpr std::chrono::milliseconds kNoLimit{0};
+
   virtual ~ReplyWaiter() = default;
 
-  // Returns once `ready()` holds. Runs on the requesting thread.
-  virtual void Wait(const std::function<bool()>& ready) = 0;
+  // Returns true once `ready()` holds, false when `limit` (if not kNoLimit) passed first. Runs
+  // on the requesting thread.
+  virtual bool Wait(const std::function<bool()>& ready, std::chrono::milliseconds limit) = 0;
 
   // Safe from any thread.
   virtual void Wake() = 0;
 };
 
-// Headless waiter: watches the flag briefly, then blocks on a futex-backed counter.
+// Headless waiter: watches the flag briefly, then blocks on a futex word.
 class BlockingReplyWaiter final : public ReplyWaiter {
  public:
   static constexpr std::chrono::microseconds kDefaultSpin{200};
 
   explicit BlockingReplyWaiter(std::chrono::microseconds spin = kDefaultSpin) : spin_(spin) {}
 
-  void Wait(const std::function<bool()>& ready) override;
+  bool Wait(const std::function<bool()>& ready, std::chrono::milliseconds limit) override;
   void Wake() override;
 
  private:
   const std::chrono::microseconds spin_;
+  // Counts wake-ups; the futex word the waiter sleeps on.
   std::atomic<std::uint32_t> wakeups_{0};
 };
 

@@ -7,6 +7,20 @@
 #include "link/programmer_link.h"
 
 namespace pgm {
+namespace {
+
+constexpr std::string_view kBoxLostLine = "The box is gone (unplugged or switched off).\r\n";
+
+std::string NoReplyLine(std::chrono::milliseconds limit) {
+  const auto tenths = (limit.count() + 50) / 100;
+  std::string seconds = std::to_string(tenths / 10);
+  if (tenths % 10 != 0) {
+    seconds += "." + std::to_string(tenths % 10);
+  }
+  return "No reply from the box within " + seconds + " s.\r\n";
+}
+
+}  // namespace
 
 WriteResult ProgrammerLink::WriteReport(const std::uint8_t* buffer, std::size_t length) {
   if (options_.variant == LinkVariant::Console &&
@@ -21,8 +35,15 @@ WriteResult ProgrammerLink::WriteReport(const std::uint8_t* buffer, std::size_t 
                                 static_cast<int>(options_.writeTimeout.count()));
 }
 
-void ProgrammerLink::AwaitReply() {
-  state_.Wait();
+WaitEnd ProgrammerLink::AwaitReply() {
+  const WaitEnd end = state_.Wait(options_.replyLimit);
+  if (end == WaitEnd::DeviceLost && !lossReported_) {
+    lossReported_ = true;
+    sink_.Append(MemoArea::Memo2, kBoxLostLine);
+  } else if (end == WaitEnd::TimedOut) {
+    sink_.Append(MemoArea::Memo2, NoReplyLine(options_.replyLimit));
+  }
+  return end;
 }
 
 WriteResult ProgrammerLink::RunRequestCycle(std::uint32_t commandWord, const ParamWords& params) {
@@ -33,7 +54,7 @@ WriteResult ProgrammerLink::RunRequestCycle(std::uint32_t commandWord, const Par
     state_.Disarm();
     return written;
   }
-  AwaitReply();
+  (void)AwaitReply();  // the caller judges the reply fields, which hold 0 for no reply
   return written;
 }
 

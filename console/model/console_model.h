@@ -40,6 +40,8 @@ class ConsoleModel final : public MessageSink {
     LinkKeys keys = DefaultLinkKeys();
     // Before a rediscovery starts its new receive thread.
     std::chrono::milliseconds rediscoveryPause{600};
+    // How long a reply is awaited; the window waits until it comes or the exit button is pressed.
+    std::chrono::milliseconds replyLimit = ReplyWaiter::kNoLimit;
   };
 
   ConsoleModel(ConsoleServices services, Options options);

@@ -10,7 +10,9 @@ ConsoleModel::ConsoleModel(ConsoleServices services, Options options)
     : services_(services),
       options_(std::move(options)),
       controls_(DesignedControls()),
-      link_({.variant = LinkVariant::Console, .rediscoveryPause = options_.rediscoveryPause},
+      link_({.variant = LinkVariant::Console,
+             .rediscoveryPause = options_.rediscoveryPause,
+             .replyLimit = options_.replyLimit},
             services_.devices, *this, services_.waiter),
       operations_(
           [this](bool running) {

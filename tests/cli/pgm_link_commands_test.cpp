@@ -93,6 +93,11 @@ class BoxProcess {
     up_ = pid_ > 0 && test::WaitFor([this] { return Accepts(); }, 5000);
   }
   ~BoxProcess() { test::StopProcess(pid_); }
+  // The box's process dies as a box is unplugged: at once, without closing anything itself.
+  void Kill() {
+    ::kill(pid_, SIGKILL);
+    test::StopProcess(pid_);
+  }
   BoxProcess(const BoxProcess&) = delete;
   BoxProcess& operator=(const BoxProcess&) = delete;
 
@@ -126,6 +131,7 @@ class Bench {
     box_.emplace(devices_.path(), File("target.dump"), options);
     return box_->up();
   }
+  void KillBox() { box_->Kill(); }
 
   // pgm with the bench's devices, run in the bench's working folder.
   PgmOutcome Pgm(std::vector<std::string> arguments) const {
@@ -323,8 +329,10 @@ TEST_F(PgmLinkCommands, ProgramTakesModelAndSerialFromAProject) {
   Bench bench;
   ASSERT_TRUE(bench.StartBox({"--id", "3"}));
   const auto image = WriteImage(bench.File("fw.bin"), 100);
-  const PgmOutcome built = bench.Pgm({"project", bench.File("fw.bin"), "-o", bench.File("job"),
-                                      "--model", "Q5F12", "--serial", "1a2b"});
+  // A file command: the bench's device folder is no option of it.
+  const PgmOutcome built = test::RunPgm({"project", bench.File("fw.bin"), "-o", bench.File("job"),
+                                         "--model", "Q5F12", "--serial", "1a2b"},
+                                        bench.File(""));
   ASSERT_EQ(built.status, 0) << built.err;
 
   const PgmOutcome run = bench.Pgm({"program", bench.File("job.qxprj")});
@@ -516,6 +524,44 @@ TEST_F(PgmLinkCommands, StopSignalEndsARunAgainstASilentBoxAtOnce) {
     EXPECT_TRUE(EndsWith(run.out, "Program Main flash ...\r\nPage:15 error...\r\n")) << run.out;
     EXPECT_EQ(Count(run.out, "Start to program.......\r\n"), 1) << "another attempt started";
   }
+}
+
+TEST_F(PgmLinkCommands, ABoxThatDiesEndsTheRunWithinASecond) {
+  Bench bench;
+  ASSERT_TRUE(bench.StartBox({"--fault", "no-reply@82"}));
+  WriteImage(bench.File("fw.bin"), 100);
+  // No reply limit: only the box's loss can end this wait.
+  test::PgmProcess process = bench.Start({"--reply-timeout", "0", "program", bench.File("fw.bin")});
+  ASSERT_TRUE(process.started());
+  ASSERT_TRUE(process.WaitForOutput("Program Main flash ...\r\n", 10000))
+      << process.outcome().out << process.outcome().err;
+  const auto killed = std::chrono::steady_clock::now();
+  bench.KillBox();
+  const PgmOutcome run = process.Finish(5000);
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(1));
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("Program Main flash ...\r\nThe box is gone (unplugged or switched "
+                         "off).\r\nPage:15 error...\r\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(Count(run.out, "The box is gone"), 1) << run.out;
+}
+
+TEST_F(PgmLinkCommands, ReplyTimeoutEndsEveryUnansweredRequest) {
+  Bench bench;
+  ASSERT_TRUE(bench.StartBox({"--fault", "no-reply@82"}));
+  WriteImage(bench.File("fw.bin"), 100);
+  const auto start = std::chrono::steady_clock::now();
+  const PgmOutcome run = bench.Pgm({"--reply-timeout", "0.3", "program", bench.File("fw.bin")});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  // Every attempt stops at the same silent packet, after the limit.
+  const int attempts = Count(run.out, "Start to program.......\r\n");
+  EXPECT_GE(attempts, 1);
+  EXPECT_EQ(Count(run.out, "No reply from the box within 0.3 s.\r\nPage:15 error...\r\n"), attempts)
+      << run.out;
+  EXPECT_GE(took, attempts * std::chrono::milliseconds(300));
+  EXPECT_LT(took, attempts * std::chrono::milliseconds(300) + std::chrono::seconds(3));
 }
 
 TEST_F(PgmLinkCommands, NeverReadsOrWritesTheSettingsFile) {

@@ -209,18 +209,75 @@ TEST_P(Exchange, ReplyLatencyIsWaitedOut) {
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(80));
 }
 
-TEST_P(Exchange, BoxThatDisconnectsLeavesTheWaitToTheExitButton) {
+constexpr const char* kBoxGoneLine = "The box is gone (unplugged or switched off).\r\n";
+
+TEST_P(Exchange, BoxThatDisconnectsEndsTheWaitAtOnce) {
   Bench bench(GetParam(), {"disconnect@83"});
   ASSERT_TRUE(bench.Connect());
-  std::thread exitButton([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    bench.link.AbortWaits();
-  });
+  const auto start = Clock::now();
+  // Nobody presses the exit button: the receive thread's finding alone ends the wait.
   EXPECT_EQ(bench.link.SendRequest(protocol::CommandWord(protocol::op::kLastPacket), {}),
             RequestResult::EchoMismatch);
-  exitButton.join();
-  EXPECT_EQ(bench.sink.memo2(), "CMD Err:8300000000000000\r\n");
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  // The next request finds the box gone at once, and the loss is told only once.
+  EXPECT_NE(bench.link.SendRequest(protocol::CommandWord(protocol::op::kLastPacket), {}),
+            RequestResult::Passed);
+  EXPECT_EQ(bench.sink.memo2(), std::string(kBoxGoneLine) + "CMD Err:8300000000000000\r\n");
   EXPECT_EQ(bench.link.FindProgrammer(), 0);
+}
+
+TEST(ReplyLimit, ASilentBoxEndsTheRequestAsNotAnswered) {
+  const struct {
+    std::chrono::milliseconds limit;
+    const char* line;
+  } cases[] = {
+      {std::chrono::milliseconds(300), "No reply from the box within 0.3 s.\r\n"},
+      {std::chrono::milliseconds(1000), "No reply from the box within 1 s.\r\n"},
+  };
+  for (const auto& c : cases) {
+    test::TempFolder folder;
+    const auto box = BoxHost::Make(BoxHost::Kind::InProcess, folder.path(), sim::BoxMode::Normal,
+                                   {"no-reply@83"}, 0);
+    ASSERT_TRUE(box->Start());
+    SimHidEnumerator enumerator(folder.path());
+    test::RecordingSink sink;
+    BlockingReplyWaiter waiter;
+    ProgrammerLink link({.replyLimit = c.limit}, enumerator, sink, waiter);
+    ASSERT_EQ(link.FindProgrammer(), 1);
+    link.state().deviceOpen = 1;
+
+    const auto start = Clock::now();
+    EXPECT_EQ(link.SendRequest(protocol::CommandWord(protocol::op::kLastPacket), {}),
+              RequestResult::EchoMismatch);
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, c.limit);
+    EXPECT_LT(waited, c.limit + std::chrono::milliseconds(500));
+    EXPECT_EQ(sink.memo2(), std::string(c.line) + "CMD Err:8300000000000000\r\n");
+    // The limit is per request: the box still answers the next one.
+    EXPECT_EQ(link.SendRequest(protocol::CommandWord(protocol::op::kSetup, 0xC), {}),
+              RequestResult::Passed);
+  }
+}
+
+TEST(ReplyLimit, UpdaterWaitEndsWhenTheBoxIsGone) {
+  test::TempFolder folder;
+  const auto box = BoxHost::Make(BoxHost::Kind::Process, folder.path(), sim::BoxMode::Update,
+                                 {"disconnect@CC"}, 0);
+  ASSERT_TRUE(box->Start());
+  SimHidEnumerator enumerator(folder.path());
+  test::RecordingSink sink;
+  BlockingReplyWaiter waiter;
+  ProgrammerLink link({.variant = LinkVariant::Updater}, enumerator, sink, waiter);
+  ASSERT_GT(link.FindUpdateDevice(), 0);
+  link.state().deviceOpen = 1;
+
+  const auto start = Clock::now();
+  const WriteResult written =
+      link.RunRequestCycle(protocol::CommandWord(protocol::op::kUpdateConnect), {});
+  EXPECT_TRUE(written.written());
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(link.state().replyCommand, 0U);
+  EXPECT_EQ(sink.memo2(), std::string("Opening  succeed.\r\n") + kBoxGoneLine);
 }
 
 TEST(WriteTimeout, ABoxThatTakesNothingTimesTheWriteOut) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -21,14 +22,19 @@ class TestUiLoop final : public ReplyWaiter {
     changed_.notify_all();
   }
 
-  void Wait(const std::function<bool()>& ready) override {
+  bool Wait(const std::function<bool()>& ready, std::chrono::milliseconds limit) override {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     std::unique_lock lock(mutex_);
     for (;;) {
       RunTasks(lock);
       if (ready()) {
-        return;
+        return true;
       }
-      changed_.wait(lock);
+      if (limit == kNoLimit) {
+        changed_.wait(lock);
+      } else if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && tasks_.empty()) {
+        return ready();
+      }
     }
   }
 
