@@ -3,9 +3,10 @@
 namespace pgm::app {
 
 bool LookUpLinkKeys(const std::string& keysFile, LinkKeys& keys, std::string& error) {
-  const int result = keysFile.empty() ? LoadLinkKeys(kDefaultLinkKeysPath, false, keys, error)
-                                      : LoadLinkKeys(keysFile, true, keys, error);
-  return result == kLinkKeysOk;
+  const LinkKeysResult result = keysFile.empty()
+                                    ? LoadLinkKeys(kDefaultLinkKeysPath, false, keys, error)
+                                    : LoadLinkKeys(keysFile, true, keys, error);
+  return result == LinkKeysResult::Ok;
 }
 
 }  // namespace pgm::app

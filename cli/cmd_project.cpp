@@ -11,12 +11,22 @@ ProjectCommand::ProjectCommand(CLI::App& app)
   command_->add_option("FILE", file_, "image (.bin) or project (.qxprj) to start from")->required();
   command_->add_option("-o,--output", output_, "project file to write (.qxprj is appended)")
       ->required();
+  command_->add_flag("--accept-checksum-error", acceptChecksumError_,
+                     "build from a project whose stored checksum does not match");
   AddConfigOptions(*command_, options_);
 }
 
 int ProjectCommand::Run() const {
   HeadlessConsole console;
-  if (!console::IsLoaded(console.Open(file_))) {
+  const console::LoadResult loaded = console.Open(file_);
+  if (!console::IsLoaded(loaded)) {
+    return kExitUnusable;
+  }
+  // Saving would give a damaged project a valid checksum again, so it takes the operator's word.
+  if (loaded == console::LoadResult::ChecksumMismatch && !acceptChecksumError_) {
+    std::cerr << "pgm: " << file_
+              << ": the stored checksum does not match; --accept-checksum-error builds the "
+                 "project all the same\n";
     return kExitUnusable;
   }
   ApplyConfigOptions(options_, console.model());
@@ -24,14 +34,17 @@ int ProjectCommand::Run() const {
     case console::SaveResult::Saved:
       return kExitSuccess;
     case console::SaveResult::TooLittle:
+    case console::SaveResult::NoFileName:
       return kExitUnusable;
     case console::SaveResult::Cancelled:
       // The save dialog takes a name holding its pattern for a cancel, without a message.
       std::cerr << "pgm: " << output_ << ": not a usable project file name\n";
-      return kExitFailure;
-    default:
+      return kExitUnusable;
+    case console::SaveResult::CreateFailed:
+    case console::SaveResult::WriteFailed:
       return kExitFailure;
   }
+  return kExitFailure;
 }
 
 }  // namespace pgm::cli

@@ -24,7 +24,9 @@ class ShowCommand {
   std::string model_;
 };
 
-// pgm project FILE -o OUT.qxprj [options]: builds a project file from an image (or a project).
+// pgm project FILE -o OUT.qxprj [--accept-checksum-error] [options]: builds a project file from
+// an image (or a project). A project whose stored checksum does not match is refused unless
+// accepted.
 class ProjectCommand {
  public:
   explicit ProjectCommand(CLI::App& app);
@@ -35,6 +37,7 @@ class ProjectCommand {
   CLI::App* command_;
   std::string file_;
   std::string output_;
+  bool acceptChecksumError_ = false;
   ConfigOptions options_;
 };
 

@@ -3,6 +3,8 @@
 #include <iostream>
 #include <thread>
 
+#include "common/file_reason.h"
+
 namespace pgm::cli {
 
 HeadlessConsole::HeadlessConsole(HidEnumerator* devices, LinkKeys keys,
@@ -27,12 +29,27 @@ console::LoadResult HeadlessConsole::Open(const std::string& path) {
   if (result == console::LoadResult::NoFileName) {
     std::cerr << "pgm: " << path << ": the name has no extension\n";
   }
+  if (!console::IsLoaded(result)) {
+    ShowFileFailure();
+  }
   return result;
 }
 
 console::SaveResult HeadlessConsole::SaveAs(const std::string& path) {
   nextFileName_ = path;
-  return model_.BtnSavePRJClick();
+  const console::SaveResult result = model_.BtnSavePRJClick();
+  if (result != console::SaveResult::Saved) {
+    ShowFileFailure();
+  }
+  return result;
+}
+
+void HeadlessConsole::ShowFileFailure() {
+  if (const auto& failure = model_.lastFileFailure()) {
+    progress_.Interrupt();
+    std::cerr << "pgm: " << failure->path.string() << ": " << FileReasonText(failure->reason)
+              << "\n";
+  }
 }
 
 bool HeadlessConsole::Connect() {

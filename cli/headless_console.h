@@ -34,10 +34,11 @@ class HeadlessConsole final : private MessageBoxes,
 
   console::ConsoleModel& model() { return model_; }
   // Loads an image or project as the load button does. A refusal is explained on standard
-  // error.
-  console::LoadResult Open(const std::string& path);
-  // Saves the project as the save button does.
-  console::SaveResult SaveAs(const std::string& path);
+  // error, with the system's reason when the file could not be read.
+  [[nodiscard]] console::LoadResult Open(const std::string& path);
+  // Saves the project as the save button does; a file that could not be written is named on
+  // standard error with the system's reason.
+  [[nodiscard]] console::SaveResult SaveAs(const std::string& path);
   // Looks for the box and connects it as the monitor's tick does; true when connected.
   bool Connect();
   // The exit button's effect on the link, callable from any thread: every wait ends now.
@@ -61,6 +62,8 @@ class HeadlessConsole final : private MessageBoxes,
     std::shared_ptr<HidDevice> Open(const std::string&, HidAccess) override { return nullptr; }
   };
 
+  // "pgm: PATH: REASON" for the file the last operation could not read or write.
+  void ShowFileFailure();
   void ShowMessage(std::string_view text, std::string_view caption) override;
   std::optional<std::string> ChooseFile(console::FileDialogKind kind,
                                         const console::FileDialogState& dialog) override;

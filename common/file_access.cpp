@@ -5,31 +5,61 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
 
 #include "common/scoped_fd.h"
 
 namespace pgm {
 namespace {
 
-// Temporary names differ per process and per attempt, so two writers never share one.
-constexpr int kTemporaryNameAttempts = 16;
+FileReadResult Unreadable(FileReason reason) {
+  return {FileReadStatus::Unreadable, reason};
+}
+
+FileReadResult Unreadable(int error) {
+  return Unreadable(FileReason::System(error));
+}
+
+// Only a regular file is read: a folder and every other kind of file are refused by their kind.
+bool IsReadableKind(const struct stat& info, FileReadResult& refusal) {
+  if (S_ISREG(info.st_mode)) {
+    return true;
+  }
+  refusal = Unreadable(S_ISDIR(info.st_mode) ? FileReason{FileReason::Kind::Folder}
+                                             : FileReason{FileReason::Kind::NotRegularFile});
+  return false;
+}
 
 }  // namespace
 
-int ReadWholeFile(const std::filesystem::path& path, std::size_t maxBytes,
-                  std::vector<std::uint8_t>& bytes) {
-  const ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+FileReadResult ReadWholeFile(const std::filesystem::path& path, std::size_t maxBytes,
+                             std::vector<std::uint8_t>& bytes) {
+  // The kind is checked before the open: opening a FIFO for reading waits for a writer.
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0) {
+    return Unreadable(errno);
+  }
+  FileReadResult refusal;
+  if (!IsReadableKind(named, refusal)) {
+    return refusal;
+  }
+  // Non-blocking, so a file swapped for a FIFO between the two looks cannot hold the open.
+  const ScopedFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) {
-    return kFileUnreadable;
+    return Unreadable(errno);
   }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return kFileUnreadable;
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0) {
+    return Unreadable(errno);
   }
-  const auto size = static_cast<std::uintmax_t>(info.st_size);
+  if (!IsReadableKind(opened, refusal)) {
+    return refusal;
+  }
+  if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+    return Unreadable(FileReason{FileReason::Kind::Changed});
+  }
+  const auto size = static_cast<std::uintmax_t>(opened.st_size);
   if (size > maxBytes) {
-    return kFileTooLarge;
+    return {FileReadStatus::TooLarge, FileReason::System(EFBIG)};
   }
   std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
   std::size_t done = 0;
@@ -38,93 +68,17 @@ int ReadWholeFile(const std::filesystem::path& path, std::size_t maxBytes,
     if (got < 0 && errno == EINTR) {
       continue;
     }
-    // A file that shrinks under the read is as unreadable as one that fails.
-    if (got <= 0) {
-      return kFileUnreadable;
+    if (got < 0) {
+      return Unreadable(errno);
+    }
+    // A file that shrinks under the read is as unreadable as one whose read fails.
+    if (got == 0) {
+      return Unreadable(FileReason{FileReason::Kind::Changed});
     }
     done += static_cast<std::size_t>(got);
   }
   bytes = std::move(data);
-  return kFileOk;
-}
-
-AtomicFileWriter::AtomicFileWriter(std::filesystem::path target) : target_(std::move(target)) {}
-
-AtomicFileWriter::~AtomicFileWriter() {
-  Discard();
-}
-
-void AtomicFileWriter::Discard() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-  if (!temporary_.empty()) {
-    ::unlink(temporary_.c_str());
-    temporary_.clear();
-  }
-}
-
-int AtomicFileWriter::Create() {
-  Discard();
-  const std::string stem = "." + target_.filename().string() + ".tmp-" + std::to_string(::getpid());
-  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    std::filesystem::path candidate =
-        target_.parent_path() / (stem + "-" + std::to_string(attempt));
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      fd_ = fd;
-      temporary_ = std::move(candidate);
-      return 0;
-    }
-    if (errno != EEXIST) {
-      return errno;
-    }
-  }
-  return EEXIST;
-}
-
-int AtomicFileWriter::Write(std::span<const std::uint8_t> bytes) {
-  if (fd_ < 0) {
-    return EBADF;
-  }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (put <= 0) {
-      const int error = put < 0 ? errno : EIO;
-      Discard();
-      return error;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  return 0;
-}
-
-int AtomicFileWriter::Commit() {
-  if (fd_ < 0) {
-    return EBADF;
-  }
-  int error = 0;
-  if (::fsync(fd_) != 0) {
-    error = errno;
-  }
-  if (::close(fd_) != 0 && error == 0) {
-    error = errno;
-  }
-  fd_ = -1;
-  if (error == 0 && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    error = errno;
-  }
-  if (error != 0) {
-    Discard();
-    return error;
-  }
-  temporary_.clear();
-  return 0;
+  return {};
 }
 
 }  // namespace pgm

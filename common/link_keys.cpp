@@ -2,18 +2,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <optional>
 #include <vector>
 
+#include "common/file_access.h"
 #include "common/hex_format.h"
 
 namespace pgm {
 namespace {
 
 // A settings file of a few hundred bytes; anything far larger is not a key file.
-constexpr std::uintmax_t kMaxKeyFileBytes = 64 * 1024;
+constexpr std::size_t kMaxKeyFileBytes = 64 * 1024;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 enum class KeyKind { HostKey, DeviceKey, Challenge1, Challenge2, Challenge3, IdGuard };
 
@@ -59,8 +59,23 @@ std::optional<std::uint64_t> ParseHex(std::string_view text, std::size_t digits)
   return value;
 }
 
+// Text from a file or a command line as a message may show it: bytes outside printable ASCII
+// become \xNN, so a message never carries control bytes to a terminal.
+std::string Shown(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      shown += c;
+    } else {
+      shown += "\\x" + Hex2(byte);
+    }
+  }
+  return shown;
+}
+
 std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  return "\"" + Shown(text) + "\"";
 }
 
 // Applies one value; returns the fault, or an empty string.
@@ -137,19 +152,19 @@ LinkKeys DefaultLinkKeys() {
   return keys;
 }
 
-int ParseLinkKeys(std::string_view text, std::string_view fileName, LinkKeys& keys,
-                  std::string& error) {
+LinkKeysResult ParseLinkKeys(std::string_view text, std::string_view fileName, LinkKeys& keys,
+                             std::string& error) {
   LinkKeys parsed = keys;
   std::array<std::size_t, kKeyNames.size()> seenOnLine{};
   std::size_t lineNumber = 0;
-  std::size_t pos = 0;
-  const std::string file(fileName);
+  std::size_t pos = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+  const std::string file = Shown(fileName);
   while (pos <= text.size()) {
     const std::size_t end = std::min(text.find('\n', pos), text.size());
     const std::string_view line = Trim(text.substr(pos, end - pos));
     pos = end + 1;
     ++lineNumber;
-    if (line.empty()) {
+    if (line.empty() || line.front() == '#') {
       continue;
     }
     const std::size_t colon = line.find(':');
@@ -164,47 +179,52 @@ int ParseLinkKeys(std::string_view text, std::string_view fileName, LinkKeys& ke
       error = file + ": line " + std::to_string(lineNumber) + ": " + Quoted(name) +
               " is not one of HOSTKEY, DEVICEKEY, CHALLENGE1, CHALLENGE2, CHALLENGE3, IDGUARD "
               "followed by \":\"";
-      return kLinkKeysMalformed;
+      return LinkKeysResult::Malformed;
     }
     if (seenOnLine[keyIndex] != 0) {
       error = file + ": " + std::string(name) + ": given twice (lines " +
               std::to_string(seenOnLine[keyIndex]) + " and " + std::to_string(lineNumber) + ")";
-      return kLinkKeysMalformed;
+      return LinkKeysResult::Malformed;
     }
     seenOnLine[keyIndex] = lineNumber;
     const std::string fault =
         ApplyValue(kKeyNames[keyIndex].kind, Trim(line.substr(colon + 1)), parsed);
     if (!fault.empty()) {
       error = file + ": " + std::string(name) + ": " + fault;
-      return kLinkKeysMalformed;
+      return LinkKeysResult::Malformed;
+    }
+  }
+  // A key left out would silently keep a value the box may not share.
+  for (std::size_t i = 0; i < kKeyNames.size(); ++i) {
+    if (seenOnLine[i] == 0) {
+      error =
+          file + ": " + std::string(kKeyNames[i].name) + ": missing; a key file gives every key";
+      return LinkKeysResult::Malformed;
     }
   }
   keys = parsed;
-  return kLinkKeysOk;
+  return LinkKeysResult::Ok;
 }
 
-int LoadLinkKeys(const std::filesystem::path& path, bool mustExist, LinkKeys& keys,
-                 std::string& error) {
-  std::error_code code;
-  const bool exists = std::filesystem::exists(path, code);
-  if (!exists && !code && !mustExist) {
-    return kLinkKeysOk;
+LinkKeysResult LoadLinkKeys(const std::filesystem::path& path, bool mustExist, LinkKeys& keys,
+                            std::string& error) {
+  std::vector<std::uint8_t> bytes;
+  const FileReadResult read = ReadWholeFile(path, kMaxKeyFileBytes, bytes);
+  switch (read.status) {
+    case FileReadStatus::Ok:
+      break;
+    case FileReadStatus::TooLarge:
+      error = Shown(path.string()) + ": longer than " + std::to_string(kMaxKeyFileBytes) +
+              " bytes, too long for a key file";
+      return LinkKeysResult::Unreadable;
+    case FileReadStatus::Unreadable:
+      if (!mustExist && read.reason == FileReason::System(ENOENT)) {
+        return LinkKeysResult::Ok;
+      }
+      error = Shown(path.string()) + ": cannot be read: " + FileReasonText(read.reason);
+      return LinkKeysResult::Unreadable;
   }
-  const std::uintmax_t size = std::filesystem::file_size(path, code);
-  if (code) {
-    error = path.string() + ": cannot be read: " + code.message();
-    return kLinkKeysUnreadable;
-  }
-  if (size > kMaxKeyFileBytes) {
-    error = path.string() + ": is " + std::to_string(size) + " bytes long, too long for a key file";
-    return kLinkKeysUnreadable;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  if (!in || !in.read(text.data(), static_cast<std::streamsize>(text.size()))) {
-    error = path.string() + ": cannot be read: " + std::strerror(errno);
-    return kLinkKeysUnreadable;
-  }
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return ParseLinkKeys(text, path.string(), keys, error);
 }
 

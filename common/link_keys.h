@@ -20,26 +20,30 @@ struct LinkKeys {
   friend bool operator==(const LinkKeys&, const LinkKeys&) = default;
 };
 
-// The built-in values, used for every key that the key file does not give.
+// The built-in values, used when there is no key file.
 LinkKeys DefaultLinkKeys();
 
 // Where the console looks for its key file, below the current folder.
 inline const std::filesystem::path kDefaultLinkKeysPath =
     std::filesystem::path("user") / "link.ini";
 
-constexpr int kLinkKeysOk = 0;
-constexpr int kLinkKeysUnreadable = 1;  // the file exists (or was named) but cannot be read
-constexpr int kLinkKeysMalformed = 2;   // an entry is wrong; `error` names file, key and fault
+enum class [[nodiscard]] LinkKeysResult{
+    Ok,
+    Unreadable,  // the file exists (or was named) but cannot be read
+    Malformed,   // an entry is wrong or missing; `error` names file, key and fault
+};
 
-// Parses lines "KEY: value" (HOSTKEY, DEVICEKEY: 16 hex digits; CHALLENGE1..3: 4 hex digits;
-// IDGUARD: 14 words of 8 hex digits separated by blanks). Keys not given keep the value that
-// `keys` holds. On any fault `keys` is left untouched, so nothing is half replaced.
-int ParseLinkKeys(std::string_view text, std::string_view fileName, LinkKeys& keys,
-                  std::string& error);
+// Parses a whole key file: lines "KEY: value" (HOSTKEY, DEVICEKEY: 16 hex digits; CHALLENGE1..3:
+// 4 hex digits; IDGUARD: 14 words of 8 hex digits separated by blanks), every key exactly once.
+// A UTF-8 byte-order mark, blank lines and lines starting with '#' are allowed. On any fault
+// `keys` is left untouched, so nothing is half replaced; bytes that cannot be shown are escaped
+// in `error`.
+LinkKeysResult ParseLinkKeys(std::string_view text, std::string_view fileName, LinkKeys& keys,
+                             std::string& error);
 
-// Reads the key file over the defaults. A missing file is no fault unless it was named by the
-// operator (`mustExist`), in which case the defaults would hide a typing mistake.
-int LoadLinkKeys(const std::filesystem::path& path, bool mustExist, LinkKeys& keys,
-                 std::string& error);
+// Reads the key file. A missing file is no fault, and leaves `keys` as they are, unless it was
+// named by the operator (`mustExist`), in which case the defaults would hide a typing mistake.
+LinkKeysResult LoadLinkKeys(const std::filesystem::path& path, bool mustExist, LinkKeys& keys,
+                            std::string& error);
 
 }  // namespace pgm

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   firmware.fuseWriteLocked = fuseLocked;
   if (!keysFile.empty()) {
     std::string error;
-    if (pgm::LoadLinkKeys(keysFile, true, firmware.keys, error) != pgm::kLinkKeysOk) {
+    if (pgm::LoadLinkKeys(keysFile, true, firmware.keys, error) != pgm::LinkKeysResult::Ok) {
       std::cerr << "boxsim: " << error << "\n";
       return 2;
     }

@@ -34,12 +34,12 @@ constexpr std::uint32_t kUnsolicitedFiller = 0xA5A5A5A5;
 class SimBox {
  public:
   struct Options {
-    std::string folder;
+    std::string folder{};
     std::string name = "box";
     BoxMode mode = BoxMode::Normal;
     std::chrono::milliseconds latency{0};
-    std::vector<FaultRule> faults;
-    Responder responder;  // empty: DefaultReply
+    std::vector<FaultRule> faults{};
+    Responder responder{};  // empty: DefaultReply
   };
 
   explicit SimBox(Options options);

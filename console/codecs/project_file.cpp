@@ -91,19 +91,26 @@ std::uint16_t ProjectFileChecksum(std::span<const std::uint8_t> file) {
   return Crc16Bytes(copy.data(), copy.size());
 }
 
-int DecodeProjectFile(std::span<const std::uint8_t> file, ProjectFileContent& content,
-                      ProjectChecksumCheck& checksum) {
+ProjectDecodeResult DecodeProjectFile(std::span<const std::uint8_t> file,
+                                      ProjectFileContent& content, ProjectChecksumCheck& checksum) {
   if (file.size() < kProjectHeaderBytes) {
-    return kProjectTooShort;
+    return ProjectDecodeResult::TooShort;
   }
   const auto projectLength = static_cast<std::int32_t>(Get32(file, kProjectLengthAt));
   const auto imageLength = static_cast<std::int32_t>(Get32(file, kImageLengthAt));
   if (!LengthFits(projectLength) || !LengthFits(imageLength)) {
-    return kProjectBadLengths;
+    return ProjectDecodeResult::BadLengths;
   }
   const std::size_t imageWords = static_cast<std::size_t>(imageLength);
-  if (file.size() < kProjectHeaderBytes + 4 * imageWords) {
-    return kProjectTruncated;
+  if (Get32(file, kImageBytesAt) != 4 * imageWords) {
+    return ProjectDecodeResult::LengthsDisagree;
+  }
+  const std::size_t fileBytes = kProjectHeaderBytes + 4 * imageWords;
+  if (file.size() < fileBytes) {
+    return ProjectDecodeResult::Truncated;
+  }
+  if (file.size() > fileBytes) {
+    return ProjectDecodeResult::LengthsDisagree;
   }
 
   checksum.stored = static_cast<std::uint16_t>(file[kCrcAt] | (file[kCrcAt + 1] << 8));
@@ -127,7 +134,7 @@ int DecodeProjectFile(std::span<const std::uint8_t> file, ProjectFileContent& co
     loaded.imageWords[i] = Get32(file, kProjectHeaderBytes + 4 * i);
   }
   content = std::move(loaded);
-  return kProjectOk;
+  return ProjectDecodeResult::Ok;
 }
 
 }  // namespace pgm::console

@@ -11,9 +11,10 @@
 
 namespace pgm::console {
 
-// A project file: a 256-byte header, then the image words. The header holds the lengths and
-// checksums, the model, port, configuration and serial choices, the tail of staged page 2 and a
-// CRC-16 over the whole file.
+// A project file: a 256-byte header, then the image words and nothing after them. The header
+// holds the lengths (the image's in bytes and in words, which agree) and checksums, the model,
+// port, configuration and serial choices, the tail of staged page 2 and a CRC-16 over the whole
+// file.
 constexpr std::size_t kProjectHeaderBytes = 256;
 constexpr std::size_t kProjectMaxBytes = kProjectHeaderBytes + kImageAreaBytes;
 // Staged page 2 words from this index on are stored in the header.
@@ -38,10 +39,13 @@ std::vector<std::uint8_t> EncodeProjectFile(const ProjectFileContent& content);
 // CRC-16 over the whole file with its two checksum bytes taken as filler.
 std::uint16_t ProjectFileChecksum(std::span<const std::uint8_t> file);
 
-constexpr int kProjectOk = 0;
-constexpr int kProjectTooShort = 1;    // shorter than the header
-constexpr int kProjectBadLengths = 2;  // a stored length is negative or beyond the image area
-constexpr int kProjectTruncated = 3;   // shorter than the header plus its stored image
+enum class ProjectDecodeResult {
+  Ok,
+  TooShort,         // shorter than the header
+  BadLengths,       // a stored length is negative or beyond the image area
+  Truncated,        // shorter than the header plus its stored image
+  LengthsDisagree,  // the image's byte and word counts disagree, or bytes follow the image
+};
 
 struct ProjectChecksumCheck {
   std::uint16_t stored = 0;
@@ -49,9 +53,10 @@ struct ProjectChecksumCheck {
   bool matches() const { return stored == computed; }
 };
 
-// Checks the lengths before anything is taken; `content` is written only on kProjectOk. The
-// checksum is reported, not judged: a project with a wrong checksum still loads.
-int DecodeProjectFile(std::span<const std::uint8_t> file, ProjectFileContent& content,
-                      ProjectChecksumCheck& checksum);
+// Checks the lengths before anything is taken; `content` and `checksum` are written only on Ok.
+// The checksum is reported, not judged: a project with a wrong checksum still loads.
+[[nodiscard]] ProjectDecodeResult DecodeProjectFile(std::span<const std::uint8_t> file,
+                                                    ProjectFileContent& content,
+                                                    ProjectChecksumCheck& checksum);
 
 }  // namespace pgm::console

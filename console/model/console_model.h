@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/file_reason.h"
 #include "common/link_keys.h"
 #include "console/model/console_services.h"
 #include "console/model/control_observer.h"
@@ -50,6 +52,10 @@ class ConsoleModel final : public MessageSink {
 
   const StateRecord& state() const { return state_; }
   const ConsoleControls& controls() const { return controls_; }
+  // The file that the last file operation (a load, a save, the settings file) could not read or
+  // write, and the system's reason; empty when that operation met no such failure. The windows
+  // show only their message box; a front end without one gives the reason as well.
+  const std::optional<FileFailure>& lastFileFailure() const { return lastFileFailure_; }
   // The programmer link: its fields deviceOpen, waitingReply, replyCommand, replyWords and
   // abortWait belong to the window's state.
   ProgrammerLink& link() { return link_; }
@@ -208,6 +214,7 @@ class ConsoleModel final : public MessageSink {
   ProgrammerLink link_;
   form::OperationGuard operations_;
   std::chrono::steady_clock::time_point runStarted_;
+  std::optional<FileFailure> lastFileFailure_;
 };
 
 }  // namespace pgm::console

@@ -30,6 +30,7 @@ LoadResult ConsoleModel::BtnINPUTClick() {
 }
 
 LoadResult ConsoleModel::LoadChosenFile() {
+  lastFileFailure_.reset();
   Clear(MemoArea::Memo1);
   Clear(MemoArea::Memo2);
   // The dialog's result is not consulted: a cancelled dialog keeps the name chosen last time,
@@ -50,15 +51,19 @@ LoadResult ConsoleModel::LoadChosenFile() {
 }
 
 LoadResult ConsoleModel::LoadBinaryImage(const std::string& path) {
+  lastFileFailure_.reset();
   std::vector<std::uint8_t> bytes;
-  const int read = ReadWholeFile(path, kImageAreaBytes, bytes);
-  if (read == kFileTooLarge) {
-    services_.messageBoxes.ShowMessage(kImageTooLongMessage);
-    return LoadResult::TooLong;
-  }
-  if (read != kFileOk) {
-    services_.messageBoxes.ShowMessage("打开文件失败!");
-    return LoadResult::Unreadable;
+  const FileReadResult read = ReadWholeFile(path, kImageAreaBytes, bytes);
+  switch (read.status) {
+    case FileReadStatus::Ok:
+      break;
+    case FileReadStatus::TooLarge:
+      services_.messageBoxes.ShowMessage(kImageTooLongMessage);
+      return LoadResult::TooLong;
+    case FileReadStatus::Unreadable:
+      lastFileFailure_ = FileFailure{path, read.reason};
+      services_.messageBoxes.ShowMessage("打开文件失败!");
+      return LoadResult::Unreadable;
   }
   const std::size_t words = ImageWordCount(bytes.size());
   state_.imageLengthWords = static_cast<std::int32_t>(words);

@@ -1,6 +1,7 @@
 // Project files: everything a station needs to program a target, saved and loaded as one file.
 #include <algorithm>
 
+#include "common/atomic_file_writer.h"
 #include "common/file_access.h"
 #include "common/hex_format.h"
 #include "console/codecs/project_file.h"
@@ -22,6 +23,7 @@ SaveResult ConsoleModel::BtnSavePRJClick() {
 }
 
 SaveResult ConsoleModel::SaveProject() {
+  lastFileFailure_.reset();
   if (state_.imageLengthWords <= kMinimumSavedWords) {
     services_.messageBoxes.ShowMessage("There aren't enough message to save!");
     return SaveResult::TooLittle;
@@ -45,7 +47,8 @@ SaveResult ConsoleModel::SaveProject() {
   }
 
   AtomicFileWriter writer(name);
-  if (writer.Create() != 0) {
+  if (const FileWriteResult created = writer.Create(); !created.ok()) {
+    lastFileFailure_ = FileFailure{name, created.reason()};
     services_.messageBoxes.ShowMessage("open Creat file error!\n");
     return SaveResult::CreateFailed;
   }
@@ -68,39 +71,52 @@ SaveResult ConsoleModel::SaveProject() {
   content.imageWords.assign(words, words + state_.imageLengthWords);
 
   const std::vector<std::uint8_t> file = EncodeProjectFile(content);
-  if (writer.Write(file) != 0 || writer.Commit() != 0) {
-    services_.messageBoxes.ShowMessage(kWriteFailedMessage);
+  FileWriteResult written = writer.Write(file);
+  if (written.ok()) {
+    written = writer.Commit();
+  }
+  if (!written.ok()) {
+    lastFileFailure_ = FileFailure{name, written.reason()};
+    services_.messageBoxes.ShowMessage(writer.replacesFile() ? kWriteFailedMessage
+                                                             : kWriteFailedNoOldFileMessage);
     return SaveResult::WriteFailed;
   }
   return SaveResult::Saved;
 }
 
 LoadResult ConsoleModel::LoadProjectFile(const std::string& path) {
+  lastFileFailure_.reset();
   std::vector<std::uint8_t> file;
-  const int read = ReadWholeFile(path, kProjectMaxBytes, file);
-  if (read == kFileTooLarge) {
-    services_.messageBoxes.ShowMessage(kProjectTooLongMessage);
-    return LoadResult::TooLong;
-  }
-  if (read != kFileOk) {
-    services_.messageBoxes.ShowMessage("打开文件失败!");
-    return LoadResult::Unreadable;
+  const FileReadResult read = ReadWholeFile(path, kProjectMaxBytes, file);
+  switch (read.status) {
+    case FileReadStatus::Ok:
+      break;
+    case FileReadStatus::TooLarge:
+      services_.messageBoxes.ShowMessage(kProjectTooLongMessage);
+      return LoadResult::TooLong;
+    case FileReadStatus::Unreadable:
+      lastFileFailure_ = FileFailure{path, read.reason};
+      services_.messageBoxes.ShowMessage("打开文件失败!");
+      return LoadResult::Unreadable;
   }
   // The lengths are checked before anything is taken from the file.
   ProjectFileContent content;
   ProjectChecksumCheck checksum;
   switch (DecodeProjectFile(file, content, checksum)) {
-    case kProjectOk:
+    case ProjectDecodeResult::Ok:
       break;
-    case kProjectTooShort:
+    case ProjectDecodeResult::TooShort:
       services_.messageBoxes.ShowMessage(kProjectTooShortMessage);
       return LoadResult::ProjectTooShort;
-    case kProjectBadLengths:
+    case ProjectDecodeResult::BadLengths:
       services_.messageBoxes.ShowMessage(kProjectBadLengthsMessage);
       return LoadResult::ProjectBadLengths;
-    default:
+    case ProjectDecodeResult::Truncated:
       services_.messageBoxes.ShowMessage(kProjectTruncatedMessage);
       return LoadResult::ProjectTruncated;
+    case ProjectDecodeResult::LengthsDisagree:
+      services_.messageBoxes.ShowMessage(kProjectLengthsDisagreeMessage);
+      return LoadResult::ProjectLengthsDisagree;
   }
   // A damaged project is reported but loaded all the same.
   const bool damaged = !checksum.matches();

@@ -2,9 +2,9 @@
 // close.
 #include <algorithm>
 #include <charconv>
-#include <limits>
 #include <optional>
 
+#include "common/atomic_file_writer.h"
 #include "common/decimal_text.h"
 #include "common/file_access.h"
 #include "common/hex_format.h"
@@ -19,6 +19,8 @@ namespace {
 constexpr std::int32_t kServiceValue = 613;  // enables programmer-ID editing for one run
 constexpr int kDefaultProgrammerIdShown = 168;
 constexpr int kDefaultPvdCode = 3;
+// Far above any real settings file; a larger one is not read, as if it were missing.
+constexpr std::size_t kSettingsFileMaxBytes = 1 << 20;
 
 std::uint8_t Bit(bool on) {
   return on ? 1 : 0;
@@ -32,8 +34,11 @@ std::filesystem::path ConsoleModel::SettingsPath() const {
 
 void ConsoleModel::ReadSettingsFile() {
   SetListBox2({});
+  lastFileFailure_.reset();
   std::vector<std::uint8_t> bytes;
-  if (ReadWholeFile(SettingsPath(), std::numeric_limits<std::size_t>::max(), bytes) != kFileOk) {
+  if (const FileReadResult read = ReadWholeFile(SettingsPath(), kSettingsFileMaxBytes, bytes);
+      read.status != FileReadStatus::Ok) {
+    lastFileFailure_ = FileFailure{SettingsPath(), read.reason};
     services_.messageBoxes.ShowMessage("Open fail!");
     return;
   }
@@ -184,15 +189,23 @@ void ConsoleModel::WriteSettingsFile() {
   const std::string text = FormatSettingsFile(record);
 
   // The new file replaces the old one only once it is complete; the folder is not created.
+  lastFileFailure_.reset();
   AtomicFileWriter writer(SettingsPath());
-  if (writer.Create() != 0) {
+  if (const FileWriteResult created = writer.Create(); !created.ok()) {
+    lastFileFailure_ = FileFailure{SettingsPath(), created.reason()};
     services_.messageBoxes.ShowMessage("open Creat file error!\n");
     return;
   }
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
                                             text.size());
-  if (writer.Write(bytes) != 0 || writer.Commit() != 0) {
-    services_.messageBoxes.ShowMessage(kWriteFailedMessage);
+  FileWriteResult written = writer.Write(bytes);
+  if (written.ok()) {
+    written = writer.Commit();
+  }
+  if (!written.ok()) {
+    lastFileFailure_ = FileFailure{SettingsPath(), written.reason()};
+    services_.messageBoxes.ShowMessage(writer.replacesFile() ? kWriteFailedMessage
+                                                             : kWriteFailedNoOldFileMessage);
   }
 }
 

@@ -124,6 +124,8 @@ std::string_view ResultName(LoadResult result) {
       return "ProjectTruncated";
     case LoadResult::ChecksumMismatch:
       return "ChecksumMismatch";
+    case LoadResult::ProjectLengthsDisagree:
+      return "ProjectLengthsDisagree";
   }
   return "?";
 }

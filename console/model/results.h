@@ -71,7 +71,8 @@ enum class LoadResult {
   ProjectTooShort = 6,
   ProjectBadLengths = 7,
   ProjectTruncated = 8,
-  ChecksumMismatch = 9,  // a project whose stored checksum is wrong, loaded all the same
+  ChecksumMismatch = 9,         // a project whose stored checksum is wrong, loaded all the same
+  ProjectLengthsDisagree = 10,  // its byte and word counts disagree, or bytes follow its image
 };
 
 // Whether the file is in the image buffer now.

@@ -24,6 +24,7 @@
 #include "sim/sim_box.h"
 #include "sim/target_mcu.h"
 #include "support/box_host.h"
+#include "support/key_file_text.h"
 #include "support/pgm_process.h"
 #include "support/temp_folder.h"
 
@@ -71,12 +72,16 @@ std::vector<std::uint32_t> WriteImage(const std::filesystem::path& path, std::si
   return image;
 }
 
-std::string HexBytes(const std::array<std::uint8_t, 8>& bytes) {
-  std::string text;
-  for (const std::uint8_t byte : bytes) {
-    text += Hex2(byte);
+// A key file with the built-in keys, but for the line of `key`.
+std::string KeyFileWithout(const std::string& key) {
+  std::istringstream lines(test::KeyFileText(DefaultLinkKeys()));
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(key + ":")) {
+      kept += line + "\n";
+    }
   }
-  return text;
+  return kept;
 }
 
 // A boxsim process serving one box, stopped at the end. It writes what its target holds to
@@ -172,12 +177,12 @@ class PgmLinkCommands : public ::testing::Test {
   void SetUp() override {
     LinkKeys otherHost = DefaultLinkKeys();
     otherHost.hostKey[0] ^= 0xFF;
-    WriteFile(Shared("other-host.ini"), "HOSTKEY: " + HexBytes(otherHost.hostKey) + "\n");
-    std::string guard = "IDGUARD:";
-    for (std::uint32_t word : DefaultLinkKeys().idGuard) {
-      guard += " " + Hex8(word ^ 0x00010000U);
+    WriteFile(Shared("other-host.ini"), test::KeyFileText(otherHost));
+    LinkKeys otherGuard = DefaultLinkKeys();
+    for (std::uint32_t& word : otherGuard.idGuard) {
+      word ^= 0x00010000U;
     }
-    WriteFile(Shared("other-guard.ini"), guard + "\n");
+    WriteFile(Shared("other-guard.ini"), test::KeyFileText(otherGuard));
   }
 
   std::string Shared(const std::string& name) const { return shared_.path() + "/" + name; }
@@ -241,9 +246,14 @@ TEST_F(PgmLinkCommands, FaultyKeyFileIsRefusedBeforeAnyConnection) {
     std::string errorNames;
   };
   const Case cases[] = {
-      {"named file missing", "", true, "missing.ini"},
+      {"named file missing", "", true, "missing.ini: cannot be read: No such file or directory"},
       {"named file malformed", "HOSTKEY: 0102\n", true, "HOSTKEY"},
       {"user/link.ini malformed", "CHALLENGE2: 12x4\n", false, "CHALLENGE2"},
+      // An empty file used to give the built-in keys without a word.
+      {"named file empty", "\n", true, "keys.ini: HOSTKEY: missing"},
+      {"user/link.ini without a key", "# only the guard\n" + KeyFileWithout("DEVICEKEY"), false,
+       "link.ini: DEVICEKEY: missing"},
+      {"control bytes escaped", "HOST\x1B[2JKEY: 00\n", true, "\"HOST\\x1B[2JKEY\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,7 +273,31 @@ TEST_F(PgmLinkCommands, FaultyKeyFileIsRefusedBeforeAnyConnection) {
     EXPECT_EQ(info.status, 2);
     EXPECT_EQ(info.out, "");
     EXPECT_NE(info.err.find(c.errorNames), std::string::npos) << info.err;
+    EXPECT_EQ(info.err.find('\x1B'), std::string::npos)
+        << "a raw control byte reached the terminal";
   }
+}
+
+TEST_F(PgmLinkCommands, EveryCommandChecksTheKeyFileItIsGiven) {
+  Bench bench;
+  WriteImage(bench.File("fw.bin"), 100);
+  WriteFile(bench.File("keys.ini"), KeyFileWithout("IDGUARD"));
+  // The file commands need no keys, but a bad file named on the command line is still a mistake
+  // to report.
+  const std::vector<std::vector<std::string>> commands = {
+      {"show", bench.File("fw.bin")},
+      {"project", bench.File("fw.bin"), "-o", bench.File("out.qxprj")},
+      {"devices"},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.front());
+    std::vector<std::string> arguments = {"--keys", bench.File("keys.ini")};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    const PgmOutcome run = test::RunPgm(arguments, bench.File(""));
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find("keys.ini: IDGUARD: missing"), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(bench.File("out.qxprj")));
 }
 
 TEST_F(PgmLinkCommands, ProgramWritesImageIdAndSerialIntoTheTarget) {
@@ -343,6 +377,32 @@ TEST_F(PgmLinkCommands, ProgramTakesModelAndSerialFromAProject) {
   EXPECT_EQ(target->mainFlash, image);
   EXPECT_EQ(target->userInfoBlock[0], 3U);
   EXPECT_EQ(target->userInfoBlock[1], 0x1A2BU);
+}
+
+TEST_F(PgmLinkCommands, DamagedProjectIsProgrammedOnlyWhenItsChecksumErrorIsAccepted) {
+  Bench bench;
+  ASSERT_TRUE(bench.StartBox({}));
+  console::ProjectFileContent project;
+  project.imageWords = WriteImage(bench.File("fw.bin"), 100);
+  project.projectLengthWords = static_cast<std::int32_t>(project.imageWords.size());
+  std::vector<std::uint8_t> bytes = console::EncodeProjectFile(project);
+  bytes[console::kProjectHeaderBytes + 8] ^= 0x01;  // image word 2, as a bad sector would
+  WriteFile(bench.File("bad.qxprj"), std::string(bytes.begin(), bytes.end()));
+
+  const PgmOutcome refused = bench.Pgm({"program", bench.File("bad.qxprj")});
+  EXPECT_EQ(refused.status, 2) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find("CheckSum error!"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--accept-checksum-error"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.out.find("Start to program"), std::string::npos) << refused.out;
+  EXPECT_FALSE(bench.Target().has_value()) << "the box programmed a damaged project";
+
+  const PgmOutcome accepted =
+      bench.Pgm({"program", bench.File("bad.qxprj"), "--accept-checksum-error"});
+  EXPECT_EQ(accepted.status, 0) << accepted.out << accepted.err;
+  const auto target = bench.Target();
+  ASSERT_TRUE(target.has_value());
+  project.imageWords[2] ^= 0x01;
+  EXPECT_EQ(target->mainFlash, project.imageWords);
 }
 
 TEST_F(PgmLinkCommands, ProgramSetsUpTheMultiWirePortWithModelAndPower) {

@@ -1,6 +1,8 @@
 // Loading raw images: packing, padding, the placed configuration pages, checksums and listing.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "common/crc16.h"
 #include "common/hex_format.h"
 #include "console/codecs/image_dump.h"
@@ -183,6 +185,12 @@ TEST_F(ImageLoadTest, MissingFileIsReportedAndTheImageKept) {
   EXPECT_EQ(host.messages, std::vector<std::string>{"打开文件失败!"});
   EXPECT_EQ(model.state().imageWords, before);
   EXPECT_EQ(Text(EditId::EditFLEN), "40");
+  ASSERT_TRUE(model.lastFileFailure().has_value());
+  EXPECT_EQ(model.lastFileFailure()->path, File("gone.bin"));
+  EXPECT_EQ(model.lastFileFailure()->reason, FileReason::System(ENOENT));
+
+  ASSERT_EQ(Load(File("fw.bin")), LoadResult::Loaded);
+  EXPECT_FALSE(model.lastFileFailure().has_value()) << "a later load that succeeds clears it";
 }
 
 TEST_F(ImageLoadTest, CancellingTheDialogLoadsTheLastFileAgain) {

@@ -1,7 +1,9 @@
 // pgm show and pgm project as a user runs them: output, files and exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "common/crc16.h"
@@ -29,8 +31,31 @@ class PgmConsoleCommands : public ::testing::Test {
     return test::RunPgm(split, folder.path());
   }
 
+  // The names in the folder.
+  std::set<std::string> Entries() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
   test::TempFolder folder;
 };
+
+// Each text appears in `text`, in this order.
+::testing::AssertionResult HoldsInOrder(const std::string& text,
+                                        const std::vector<std::string>& parts) {
+  std::size_t at = 0;
+  for (const std::string& part : parts) {
+    const std::size_t found = text.find(part, at);
+    if (found == std::string::npos) {
+      return ::testing::AssertionFailure() << "no \"" << part << "\" in order in:\n" << text;
+    }
+    at = found + part.size();
+  }
+  return ::testing::AssertionSuccess();
+}
 
 TEST_F(PgmConsoleCommands, ShowPrintsLengthsAndBothChecksums) {
   const auto bytes = CountingBytes(1000);
@@ -56,7 +81,7 @@ TEST_F(PgmConsoleCommands, ProjectIsBuiltWithTheOptionsAndShownAgain) {
   ProjectFileContent content;
   ProjectChecksumCheck checksum;
   const auto file = ReadBytes(Path("job.qxprj"));
-  ASSERT_EQ(DecodeProjectFile(file, content, checksum), kProjectOk);
+  ASSERT_EQ(DecodeProjectFile(file, content, checksum), ProjectDecodeResult::Ok);
   EXPECT_TRUE(checksum.matches());
   EXPECT_EQ(content.mcuType, 2);
   EXPECT_EQ(content.serialNumber, 0x1A2BU);
@@ -114,6 +139,146 @@ TEST_F(PgmConsoleCommands, UnusableInputAndFailures) {
   EXPECT_EQ(shown.status, 1);
   EXPECT_NE(shown.err.find("CheckSum error!"), std::string::npos) << shown.err;
   EXPECT_NE(shown.out.find("CheckSum=0x"), std::string::npos) << shown.out;
+}
+
+TEST_F(PgmConsoleCommands, FilesThatCannotBeUsedAreNamedWithTheSystemsReason) {
+  WriteBytes(Path("fw.bin"), CountingBytes(400));
+  std::filesystem::create_directory(Path("folder.bin"));
+  std::filesystem::create_directory(Path("out.qxprj"));
+  ASSERT_EQ(::mkfifo(Path("pipe.qxprj").c_str(), 0600), 0);
+  const std::string tooLong = Path(std::string(250, 'n'));
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::vector<std::string> err;  // in this order
+  };
+  const Case cases[] = {
+      {{"show", Path("absent.bin")},
+       2,
+       {"打开文件失败!\n", "pgm: " + Path("absent.bin") + ": No such file or directory\n"}},
+      {{"show", Path("folder.bin")},
+       2,
+       {"打开文件失败!\n", "pgm: " + Path("folder.bin") + ": is a folder\n"}},
+      // At once: nothing waits for a writer of the FIFO.
+      {{"show", Path("pipe.qxprj")},
+       2,
+       {"打开文件失败!\n", "pgm: " + Path("pipe.qxprj") + ": is not a regular file\n"}},
+      {{"project", Path("absent.qxprj"), "-o", Path("job")},
+       2,
+       {"打开文件失败!\n", "pgm: " + Path("absent.qxprj") + ": No such file or directory\n"}},
+      {{"project", Path("fw.bin"), "-o", tooLong},
+       1,
+       {"open Creat file error!\n", "pgm: " + tooLong + ".qxprj: File name too long\n"}},
+      {{"project", Path("fw.bin"), "-o", Path("no/such/folder")},
+       1,
+       {"open Creat file error!\n",
+        "pgm: " + Path("no/such/folder.qxprj") + ": No such file or directory\n"}},
+      {{"project", Path("fw.bin"), "-o", Path("out.qxprj")},
+       1,
+       {"open Creat file error!\n", "pgm: " + Path("out.qxprj") + ": Is a directory\n"}},
+  };
+  for (const Case& c : cases) {
+    test::PgmProcess process(c.arguments, folder.path());
+    const Outcome outcome = process.Finish(5000);
+    EXPECT_EQ(outcome.status, c.status) << c.arguments[1];
+    EXPECT_TRUE(HoldsInOrder(outcome.err, c.err)) << c.arguments[1];
+  }
+  EXPECT_EQ(Entries(), (std::set<std::string>{"fw.bin", "folder.bin", "out.qxprj", "pipe.qxprj"}));
+}
+
+TEST_F(PgmConsoleCommands, SaveBeyondTheFileSizeLimitFailsAndLeavesNoTemporary) {
+  WriteBytes(Path("fw.bin"), CountingBytes(1000));
+  const std::vector<std::uint8_t> old(150, 0x4F);
+  struct Case {
+    bool oldFile;
+    std::string message;
+  };
+  const Case cases[] = {
+      {true, "Write file error! The old file is kept.\n"},
+      {false, "Write file error!\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(Path("job.qxprj"));
+    if (c.oldFile) {
+      WriteBytes(Path("job.qxprj"), old);
+    }
+    // The project file takes 1256 bytes.
+    const Outcome outcome = test::RunPgm({"project", Path("fw.bin"), "-o", Path("job.qxprj")},
+                                         folder.path(), {.fileSizeBytes = 600});
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_TRUE(
+        HoldsInOrder(outcome.err, {c.message, "pgm: " + Path("job.qxprj") + ": File too large\n"}));
+    if (c.oldFile) {
+      EXPECT_EQ(ReadBytes(Path("job.qxprj")), old);
+      EXPECT_EQ(Entries(), (std::set<std::string>{"fw.bin", "job.qxprj"}));
+    } else {
+      EXPECT_EQ(Entries(), std::set<std::string>{"fw.bin"});
+    }
+  }
+}
+
+TEST_F(PgmConsoleCommands, OutputNamesThatNameNoFileAreUsageErrors) {
+  WriteBytes(Path("fw.bin"), CountingBytes(400));
+  struct Case {
+    std::string output;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", "Error file's name"},
+      {"*.qxprj", "*.qxprj: not a usable project file name"},
+      {Path("*.qxprj"), "not a usable project file name"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome =
+        test::RunPgm({"project", Path("fw.bin"), "-o", c.output}, folder.path());
+    EXPECT_EQ(outcome.status, 2) << "-o '" << c.output << "'";
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+  }
+  EXPECT_EQ(Entries(), std::set<std::string>{"fw.bin"});
+}
+
+TEST_F(PgmConsoleCommands, OptionsACommandDoesNotUseAreRefused) {
+  WriteBytes(Path("fw.bin"), CountingBytes(400));
+  const struct {
+    std::string arguments;
+    std::string named;
+  } cases[] = {
+      {"--sim-dir " + Path("") + " show " + Path("fw.bin"), "--sim-dir: the show command"},
+      {"--simulate project " + Path("fw.bin") + " -o " + Path("out"),
+       "--simulate: the project command"},
+      {"--reply-timeout 5 show " + Path("fw.bin"), "--reply-timeout: the show command"},
+      {"--reply-timeout 5 devices", "--reply-timeout: the devices command"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = Run(c.arguments);
+    EXPECT_EQ(outcome.status, 2) << c.arguments;
+    EXPECT_EQ(outcome.out, "") << c.arguments;
+    EXPECT_NE(outcome.err.find(c.named), std::string::npos) << c.arguments << ": " << outcome.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("out.qxprj")));
+}
+
+TEST_F(PgmConsoleCommands, DamagedProjectIsRebuiltOnlyWhenItsChecksumErrorIsAccepted) {
+  WriteBytes(Path("fw.bin"), CountingBytes(400));
+  ASSERT_EQ(Run("project " + Path("fw.bin") + " -o " + Path("job")).status, 0);
+  auto damaged = ReadBytes(Path("job.qxprj"));
+  damaged[0x150] ^= 1;
+  WriteBytes(Path("job.qxprj"), damaged);
+
+  const Outcome refused = Run("project " + Path("job.qxprj") + " -o " + Path("clean"));
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_TRUE(HoldsInOrder(refused.err, {"CheckSum error!\n", "--accept-checksum-error"}));
+  EXPECT_FALSE(std::filesystem::exists(Path("clean.qxprj")));
+
+  const Outcome accepted =
+      Run("project " + Path("job.qxprj") + " -o " + Path("clean") + " --accept-checksum-error");
+  EXPECT_EQ(accepted.status, 0) << accepted.err;
+  ProjectFileContent content;
+  ProjectChecksumCheck checksum;
+  ASSERT_EQ(DecodeProjectFile(ReadBytes(Path("clean.qxprj")), content, checksum),
+            ProjectDecodeResult::Ok);
+  EXPECT_TRUE(checksum.matches());
+  EXPECT_EQ(content.imageWords[(0x150 - 0x100) / 4], 0x53525150U ^ 1U) << "the damage is kept";
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST(ProjectFileLayout, EncodedByteForByte) {
 
   ProjectFileContent decoded;
   ProjectChecksumCheck checksum;
-  ASSERT_EQ(DecodeProjectFile(encoded, decoded, checksum), kProjectOk);
+  ASSERT_EQ(DecodeProjectFile(encoded, decoded, checksum), ProjectDecodeResult::Ok);
   EXPECT_EQ(decoded, SampleContent());
   EXPECT_TRUE(checksum.matches());
 }
@@ -83,19 +83,32 @@ TEST(ProjectFileLayout, LengthsAreCheckedBeforeAnythingIsTaken) {
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
-    int result;
+    ProjectDecodeResult result;
   };
   const Case cases[] = {
       {"shorter than the header", std::vector<std::uint8_t>(good.begin(), good.begin() + 255),
-       kProjectTooShort},
+       ProjectDecodeResult::TooShort},
       {"image cut short", std::vector<std::uint8_t>(good.begin(), good.end() - 1),
-       kProjectTruncated},
+       ProjectDecodeResult::Truncated},
       {"image length beyond the area", with([](auto& b) { Put32(b, 0x10, 33153); }),
-       kProjectBadLengths},
+       ProjectDecodeResult::BadLengths},
       {"negative image length", with([](auto& b) { Put32(b, 0x10, 0xFFFFFFFF); }),
-       kProjectBadLengths},
+       ProjectDecodeResult::BadLengths},
       {"project length beyond the area", with([](auto& b) { Put32(b, 0x00, 0x10000); }),
-       kProjectBadLengths},
+       ProjectDecodeResult::BadLengths},
+      {"a byte after the image", with([](auto& b) { b.push_back(0); }),
+       ProjectDecodeResult::LengthsDisagree},
+      {"a word after the image", with([](auto& b) { b.insert(b.end(), 4, 0xFF); }),
+       ProjectDecodeResult::LengthsDisagree},
+      {"byte count beyond the word count", with([](auto& b) { Put32(b, 0x08, 16); }),
+       ProjectDecodeResult::LengthsDisagree},
+      {"byte count not a whole word", with([](auto& b) { Put32(b, 0x08, 11); }),
+       ProjectDecodeResult::LengthsDisagree},
+      {"both counts one word short of the image", with([](auto& b) {
+         Put32(b, 0x08, 8);
+         Put32(b, 0x10, 2);
+       }),
+       ProjectDecodeResult::LengthsDisagree},
   };
   for (const Case& c : cases) {
     ProjectFileContent content = SampleContent();
@@ -108,7 +121,7 @@ TEST(ProjectFileLayout, LengthsAreCheckedBeforeAnythingIsTaken) {
   ProjectFileContent content;
   ProjectChecksumCheck checksum;
   const auto altered = with([](auto& b) { b[0x101] ^= 0x40; });
-  ASSERT_EQ(DecodeProjectFile(altered, content, checksum), kProjectOk);
+  ASSERT_EQ(DecodeProjectFile(altered, content, checksum), ProjectDecodeResult::Ok);
   EXPECT_FALSE(checksum.matches());
   EXPECT_EQ(checksum.stored, ProjectFileChecksum(good));
   EXPECT_EQ(content.imageWords[0], 0x04034201U);

@@ -1,12 +1,14 @@
 // Saving and loading projects through the model.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "common/crc16.h"
 #include "common/hex_format.h"
 #include "console/codecs/project_file.h"
 #include "console/model/console_messages.h"
 #include "tests/console/console_fixture.h"
-#include "tests/console/file_size_limit.h"
+#include "tests/support/file_size_limit.h"
 
 namespace pgm::console::testing {
 namespace {
@@ -193,6 +195,10 @@ TEST_F(ProjectTest, FilesThatDoNotFitAreRefusedBeforeAnythingChanges) {
        kProjectBadLengthsMessage},
       {"longer than any project", std::vector<std::uint8_t>(kProjectMaxBytes + 1, 0x30),
        kProjectTooLongMessage},
+      {"bytes after its image", with([](auto& b) { b.insert(b.end(), 8, 0x00); }),
+       kProjectLengthsDisagreeMessage},
+      {"byte count that disagrees with the word count", with([&](auto& b) { put(b, 0x08, 404); }),
+       kProjectLengthsDisagreeMessage},
   };
   for (const Case& c : cases) {
     const StateRecord before = model.state();
@@ -234,6 +240,41 @@ TEST_F(ProjectTest, FailedSaveKeepsTheOldFile) {
   host.messages.clear();
   EXPECT_NE(Save(File("missing-folder") / "job.qxprj"), SaveResult::Saved);
   EXPECT_EQ(host.messages, std::vector<std::string>{"open Creat file error!\n"});
+}
+
+TEST_F(ProjectTest, FailedSaveSaysWhetherAnOldFileIsKeptAndKeepsTheReason) {
+  LoadImage(1000);
+  WriteBytes(File("old.qxprj"), std::vector<std::uint8_t>(150, 0x4F));
+  struct Case {
+    const char* name;
+    SaveResult result;
+    std::string_view message;
+    int error;
+  };
+  const Case cases[] = {
+      {"old.qxprj", SaveResult::WriteFailed, kWriteFailedMessage, EFBIG},
+      {"new.qxprj", SaveResult::WriteFailed, kWriteFailedNoOldFileMessage, EFBIG},
+      {"missing-folder/new.qxprj", SaveResult::CreateFailed, "open Creat file error!\n", ENOENT},
+  };
+  for (const Case& c : cases) {
+    host.messages.clear();
+    {
+      const FileSizeLimit limit(400);
+      EXPECT_EQ(Save(File(c.name)), c.result) << c.name;
+    }
+    EXPECT_EQ(host.messages, std::vector<std::string>{std::string(c.message)}) << c.name;
+    ASSERT_TRUE(model.lastFileFailure().has_value()) << c.name;
+    EXPECT_EQ(model.lastFileFailure()->path, File(c.name)) << c.name;
+    EXPECT_EQ(model.lastFileFailure()->reason, FileReason::System(c.error)) << c.name;
+  }
+  EXPECT_EQ(ReadBytes(File("old.qxprj")), std::vector<std::uint8_t>(150, 0x4F));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                          std::filesystem::directory_iterator()),
+            2)
+      << "only fw.bin and the old project remain";
+
+  ASSERT_EQ(Save(File("new.qxprj")), SaveResult::Saved);
+  EXPECT_FALSE(model.lastFileFailure().has_value()) << "a later save that succeeds clears it";
 }
 
 TEST_F(ProjectTest, SaveDialogNamesAndShortImages) {

@@ -1,10 +1,13 @@
 // The settings file through the model: read and applied at start-up, captured and written at
 // close.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "console/model/console_messages.h"
 #include "tests/console/console_fixture.h"
-#include "tests/console/file_size_limit.h"
+#include "tests/support/file_size_limit.h"
 
 namespace pgm::console::testing {
 namespace {
@@ -79,6 +82,42 @@ TEST_F(SettingsTest, NoFileGivesEveryDefault) {
   EXPECT_EQ(model.state().cfgPvdLevel, 3);
   EXPECT_TRUE(model.controls()[ButtonId::BtnPRG].enabled);
   EXPECT_FALSE(model.controls()[ButtonId::BtnSWD].enabled);
+}
+
+TEST_F(SettingsTest, FileFarLongerThanAnySettingsFileIsTakenAsMissing) {
+  WriteSettings("MCU: Q5F12\r\nVAD_IF: 1\r\n");
+  std::error_code error;
+  std::filesystem::resize_file(UserIni(), std::uintmax_t{64} << 30, error);
+  if (error) {
+    GTEST_SKIP() << "the file system refuses a sparse file of 64 GiB: " << error.message();
+  }
+  ApplyStartupSettings();
+  EXPECT_EQ(host.messages, std::vector<std::string>{"Open fail!"});
+  const Applied applied = Snapshot(model);
+  EXPECT_EQ(applied.model, 0) << "the keys at the file's start are not read";
+  EXPECT_EQ(applied.port, 0);
+  EXPECT_EQ(applied.shownId, "168");
+}
+
+TEST_F(SettingsTest, SettingsThatAreNoRegularFileAreTakenAsMissingWithoutWaiting) {
+  // Should the read wait for a writer after all, the alarm ends the test instead of CI.
+  ::alarm(10);
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "folder");
+    std::filesystem::remove_all(File("user"));
+    std::filesystem::create_directories(File("user"));
+    if (fifo) {
+      // Nobody ever writes to it: opening it for reading would wait for ever.
+      ASSERT_EQ(::mkfifo(UserIni().c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_directories(UserIni());
+    }
+    host.messages.clear();
+    ApplyStartupSettings();
+    EXPECT_EQ(host.messages, std::vector<std::string>{"Open fail!"});
+    EXPECT_EQ(Snapshot(model).model, 0);
+  }
+  ::alarm(0);
 }
 
 TEST_F(SettingsTest, WrittenFileReadsBackTheSameChoices) {
@@ -245,6 +284,16 @@ TEST_F(SettingsTest, FailedWritesKeepTheOldFile) {
                           std::filesystem::directory_iterator()),
             1)
       << "the temporary file is removed";
+
+  // Without an old file there is none to keep, and none is left.
+  std::filesystem::remove(UserIni());
+  host.messages.clear();
+  {
+    const FileSizeLimit limit(100);
+    model.WriteSettingsFile();
+  }
+  EXPECT_EQ(host.messages, std::vector<std::string>{std::string(kWriteFailedNoOldFileMessage)});
+  EXPECT_TRUE(std::filesystem::is_empty(File("user")));
 }
 
 }  // namespace

@@ -82,6 +82,9 @@ class MirrorView : public ControlObserver {
               case WindowPart::Form2:
                 copy_.form2Visible = c.form2Visible;
                 break;
+              case WindowPart::Busy:
+                copy_.operationRunning = c.operationRunning;
+                break;
             }
           } else {
             copy_[id] = c[id];

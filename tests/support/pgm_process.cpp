@@ -29,7 +29,8 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
-PgmProcess::PgmProcess(const std::vector<std::string>& arguments, const std::string& workFolder) {
+PgmProcess::PgmProcess(const std::vector<std::string>& arguments, const std::string& workFolder,
+                       const SpawnLimits& limits) {
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -46,7 +47,7 @@ PgmProcess::PgmProcess(const std::vector<std::string>& arguments, const std::str
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   posix_spawn_file_actions_addchdir_np(&actions, workFolder.c_str());
 
-  pid_ = SpawnProgram(PGM_PATH, arguments, &actions);
+  pid_ = SpawnProgram(PGM_PATH, arguments, &actions, limits);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(err[1]);
@@ -123,8 +124,9 @@ PgmOutcome PgmProcess::Finish(int timeoutMs) {
   return outcome_;
 }
 
-PgmOutcome RunPgm(const std::vector<std::string>& arguments, const std::string& workFolder) {
-  PgmProcess process(arguments, workFolder);
+PgmOutcome RunPgm(const std::vector<std::string>& arguments, const std::string& workFolder,
+                  const SpawnLimits& limits) {
+  PgmProcess process(arguments, workFolder, limits);
   return process.Finish();
 }
 

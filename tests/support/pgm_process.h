@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/spawn.h"
+
 namespace pgm::test {
 
 struct PgmOutcome {
@@ -18,7 +20,8 @@ struct PgmOutcome {
 // output and error captured, signals sent to it as a terminal's Ctrl-C would.
 class PgmProcess {
  public:
-  PgmProcess(const std::vector<std::string>& arguments, const std::string& workFolder);
+  PgmProcess(const std::vector<std::string>& arguments, const std::string& workFolder,
+             const SpawnLimits& limits = {});
   // Kills a process that is still running.
   ~PgmProcess();
   PgmProcess(const PgmProcess&) = delete;
@@ -45,6 +48,7 @@ class PgmProcess {
 };
 
 // Runs pgm to its end.
-PgmOutcome RunPgm(const std::vector<std::string>& arguments, const std::string& workFolder);
+PgmOutcome RunPgm(const std::vector<std::string>& arguments, const std::string& workFolder,
+                  const SpawnLimits& limits = {});
 
 }  // namespace pgm::test

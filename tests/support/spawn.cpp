@@ -3,9 +3,38 @@
 extern char** environ;
 
 namespace pgm::test {
+namespace {
+
+// A limit the child inherits: the caller's own, lowered only while the child is started (the
+// caller writes no file meanwhile).
+class InheritedFileSizeLimit {
+ public:
+  explicit InheritedFileSizeLimit(std::optional<rlim_t> bytes) : active_(bytes.has_value()) {
+    if (!active_) {
+      return;
+    }
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = *bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~InheritedFileSizeLimit() {
+    if (active_) {
+      ::setrlimit(RLIMIT_FSIZE, &previous_);
+    }
+  }
+  InheritedFileSizeLimit(const InheritedFileSizeLimit&) = delete;
+  InheritedFileSizeLimit& operator=(const InheritedFileSizeLimit&) = delete;
+
+ private:
+  bool active_;
+  rlimit previous_{};
+};
+
+}  // namespace
 
 pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& arguments,
-                   const posix_spawn_file_actions_t* actions) {
+                   const posix_spawn_file_actions_t* actions, const SpawnLimits& limits) {
   std::vector<std::string> args = {program};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -14,6 +43,7 @@ pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& a
   }
   argv.push_back(nullptr);
   pid_t pid = -1;
+  const InheritedFileSizeLimit fileSizeLimit(limits.fileSizeBytes);
   if (::posix_spawn(&pid, program.c_str(), actions, nullptr, argv.data(), environ) != 0) {
     return -1;
   }

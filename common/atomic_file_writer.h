@@ -1,0 +1,52 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+
+#include "common/file_reason.h"
+
+namespace pgm {
+
+// One step of a replacement: done, or the system error number that ended it.
+struct [[nodiscard]] FileWriteResult {
+  int systemError = 0;
+
+  bool ok() const { return systemError == 0; }
+  FileReason reason() const { return FileReason::System(systemError); }
+};
+
+// Replaces a file as one step: the new content goes into a temporary file beside it, is flushed,
+// takes the old file's permission bits and is renamed over it, and the folder is synced, so a
+// failure (or a power cut) at any point leaves the old file as it was. A name that is a symbolic
+// link replaces the file the link leads to and keeps the link. The temporary file is removed
+// unless the replacement completed. The target's folder is never created.
+class AtomicFileWriter {
+ public:
+  explicit AtomicFileWriter(std::filesystem::path target);
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  // Create first; a failed step ends the replacement (a write is not repeated after it failed).
+  [[nodiscard]] FileWriteResult Create();
+  [[nodiscard]] FileWriteResult Write(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] FileWriteResult Commit();
+
+  // Whether a file stood at the target when Create ran; a failed replacement keeps it.
+  bool replacesFile() const { return oldMode_.has_value(); }
+
+ private:
+  void Discard();
+
+  std::filesystem::path target_;
+  std::filesystem::path replaced_;  // the target with its symbolic links followed
+  std::filesystem::path temporary_;
+  std::optional<mode_t> oldMode_;
+  int fd_ = -1;
+};
+
+}  // namespace pgm
