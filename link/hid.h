@@ -68,6 +68,10 @@ class HidDevice {
 
   // Waits at most `timeoutMs` for one report and copies at most buffer.size() bytes of it.
   virtual ReadResult Read(std::span<std::uint8_t> buffer, int timeoutMs) = 0;
+
+  // Ends a Read under way at once, and makes every later Read end as NotConnected; for a handle
+  // about to be released. A device that cannot do so lets the Read run out its time-out.
+  virtual void CancelReads() {}
 };
 
 // The list of present HID interfaces and the means to open them.

@@ -47,6 +47,9 @@ class SimConnection {
     }
   }
 
+  // A shut-down read side wakes a blocked recv, which then reads the end of the connection.
+  void CancelReads() { ::shutdown(fd_, SHUT_RD); }
+
   ReadResult Read(std::span<std::uint8_t> buffer, int timeoutMs) {
     std::lock_guard lock(readMutex_);
     const int flags = timeoutMs <= 0 ? MSG_DONTWAIT : 0;  // a zero SO_RCVTIMEO would never end
@@ -96,6 +99,7 @@ class SimDevice final : public HidDevice {
   ReadResult Read(std::span<std::uint8_t> buffer, int timeoutMs) override {
     return connection_->Read(buffer, timeoutMs);
   }
+  void CancelReads() override { connection_->CancelReads(); }
 
  private:
   std::shared_ptr<SimConnection> connection_;

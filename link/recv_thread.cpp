@@ -42,6 +42,9 @@ void TRecvThread::Stop() {
     runFlag.store(0, std::memory_order_release);
   }
   parkWake_.notify_all();
+  if (thread_.joinable() && readHandle_) {
+    readHandle_->CancelReads();
+  }
   if (thread_.joinable()) {
     thread_.join();
   }
@@ -81,6 +84,10 @@ void TRecvThread::Execute() {
 
     switch (result.status) {
       case ReadStatus::NotConnected:
+        // A read cancelled by Stop is no lost device.
+        if (runFlag.load(std::memory_order_acquire) == 0) {
+          return;
+        }
         state_.MarkDeviceLost();
         ParkUntilStopped();
         return;

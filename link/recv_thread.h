@@ -26,7 +26,8 @@ class TRecvThread {
 
   void Attach(std::shared_ptr<HidDevice> readHandle, std::uint8_t runFlag);
   void Resume();
-  // runFlag := 0, then waits until the thread has ended (within one 100 ms read slice).
+  // runFlag := 0, then waits until the thread has ended: at once on a device that can cancel its
+  // reads, else within one 100 ms read slice. The read handle is used up: it reads no more.
   void Stop();
 
   bool Finished() const { return finished_.load(std::memory_order_acquire); }

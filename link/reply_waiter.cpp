@@ -49,28 +49,30 @@ bool BlockingReplyWaiter::Wait(const std::function<bool()>& ready,
   const auto start = Clock::now();
   const bool limited = limit != kNoLimit;
   const Clock::time_point deadline = start + limit;
-  // A reply from a box that answers at once arrives within tens of microseconds; watching the
-  // flag for that long saves the waiter a wake-up from sleep, which costs as much again.
   const auto spinUntil = start + spin_;
-  for (int round = 0;; ++round) {
-    if (ready()) {
-      return true;
+  if (lastWasQuick_) {
+    for (int round = 0;; ++round) {
+      if (ready()) {
+        return true;
+      }
+      if ((round & 63) == 63 && Clock::now() >= spinUntil) {
+        break;
+      }
+      CpuRelax();
     }
-    if ((round & 63) == 63 && Clock::now() >= spinUntil) {
-      break;
-    }
-    CpuRelax();
   }
   for (;;) {
     // Read the counter before testing, so a Wake between the test and the sleep is not lost.
     const std::uint32_t seen = wakeups_.load(std::memory_order_acquire);
     if (ready()) {
+      lastWasQuick_ = Clock::now() < spinUntil;
       return true;
     }
     std::optional<std::chrono::nanoseconds> left;
     if (limited) {
       left = deadline - Clock::now();
       if (*left <= std::chrono::nanoseconds::zero()) {
+        lastWasQuick_ = false;
         return false;
       }
     }

@@ -24,7 +24,9 @@ class ReplyWaiter {
   virtual void Wake() = 0;
 };
 
-// Headless waiter: watches the flag briefly, then blocks on a futex word.
+// Headless waiter: blocks on a futex word. While replies have lately come within the watch time
+// (a box that answers at once), it first watches the flag for that long, which saves the wake-up
+// from sleep; against a box with latency, watching would only burn the time, so it sleeps at once.
 class BlockingReplyWaiter final : public ReplyWaiter {
  public:
   static constexpr std::chrono::microseconds kDefaultSpin{200};
@@ -36,6 +38,8 @@ class BlockingReplyWaiter final : public ReplyWaiter {
 
  private:
   const std::chrono::microseconds spin_;
+  // Whether the last wait ended within the watch time.
+  bool lastWasQuick_ = true;
   // Counts wake-ups; the futex word the waiter sleeps on.
   std::atomic<std::uint32_t> wakeups_{0};
 };
