@@ -1,0 +1,53 @@
+#include "fuzz/scripted_console.h"
+
+#include <utility>
+
+namespace pgm::fuzz {
+
+ScriptedConsole::ScriptedConsole(const std::filesystem::path& workFolder)
+    : model_({*this, *this, *this, *this, *this, waiter_}, {.workFolder = workFolder}) {}
+
+console::LoadResult ScriptedConsole::Load(const std::filesystem::path& path) {
+  openAnswer_ = path.string();
+  return model_.BtnINPUTClick();
+}
+
+void ScriptedConsole::ShowMessage(std::string_view text, std::string_view /*caption*/) {
+  messages_.emplace_back(text);
+}
+
+std::optional<std::string> ScriptedConsole::ChooseFile(form::FileDialogKind kind,
+                                                       const form::FileDialogState& /*dialog*/) {
+  if (kind != form::FileDialogKind::Open) {
+    return std::nullopt;
+  }
+  return std::exchange(openAnswer_, std::nullopt);
+}
+
+void ScriptedConsole::Pause(std::chrono::milliseconds /*duration*/) {}
+
+void ScriptedConsole::CloseMainWindow() {}
+
+void ScriptedConsole::ProcessMessages() {}
+
+void ScriptedConsole::FocusEdit(console::EditId /*edit*/) {}
+
+LocalDateTime ScriptedConsole::Now() const {
+  return {2024, 3, 15, 14, 5, 3};
+}
+
+bool ScriptedConsole::Enumerate(std::vector<HidInterface>& out) {
+  out.clear();
+  return true;
+}
+
+bool ScriptedConsole::ReadAttributes(const std::string& /*path*/, HidAttributes& /*out*/) {
+  return false;
+}
+
+std::shared_ptr<HidDevice> ScriptedConsole::Open(const std::string& /*path*/,
+                                                 HidAccess /*access*/) {
+  return nullptr;
+}
+
+}  // namespace pgm::fuzz
