@@ -18,15 +18,7 @@ ProjectCommand::ProjectCommand(CLI::App& app)
 
 int ProjectCommand::Run() const {
   HeadlessConsole console;
-  const console::LoadResult loaded = console.Open(file_);
-  if (!console::IsLoaded(loaded)) {
-    return kExitUnusable;
-  }
-  // Saving would give a damaged project a valid checksum again, so it takes the operator's word.
-  if (loaded == console::LoadResult::ChecksumMismatch && !acceptChecksumError_) {
-    std::cerr << "pgm: " << file_
-              << ": the stored checksum does not match; --accept-checksum-error builds the "
-                 "project all the same\n";
+  if (!console.OpenForUse(file_, acceptChecksumError_, "builds the project")) {
     return kExitUnusable;
   }
   ApplyConfigOptions(options_, console.model());

@@ -35,6 +35,21 @@ console::LoadResult HeadlessConsole::Open(const std::string& path) {
   return result;
 }
 
+bool HeadlessConsole::OpenForUse(const std::string& path, bool acceptChecksumError,
+                                 std::string_view use) {
+  const console::LoadResult loaded = Open(path);
+  if (!console::IsLoaded(loaded)) {
+    return false;
+  }
+  // A damaged project must not reach a target, nor come back with a valid checksum, unattended.
+  if (loaded == console::LoadResult::ChecksumMismatch && !acceptChecksumError) {
+    std::cerr << "pgm: " << path << ": the stored checksum does not match; --accept-checksum-error "
+              << use << " all the same\n";
+    return false;
+  }
+  return true;
+}
+
 console::SaveResult HeadlessConsole::SaveAs(const std::string& path) {
   nextFileName_ = path;
   const console::SaveResult result = model_.BtnSavePRJClick();

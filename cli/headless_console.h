@@ -36,6 +36,11 @@ class HeadlessConsole final : private MessageBoxes,
   // Loads an image or project as the load button does. A refusal is explained on standard
   // error, with the system's reason when the file could not be read.
   [[nodiscard]] console::LoadResult Open(const std::string& path);
+  // Opens the file for a command that would use it as a whole (`use`: "programs it", ...): a
+  // project whose stored checksum does not match is refused unless `acceptChecksumError`, with a
+  // hint on standard error. True when the command may go on.
+  [[nodiscard]] bool OpenForUse(const std::string& path, bool acceptChecksumError,
+                                std::string_view use);
   // Saves the project as the save button does; a file that could not be written is named on
   // standard error with the system's reason.
   [[nodiscard]] console::SaveResult SaveAs(const std::string& path);

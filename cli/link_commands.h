@@ -31,16 +31,20 @@ class InfoCommand {
 };
 
 // pgm program FILE [--port multiwire|swd] [--accept-checksum-error] [options]: loads the image or
-// project, connects, and runs the programming button with its attempts. A project whose stored
-// checksum does not match is not programmed unless accepted.
-class ProgramCommand {
+// project, connects, and runs the multi-wire or SWD programming button with its attempts.
+// pgm download FILE [--accept-checksum-error] [options]: the same up to the stand-alone download
+// button. A project whose stored checksum does not match is not used unless accepted; success is
+// the run's passed outcome.
+class RunCommand {
  public:
-  explicit ProgramCommand(CLI::App& app);
+  enum class Kind { Program, Download };
+  RunCommand(CLI::App& app, Kind kind);
   bool parsed() const { return command_->parsed(); }
   int Run(const LinkContext& link) const;
 
  private:
-  CLI::App* command_;
+  const Kind kind_;
+  CLI::App* command_ = nullptr;
   std::string file_;
   std::string port_ = "multiwire";
   bool acceptChecksumError_ = false;

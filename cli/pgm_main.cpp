@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
   const pgm::cli::ShowCommand show(app);
   const pgm::cli::ProjectCommand project(app);
   const pgm::cli::InfoCommand info(app);
-  const pgm::cli::ProgramCommand program(app);
+  const pgm::cli::RunCommand program(app, pgm::cli::RunCommand::Kind::Program);
+  const pgm::cli::RunCommand download(app, pgm::cli::RunCommand::Kind::Download);
   const pgm::cli::SetIdCommand setId(app);
 
   try {
@@ -131,6 +132,9 @@ int main(int argc, char** argv) {
   }
   if (program.parsed()) {
     return program.Run(link);
+  }
+  if (download.parsed()) {
+    return download.Run(link);
   }
   if (setId.parsed()) {
     return setId.Run(link);

@@ -20,6 +20,11 @@ TargetMcu BoxFirmware::Target() const {
   return state_.target;
 }
 
+BoxContents BoxFirmware::Contents() const {
+  std::lock_guard lock(mutex_);
+  return {state_.target, state_.swd, state_.store};
+}
+
 std::uint32_t BoxFirmware::programmerId() const {
   std::lock_guard lock(mutex_);
   return state_.config.programmerId;

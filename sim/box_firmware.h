@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "link/programmer_report.h"
+#include "sim/box_dump.h"
 #include "sim/firmware_part.h"
 #include "sim/target_mcu.h"
 
@@ -22,6 +23,8 @@ class BoxFirmware {
   std::optional<ProgrammerReport> Respond(const ProgrammerReport& request);
 
   TargetMcu Target() const;
+  // What the box holds behind all its ports: the targets and the project store.
+  BoxContents Contents() const;
   std::uint32_t programmerId() const;
   // Handshakes answered with the proof of the box (a console with the right host key).
   int passedHandshakes() const;

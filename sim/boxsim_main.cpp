@@ -14,17 +14,25 @@
 namespace {
 
 // Writes the dump next to its final name first, so a reader never sees half a file.
-void WriteDump(const std::string& path, const pgm::sim::TargetMcu& target) {
+void WriteDump(const std::string& path, const pgm::sim::BoxContents& contents) {
   const std::string temporary = path + ".tmp";
   {
     std::ofstream out(temporary, std::ios::trunc);
-    out << pgm::sim::FormatTargetDump(target);
+    out << pgm::sim::FormatBoxDump(contents);
     if (!out.flush()) {
       std::cerr << "boxsim: cannot write " << temporary << "\n";
       return;
     }
   }
   std::rename(temporary.c_str(), path.c_str());
+}
+
+// The requests after which the box has something new to show: the end of a multi-wire run, an
+// SWD erase and final check, a project description.
+bool ChangesWhatTheBoxHolds(std::uint8_t opcode) {
+  namespace op = pgm::protocol::op;
+  return opcode == op::kEndOfProgramming || opcode == op::kSwdEraseFlash ||
+         opcode == op::kSwdCheckImage || opcode == op::kDownloadDescription;
 }
 
 }  // namespace
@@ -37,8 +45,10 @@ int main(int argc, char** argv) {
   std::string keysFile;
   std::string dumpFile;
   int latencyMs = 0;
+  int latencyUs = 0;
   bool plain = false;
   std::vector<std::string> faultTexts;
+  std::vector<std::string> targetFaultTexts;
   pgm::sim::BoxFirmware::Config firmware;
   bool noTarget = false;
   bool fuseLocked = false;
@@ -46,18 +56,25 @@ int main(int argc, char** argv) {
   app.add_option("--mode", mode, "normal (programmer) or update (boot loader)")
       ->check(CLI::IsMember({"normal", "update"}));
   app.add_option("--name", name, "device name in the socket file name");
-  app.add_option("--latency-ms", latencyMs, "delay before every reply")
-      ->check(CLI::NonNegativeNumber);
+  auto* latencyMsOption = app.add_option("--latency-ms", latencyMs, "delay before every reply")
+                              ->check(CLI::NonNegativeNumber);
+  app.add_option("--latency-us", latencyUs, "delay before every reply, in microseconds")
+      ->check(CLI::NonNegativeNumber)
+      ->excludes(latencyMsOption);
   app.add_option("--fault", faultTexts,
                  "KIND[@OPCODE][#NTH][=VALUE]; KIND: no-reply, wrong-echo, status, short, "
                  "unsolicited, disconnect");
+  app.add_option("--target-fault", targetFaultTexts,
+                 "KIND[#NTH]; KIND: id-code, memory-test, run-code, erase, page, sum, store-page");
   app.add_flag("--plain", plain, "answer every request with its plain echo (link tests)");
   app.add_option("--id", firmware.programmerId, "the programmer ID");
   app.add_option("--default-port", firmware.defaultPort, "1 multi-wire only, 2 SWD only, 3 both");
   app.add_option("--keys", keysFile, "key file (HOSTKEY, DEVICEKEY, CHALLENGEn, IDGUARD lines)");
   app.add_flag("--no-target", noTarget, "no target MCU answers on the multi-wire port");
   app.add_flag("--fuse-locked", fuseLocked, "the target's fuse flash refuses writes");
-  app.add_option("--dump", dumpFile, "write what the target holds here after every run");
+  app.add_option("--dump", dumpFile,
+                 "write what the targets and the project store hold here after every run, SWD "
+                 "erase, SWD check and project description");
   CLI11_PARSE(app, argc, argv);
 
   firmware.targetAttached = !noTarget;
@@ -74,7 +91,7 @@ int main(int argc, char** argv) {
   options.folder = folder;
   options.name = name;
   options.mode = mode == "update" ? pgm::sim::BoxMode::Update : pgm::sim::BoxMode::Normal;
-  options.latency = std::chrono::milliseconds(latencyMs);
+  options.latency = std::chrono::milliseconds(latencyMs) + std::chrono::microseconds(latencyUs);
   for (const std::string& text : faultTexts) {
     const auto rule = pgm::sim::ParseFaultRule(text);
     if (!rule) {
@@ -83,13 +100,21 @@ int main(int argc, char** argv) {
     }
     options.faults.push_back(*rule);
   }
+  for (const std::string& text : targetFaultTexts) {
+    const auto fault = pgm::sim::ParseTargetFault(text);
+    if (!fault) {
+      std::cerr << "boxsim: cannot read target fault '" << text << "'\n";
+      return 2;
+    }
+    firmware.faults.push_back(*fault);
+  }
   pgm::sim::BoxFirmware box(firmware);
   if (options.mode == pgm::sim::BoxMode::Normal && !plain) {
     options.responder = [&box, &dumpFile](const pgm::ProgrammerReport& request) {
       auto reply = box.Respond(request);
       if (!dumpFile.empty() &&
-          pgm::protocol::OpcodeOf(request.commandWord) == pgm::protocol::op::kEndOfProgramming) {
-        WriteDump(dumpFile, box.Target());
+          ChangesWhatTheBoxHolds(pgm::protocol::OpcodeOf(request.commandWord))) {
+        WriteDump(dumpFile, box.Contents());
       }
       return reply;
     };
@@ -113,7 +138,7 @@ int main(int argc, char** argv) {
   sigwait(&stopSignals, &received);
   server.Unplug();
   if (!dumpFile.empty()) {
-    WriteDump(dumpFile, box.Target());
+    WriteDump(dumpFile, box.Contents());
   }
   return 0;
 }

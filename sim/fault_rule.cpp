@@ -1,6 +1,8 @@
 #include "sim/fault_rule.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -66,6 +68,36 @@ std::optional<FaultRule> ParseFaultRule(const std::string& text) {
     }
   }
   return rule;
+}
+
+std::optional<TargetFault> ParseTargetFault(const std::string& text) {
+  static const std::pair<std::string_view, TargetFaultKind> kKinds[] = {
+      {"id-code", TargetFaultKind::WrongIdCode},
+      {"memory-test", TargetFaultKind::FailedMemoryTest},
+      {"run-code", TargetFaultKind::WrongRunCode},
+      {"erase", TargetFaultKind::FailingErase},
+      {"page", TargetFaultKind::RefusedPage},
+      {"sum", TargetFaultKind::WrongSum},
+      {"store-page", TargetFaultKind::RefusedStorePage},
+  };
+  const std::string_view whole(text);
+  const auto nthAt = whole.find('#');
+  const std::string_view kindText = whole.substr(0, nthAt);
+  TargetFault fault;
+  const auto known = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                  [&](const auto& entry) { return entry.first == kindText; });
+  if (known == std::end(kKinds)) {
+    return std::nullopt;
+  }
+  fault.kind = known->second;
+  if (nthAt != std::string_view::npos) {
+    const auto nth = ParseNumber(whole.substr(nthAt + 1), 10);
+    if (!nth || *nth > 0x7FFFFFFF) {
+      return std::nullopt;
+    }
+    fault.nth = static_cast<int>(*nth);
+  }
+  return fault;
 }
 
 }  // namespace pgm::sim

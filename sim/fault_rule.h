@@ -29,4 +29,28 @@ struct FaultRule {
 // digits; NTH and VALUE are decimal or 0x-prefixed hex. Nothing when the text does not parse.
 std::optional<FaultRule> ParseFaultRule(const std::string& text);
 
+// A fault of what sits behind the box rather than of the link: the box still answers every
+// request, but as a failing SWD target or project store makes it answer.
+enum class TargetFaultKind {
+  WrongIdCode,       // the SWD connect reads another debug-port ID code
+  FailedMemoryTest,  // the SWD connect reports a failed memory test
+  WrongRunCode,      // the mini run reports another run code
+  FailingErase,      // the SWD erase fails and leaves the flash as it was
+  RefusedPage,       // a complete SWD page is not written
+  WrongSum,          // the final check's sum is one more than the flash's
+  RefusedStorePage,  // a complete page of the project store is not stored
+};
+
+// A target fault on the nth request it watches (counted from 1 since the box started), or on
+// every one when nth is 0. Each kind counts its own requests: connects for the ID code and the
+// memory test, mini runs, erases, complete SWD pages, final checks, complete store pages.
+struct TargetFault {
+  TargetFaultKind kind = TargetFaultKind::WrongIdCode;
+  int nth = 0;
+};
+
+// Parses KIND[#NTH], e.g. "page#2", "erase". KIND is one of id-code, memory-test, run-code, erase,
+// page, sum, store-page; NTH is decimal or 0x-prefixed hex. Nothing when the text does not parse.
+[[nodiscard]] std::optional<TargetFault> ParseTargetFault(const std::string& text);
+
 }  // namespace pgm::sim

@@ -90,6 +90,15 @@ std::optional<ProgrammerReport> Setup(FirmwareState& state, const ProgrammerRepo
       state.target.model = static_cast<int>(model);
       state.target.mainFlash.clear();
     }
+    // A set-up powers the ports anew, so the SWD target must be connected again and a page that
+    // was arriving is lost.
+    state.swdSession = {};
+    state.storePage.Break();
+    if (port == protocol::kPortSwd && state.swd.model != static_cast<int>(model)) {
+      state.swd.model = static_cast<int>(model);
+      state.swd.flash.assign(TargetMcu::MainFlashWords(state.swd.model), kErasedWord);
+      state.swd.erases = 0;
+    }
   }
   return reply;
 }

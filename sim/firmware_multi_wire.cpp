@@ -1,5 +1,7 @@
 // The multi-wire part of the firmware: the target MCU on the multi-wire port, with its main
 // flash, fuse block and user-info block, and the end request that completes a run.
+#include <algorithm>
+
 #include "link/box_protocol.h"
 #include "sim/firmware_part.h"
 
@@ -24,10 +26,13 @@ std::optional<ProgrammerReport> WritePacket(FirmwareState& state, const Programm
   }
   std::vector<std::uint32_t>& flash = state.target.mainFlash;
   const std::uint32_t offset = protocol::OperandOf(request.commandWord);
-  if (flash.empty() || offset + protocol::kPacketWords > flash.size()) {
+  if (flash.empty() || offset >= flash.size()) {
     return EchoStatus(request, kStatusOutOfRange);
   }
-  for (std::size_t k = 0; k < protocol::kPacketWords; ++k) {
+  // The last packet of an image that fills the flash reaches past its end (the console always
+  // sends whole packets); the words past the end have no cells to go to.
+  const std::size_t inside = std::min<std::size_t>(protocol::kPacketWords, flash.size() - offset);
+  for (std::size_t k = 0; k < inside; ++k) {
     flash[offset + k] &= request.paramWords[k];
   }
   return EchoStatus(request, kStatusOk);

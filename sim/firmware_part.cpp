@@ -1,5 +1,6 @@
 #include "sim/firmware_part.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +19,14 @@ ProgrammerReport EchoStatus(const ProgrammerReport& request, std::uint32_t statu
   reply.commandWord = request.commandWord;
   reply.paramWords[0] = status;
   return reply;
+}
+
+bool TargetFaultHits(FirmwareState& state, TargetFaultKind kind) {
+  const int seen = ++state.targetFaultCounts[kind];
+  return std::any_of(state.config.faults.begin(), state.config.faults.end(),
+                     [&](const TargetFault& fault) {
+                       return fault.kind == kind && (fault.nth == 0 || fault.nth == seen);
+                     });
 }
 
 }  // namespace pgm::sim

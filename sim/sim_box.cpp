@@ -180,7 +180,7 @@ void SimBox::SetFaults(std::vector<FaultRule> faults) {
   opcodeCounts_.clear();
 }
 
-void SimBox::SetLatency(std::chrono::milliseconds latency) {
+void SimBox::SetLatency(std::chrono::microseconds latency) {
   std::lock_guard lock(mutex_);
   options_.latency = latency;
 }
@@ -253,9 +253,10 @@ std::optional<FaultRule> SimBox::MatchFault(std::uint32_t opcode) {
 }
 
 bool SimBox::Answer(int fd, const ProgrammerReport& request) {
+  const auto arrived = std::chrono::steady_clock::now();
   std::optional<FaultRule> fault;
   std::optional<ProgrammerReport> reply;
-  std::chrono::milliseconds latency{};
+  std::chrono::microseconds latency{};
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
@@ -264,8 +265,9 @@ bool SimBox::Answer(int fd, const ProgrammerReport& request) {
     latency = options_.latency;
   }
   requestCount_.fetch_add(1, std::memory_order_release);
+  // Counted from the arrival, so the time the firmware took is part of the latency, not added.
   if (latency.count() > 0) {
-    std::this_thread::sleep_for(latency);
+    std::this_thread::sleep_until(arrived + latency);
   }
   if (fault) {
     switch (fault->kind) {

@@ -37,7 +37,7 @@ class SimBox {
     std::string folder{};
     std::string name = "box";
     BoxMode mode = BoxMode::Normal;
-    std::chrono::milliseconds latency{0};
+    std::chrono::microseconds latency{0};  // from the request's arrival to its reply
     std::vector<FaultRule> faults{};
     Responder responder{};  // empty: DefaultReply
   };
@@ -61,7 +61,7 @@ class SimBox {
   // Replaces the responder or the fault list; safe while serving.
   void SetResponder(Responder responder);
   void SetFaults(std::vector<FaultRule> faults);
-  void SetLatency(std::chrono::milliseconds latency);
+  void SetLatency(std::chrono::microseconds latency);
 
   // Requests received, in order (for tests that check what was sent).
   std::vector<ProgrammerReport> Requests() const;

@@ -26,7 +26,8 @@ struct TargetMcu {
 };
 
 // A text dump: "model", "end-requests", "main" (the main flash up to its last programmed word),
-// "fuse" and "user-info" lines of hex words. Read back by ParseTargetDump.
+// "fuse" and "user-info" lines of hex words. ParseTargetDump reads it back, also from the whole
+// box's dump (box_dump.h), whose other lines it skips.
 std::string FormatTargetDump(const TargetMcu& target);
 bool ParseTargetDump(const std::string& text, TargetMcu& target);
 

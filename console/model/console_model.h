@@ -1,9 +1,12 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "form/observer_list.h"
 #include "form/operation_guard.h"
 #include "form/outcome.h"
+#include "link/box_protocol.h"
 #include "link/message_sink.h"
 #include "link/programmer_link.h"
 
@@ -109,6 +113,13 @@ class ConsoleModel final : public MessageSink {
   MultiWireResult BtnPRGClick();
   [[nodiscard]] MultiWireResult RunMultiWireProgramming();
 
+  // SWD programming run (model_swd.cpp) and stand-alone download (model_download.cpp). Each
+  // returns the result of the last attempt, or Busy when an operation was already running.
+  // Finished (0) also covers ends that are no pass: the published outcome passes only after
+  // "Program Pass" or "Download is OK!".
+  SwdResult BtnSWDClick();
+  DownloadResult BtnDOWNClick();
+
   // Serial numbers and scan-triggered programming (model_serials.cpp, model_scan.cpp).
   void EditRFIDKeyUp();
   void Timer2Timer();
@@ -171,6 +182,9 @@ class ConsoleModel final : public MessageSink {
   // for a button, while the exit button was not pressed).
   enum class AbortRule { StopOnExit, IgnoreExit };
   MultiWireResult RunMultiWireAttempts(AbortRule rule);
+  // The attempt loop every run shares: `attempt` runs one attempt and says whether it asks for
+  // another.
+  void RunAttempts(AbortRule rule, const std::function<bool()>& attempt);
   // Reloads the current file before a run when the reload box is checked; every run shares it.
   enum class ReloadResult { Ready, NameEmpty, NameInvalid, LoadFailed };
   [[nodiscard]] ReloadResult ReloadBeforeRun();
@@ -183,6 +197,30 @@ class ConsoleModel final : public MessageSink {
   [[nodiscard]] MultiWireResult SendMainFlash(ParamWords& packet);
   // The fuse and user-info blocks and the end request.
   [[nodiscard]] MultiWireResult SendInformationBlocks(ParamWords& packet);
+  // The SWD run (model_swd.cpp): the button's steps before its attempts (a result that stops
+  // it, or nothing when the attempts may start), one attempt, its pages and its four requests.
+  using SwdAttempt = RunAttempt<SwdResult>;
+  using SwdPage = std::span<const std::uint32_t, protocol::kSwdPageWords>;
+  [[nodiscard]] SwdAttempt RunSwdButton();
+  [[nodiscard]] std::optional<SwdResult> PrepareSwdRun();
+  [[nodiscard]] SwdAttempt RunSwdProgramming();
+  [[nodiscard]] std::optional<SwdResult> WriteSwdPages();
+  [[nodiscard]] std::optional<std::uint32_t> SwdConnect();
+  [[nodiscard]] std::optional<std::uint32_t> SwdMiniRun();
+  [[nodiscard]] SwdEraseResult SwdEraseFlash();
+  [[nodiscard]] SwdCheckResult SwdCheckImage();
+  // The stand-alone download (model_download.cpp): one attempt, its pages into `page` (which
+  // the description then reuses), and the description.
+  using DownloadAttempt = RunAttempt<DownloadResult>;
+  using DownloadPage = std::array<std::uint32_t, protocol::kDownloadPageWords>;
+  [[nodiscard]] DownloadAttempt DownloadProject();
+  [[nodiscard]] std::optional<DownloadResult> WriteProjectPages(DownloadPage& page);
+  [[nodiscard]] bool SendProjectDescription(DownloadPage& page);
+  // The page writers (model_page_writers.cpp).
+  [[nodiscard]] BlockResult SendParamBlock(std::uint32_t commandWord, const ParamWords& block);
+  [[nodiscard]] PageResult SwdWritePage(std::int32_t page, SwdPage words);
+  [[nodiscard]] PageResult DownloadWritePage(
+      std::int32_t page, std::span<const std::uint32_t, protocol::kDownloadPageWords> words);
   void HandleHeldEvent(form::HeldEvent event);
   [[nodiscard]] ConnectionResult Connect();
   [[nodiscard]] IdWriteResult WriteProgrammerId();

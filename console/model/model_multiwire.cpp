@@ -11,8 +11,6 @@ namespace pgm::console {
 namespace {
 
 constexpr std::int32_t kShortestImageWords = 65;
-constexpr int kAttempts = 3;
-constexpr auto kBetweenAttempts = std::chrono::milliseconds(100);
 constexpr auto kPacketWords = static_cast<std::int32_t>(protocol::kPacketWords);
 
 constexpr std::uint32_t Command(std::uint8_t opcode, std::uint32_t operand = 0) {
@@ -39,28 +37,11 @@ MultiWireResult ConsoleModel::BtnPRGClick() {
 
 MultiWireResult ConsoleModel::RunMultiWireAttempts(AbortRule rule) {
   MultiWireResult result = MultiWireResult::Programmed;
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+  RunAttempts(rule, [&] {
     result = RunMultiWireProgramming();
-    if (result == MultiWireResult::Programmed ||
-        (rule == AbortRule::StopOnExit && link_.state().abortWait.load() == 1)) {
-      break;
-    }
-    if (attempt < kAttempts) {
-      services_.window.Pause(kBetweenAttempts);
-    }
-  }
+    return result != MultiWireResult::Programmed;
+  });
   return result;
-}
-
-void ConsoleModel::SetMemo2(std::string_view text) {
-  Clear(MemoArea::Memo2);
-  Append(MemoArea::Memo2, text);
-}
-
-void ConsoleModel::AppendTimeLine() {
-  const LocalDateTime now = services_.clock.Now();
-  AppendLine(MemoArea::Memo2,
-             "Timer:" + Decimal(now.hour) + ":" + Decimal(now.minute) + ":" + Decimal(now.second));
 }
 
 void ConsoleModel::AdvanceProgress(std::int64_t& progressBytes) {
@@ -68,26 +49,6 @@ void ConsoleModel::AdvanceProgress(std::int64_t& progressBytes) {
   progressBytes = std::min<std::int64_t>(progressBytes + 4 * kPacketWords, total);
   SetEditText(EditId::EditPNUM, Decimal(progressBytes));
   PublishProgress(form::Operation::MultiWireRun, progressBytes, total);
-}
-
-ConsoleModel::ReloadResult ConsoleModel::ReloadBeforeRun() {
-  if (!Checked(CheckBoxId::CheckBoxReload)) {
-    return ReloadResult::Ready;
-  }
-  // The path is always loaded as a raw image, whatever its ending.
-  const std::string path = controls_.statusBar1;
-  if (path.empty()) {
-    services_.messageBoxes.ShowMessage("文件名为空！");
-    return ReloadResult::NameEmpty;
-  }
-  if (path.find('.') == std::string::npos) {
-    services_.messageBoxes.ShowMessage("非法的文件名！");
-    return ReloadResult::NameInvalid;
-  }
-  if (LoadBinaryImage(path) != LoadResult::Loaded) {
-    return ReloadResult::LoadFailed;
-  }
-  return ReloadResult::Ready;
 }
 
 MultiWireResult ConsoleModel::RunMultiWireProgramming() {

@@ -42,6 +42,62 @@ std::string_view ResultName(MultiWireResult result) {
   return "?";
 }
 
+std::string_view ResultName(SwdResult result) {
+  switch (result) {
+    case SwdResult::SetupFailed:
+      return "SetupFailed";
+    case SwdResult::ReloadFailed:
+      return "ReloadFailed";
+    case SwdResult::ReloadNameInvalid:
+      return "ReloadNameInvalid";
+    case SwdResult::ReloadNameEmpty:
+      return "ReloadNameEmpty";
+    case SwdResult::Busy:
+      return "Busy";
+    case SwdResult::Finished:
+      return "Finished";
+    case SwdResult::IdCodeWrong:
+      return "IdCodeWrong";
+    case SwdResult::MemoryTestFailed:
+      return "MemoryTestFailed";
+    case SwdResult::MiniRunFailed:
+      return "MiniRunFailed";
+    case SwdResult::EraseFailed:
+      return "EraseFailed";
+    case SwdResult::PageFailed:
+      return "PageFailed";
+    case SwdResult::LastPageFailedUnerased:
+      return "LastPageFailedUnerased";
+    case SwdResult::LastPageFailed:
+      return "LastPageFailed";
+    case SwdResult::CheckFailedUnerased:
+      return "CheckFailedUnerased";
+    case SwdResult::Aborted:
+      return "Aborted";
+    case SwdResult::PageFailedUnerased:
+      return "PageFailedUnerased";
+  }
+  return "?";
+}
+
+std::string_view ResultName(DownloadResult result) {
+  switch (result) {
+    case DownloadResult::Busy:
+      return "Busy";
+    case DownloadResult::Finished:
+      return "Finished";
+    case DownloadResult::SetupFailed:
+      return "SetupFailed";
+    case DownloadResult::PageFailed:
+      return "PageFailed";
+    case DownloadResult::Aborted:
+      return "Aborted";
+    case DownloadResult::LastPageFailed:
+      return "LastPageFailed";
+  }
+  return "?";
+}
+
 std::string_view ResultName(HandshakeResult result) {
   switch (result) {
     case HandshakeResult::NotWritten:

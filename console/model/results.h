@@ -29,6 +29,71 @@ enum class MultiWireResult {
   EndFailed = 15,
 };
 
+// One SWD attempt. 0 ends the button's attempts whether or not the target passed the final
+// check (the outcome says which); every positive value asks for another attempt. The negative
+// values stop the button before any attempt.
+enum class SwdResult {
+  SetupFailed = -5,
+  ReloadFailed = -4,
+  ReloadNameInvalid = -3,
+  ReloadNameEmpty = -2,
+  Busy = -1,  // not started: another operation runs
+  Finished = 0,
+  IdCodeWrong = 1,
+  MemoryTestFailed = 2,
+  MiniRunFailed = 3,
+  EraseFailed = 4,
+  PageFailed = 5,              // a full page; the target was erased again
+  LastPageFailedUnerased = 6,  // the last partial page; the clean-up erase failed too
+  LastPageFailed = 7,          // the last partial page; the target was erased again
+  CheckFailedUnerased = 8,     // the final check; the clean-up erase failed too
+  Aborted = 9,                 // the exit button between two pages
+  PageFailedUnerased = 55,     // a full page; the clean-up erase failed too
+};
+
+// One stand-alone download attempt. 0 ends the button's attempts whether or not the box
+// accepted the project (the outcome says which).
+enum class DownloadResult {
+  Busy = -1,  // not started: another operation runs
+  Finished = 0,
+  SetupFailed = 1,
+  PageFailed = 2,
+  Aborted = 3,  // the exit button between two pages
+  LastPageFailed = 4,
+};
+
+// An attempt whose result 0 covers ends that are no pass: the result, and whether it passed.
+template <typename Result>
+struct RunAttempt {
+  Result result{};
+  bool passed = false;
+};
+
+// SendParamBlock: whether the box echoed the command word (reply word 0 is not judged).
+enum class BlockResult {
+  NotWritten = -1,
+  EchoMismatch = 0,
+  Echoed = 1,
+};
+
+// A page writer: the page was written and accepted, or not.
+enum class PageResult {
+  Failed = 0,
+  Written = 1,
+};
+
+enum class SwdEraseResult {
+  NotWritten = -1,
+  Erased = 0,
+  Failed = 1,
+};
+
+enum class SwdCheckResult {
+  NotWritten = -1,
+  SumsEqual = 0,
+  SumsDiffer = 1,
+};
+
 enum class HandshakeResult {
   NotWritten = -1,
   Passed = 0,
@@ -90,6 +155,8 @@ enum class SaveResult {
 };
 
 std::string_view ResultName(MultiWireResult result);
+std::string_view ResultName(SwdResult result);
+std::string_view ResultName(DownloadResult result);
 std::string_view ResultName(HandshakeResult result);
 std::string_view ResultName(SetupResult result);
 std::string_view ResultName(ConnectionResult result);

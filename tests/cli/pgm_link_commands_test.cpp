@@ -14,12 +14,14 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "common/hex_format.h"
 #include "common/link_keys.h"
 #include "console/codecs/project_file.h"
 #include "link/box_protocol.h"
 #include "link/sim_device_name.h"
+#include "sim/box_dump.h"
 #include "sim/box_firmware.h"
 #include "sim/sim_box.h"
 #include "sim/target_mcu.h"
@@ -151,6 +153,18 @@ class Bench {
   std::string File(const std::string& name) const { return files_.path() + "/" + name; }
   std::filesystem::path WorkFile(const std::string& name) const {
     return std::filesystem::path(work_.path()) / name;
+  }
+
+  // Everything the box holds, as its last dump showed it; nothing before any dump.
+  std::optional<sim::BoxContents> Contents() const {
+    if (!std::filesystem::exists(File("target.dump"))) {
+      return std::nullopt;
+    }
+    sim::BoxContents contents;
+    if (!sim::ParseBoxDump(ReadFile(File("target.dump")), contents)) {
+      return std::nullopt;
+    }
+    return contents;
   }
 
   // What the target holds after the last completed run; nothing when no run was completed.
@@ -498,7 +512,15 @@ TEST_F(PgmLinkCommands, ProgramFailuresLeaveNoCompletedRun) {
        0,
        "Connect error! \r\n",
        ""},
-      {"SWD port", std::vector<std::string>{}, 250, {"--port", "swd"}, 2, 0, "", "SWD"},
+      // The SWD run writes the firmware alone: a fuse option would be silently dropped.
+      {"fuse through SWD",
+       std::vector<std::string>{},
+       250,
+       {"--port", "swd", "--fuse"},
+       2,
+       0,
+       "",
+       "--fuse: programming through SWD does not use it"},
       {"missing image", std::vector<std::string>{}, 0, {}, 2, 0, "", "打开文件失败!"},
   };
   for (const Case& c : cases) {
@@ -595,6 +617,8 @@ TEST_F(PgmLinkCommands, ABoxThatDiesEndsTheRunWithinASecond) {
   ASSERT_TRUE(process.started());
   ASSERT_TRUE(process.WaitForOutput("Program Main flash ...\r\n", 10000))
       << process.outcome().out << process.outcome().err;
+  // The silent packet comes a few milliseconds after that line: let pgm reach its wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto killed = std::chrono::steady_clock::now();
   bench.KillBox();
   const PgmOutcome run = process.Finish(5000);
@@ -622,6 +646,83 @@ TEST_F(PgmLinkCommands, ReplyTimeoutEndsEveryUnansweredRequest) {
       << run.out;
   EXPECT_GE(took, attempts * std::chrono::milliseconds(300));
   EXPECT_LT(took, attempts * std::chrono::milliseconds(300) + std::chrono::seconds(3));
+}
+
+TEST_F(PgmLinkCommands, SwdRunLeavesTheTargetHoldingTheImage) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> box;
+    int status;
+    int attempts;
+    std::string lastLines;  // before the end time, or the last line
+    bool targetHoldsImage;
+  };
+  const Case cases[] = {
+      {"pass", {}, 0, 1, "Program Pass\r\n", true},
+      // A wrong sum whose clean-up erase passes is not repeated, and is no success.
+      {"wrong sum", {"--target-fault", "sum"}, 1, 1, "Program Fail: ", false},
+      {"every page refused",
+       {"--target-fault", "page"},
+       1,
+       3,
+       "Swd Flash Page:0 error...\r\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench;
+    ASSERT_TRUE(bench.StartBox(c.box));
+    const auto image = WriteImage(bench.File("fw.bin"), 300);  // two full pages and 44 words
+    const PgmOutcome run = bench.Pgm({"program", bench.File("fw.bin"), "--port", "swd"});
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_EQ(Count(run.out, "Start to download.......\r\n"), c.attempts) << run.out;
+    EXPECT_NE(run.out.rfind(c.lastLines), std::string::npos) << run.out;
+    const auto contents = bench.Contents();
+    ASSERT_TRUE(contents.has_value());
+    if (c.targetHoldsImage) {
+      EXPECT_EQ(contents->swd.flash, image);
+    } else {
+      // Every failure leaves the target erased again.
+      for (const std::uint32_t word : contents->swd.flash) {
+        ASSERT_EQ(word, kErased);
+      }
+    }
+  }
+}
+
+TEST_F(PgmLinkCommands, DownloadStoresTheProjectInTheBox) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> box;
+    int status;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"accepted", {}, 0, "Download is OK!\r\n"},
+      // A refused description is not repeated, and is no success.
+      {"description refused", {"--fault", "status@A5=1"}, 1, "Download is fail...\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench;
+    ASSERT_TRUE(bench.StartBox(c.box));
+    const auto image = WriteImage(bench.File("fw.bin"), 65);
+    const PgmOutcome run = bench.Pgm({"download", bench.File("fw.bin")});
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_EQ(Count(run.out, "Start to download.......\r\n"), 1) << run.out;
+    EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+    const auto contents = bench.Contents();
+    ASSERT_TRUE(contents.has_value());
+    // 134 pages of the first model's project: the image, erased words, the configuration area.
+    ASSERT_EQ(contents->store.words.size(), 134U * 64U);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), contents->store.words.begin()));
+    EXPECT_EQ(contents->store.words[65], kErased);
+    if (c.status == 0) {
+      ASSERT_TRUE(contents->store.description.has_value());
+      EXPECT_EQ((*contents->store.description)[0], 34304U);
+      EXPECT_EQ((*contents->store.description)[2], 260U);
+    }
+  }
 }
 
 TEST_F(PgmLinkCommands, NeverReadsOrWritesTheSettingsFile) {

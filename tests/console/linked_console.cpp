@@ -25,6 +25,20 @@ void LinkedConsoleTest::PlugBox(
   ASSERT_EQ(box->Plug(), 0);
 }
 
+void LinkedConsoleTest::PlugScriptedBox(const ScriptedProgrammer::Script& script,
+                                        std::vector<sim::FaultRule> faults,
+                                        sim::BoxFirmware::Config config,
+                                        std::function<void(const ProgrammerReport&)> before) {
+  programmer.SetScript(script);
+  PlugBox(std::move(config), std::move(faults),
+          [this, before = std::move(before)](const ProgrammerReport& request) {
+            if (before) {
+              before(request);
+            }
+            return programmer.Answer(request);
+          });
+}
+
 void LinkedConsoleTest::Connect() {
   model.Timer1Timer();
   host.messages.clear();
@@ -58,6 +72,48 @@ int LinkedConsoleTest::Count(std::uint32_t opcode) const {
 
 std::vector<std::string> LinkedConsoleTest::Memo2Lines() const {
   return SplitLines(model.controls().memo2);
+}
+
+void ScriptedRunTest::Prepare(int port, const std::vector<std::uint8_t>& bytes,
+                              const ScriptedProgrammer::Script& script,
+                              std::vector<sim::FaultRule> faults, sim::BoxFirmware::Config config,
+                              std::function<void(const ProgrammerReport&)> before) {
+  PlugScriptedBox(script, std::move(faults), std::move(config), std::move(before));
+  Connect();
+  if (!bytes.empty()) {
+    WriteBytes(File("image.bin"), bytes);
+    ASSERT_EQ(Load(File("image.bin")), LoadResult::Loaded);
+  }
+  model.SetRadioGroup1Index(port);
+  model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, 0);
+}
+
+std::vector<std::uint32_t> ScriptedRunTest::RunCommands() const {
+  const std::vector<std::uint32_t> all = Commands();
+  return {all.begin() + 3, all.end()};
+}
+
+ParamWords ScriptedRunTest::WordsOf(std::uint32_t command) const {
+  for (const ProgrammerReport& request : box->Requests()) {
+    if (request.commandWord == command) {
+      return request.paramWords;
+    }
+  }
+  ADD_FAILURE() << std::hex << command << " not sent";
+  return {};
+}
+
+std::vector<std::string> ScriptedRunTest::Tail(std::size_t count) const {
+  const std::vector<std::string> lines = Memo2Lines();
+  return {lines.end() - static_cast<std::ptrdiff_t>(std::min(count, lines.size())), lines.end()};
+}
+
+form::OperationOutcome ScriptedRunTest::Outcome() const {
+  if (operations.outcomes.empty()) {
+    ADD_FAILURE() << "no outcome";
+    return {};
+  }
+  return operations.outcomes.back();
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

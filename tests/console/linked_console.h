@@ -8,6 +8,7 @@
 #include "sim/box_firmware.h"
 #include "sim/sim_box.h"
 #include "tests/console/console_fixture.h"
+#include "tests/console/scripted_programmer.h"
 
 namespace pgm::console::testing {
 
@@ -22,6 +23,12 @@ class LinkedConsoleTest : public ConsoleModelTest {
   // Plugs in a box; `answer` may replace the firmware's answer to some requests.
   void PlugBox(sim::BoxFirmware::Config config = {}, std::vector<sim::FaultRule> faults = {},
                std::function<std::optional<ProgrammerReport>(const ProgrammerReport&)> answer = {});
+  // Plugs in a box whose SWD target and project store are `programmer`, scripted by `script`;
+  // `before` sees every request first (to press a button while the box works on it, say).
+  void PlugScriptedBox(const ScriptedProgrammer::Script& script,
+                       std::vector<sim::FaultRule> faults = {},
+                       sim::BoxFirmware::Config config = {},
+                       std::function<void(const ProgrammerReport&)> before = {});
   // The monitor's first tick; message boxes of the start-up (no settings file) are dropped.
   void Connect();
   // A .bin of `words` words (bytes 0, 1, 2, ...) loaded with the load button.
@@ -35,7 +42,62 @@ class LinkedConsoleTest : public ConsoleModelTest {
   std::vector<std::string> Memo2Lines() const;
 
   std::unique_ptr<sim::BoxFirmware> firmware;
+  ScriptedProgrammer programmer;
   std::unique_ptr<sim::SimBox> box;
+};
+
+// A connected box scripted for the SWD run and the download, and an image loaded.
+class ScriptedRunTest : public LinkedConsoleTest {
+ protected:
+  // Plugs in and connects the box, loads `bytes` as a .bin (nothing when empty), and selects
+  // `port` and model 0 as the operator does.
+  void Prepare(int port, const std::vector<std::uint8_t>& bytes,
+               const ScriptedProgrammer::Script& script = {},
+               std::vector<sim::FaultRule> faults = {}, sim::BoxFirmware::Config config = {},
+               std::function<void(const ProgrammerReport&)> before = {});
+  // The commands after the three handshakes.
+  std::vector<std::uint32_t> RunCommands() const;
+  // The parameter words of the first request with `command`.
+  ParamWords WordsOf(std::uint32_t command) const;
+  // The last `count` lines of Memo2.
+  std::vector<std::string> Tail(std::size_t count) const;
+  // The last outcome published.
+  form::OperationOutcome Outcome() const;
+};
+
+// Records every text that an edit shows.
+class EditRecorder final : public ControlObserver {
+ public:
+  EditRecorder(const ConsoleModel& model, EditId edit) : model_(model), edit_(edit) {}
+  void ControlChanged(ControlId control) override {
+    if (control == ControlId(edit_)) {
+      shown.push_back(model_.controls()[edit_].text);
+    }
+  }
+  std::vector<std::string> shown;
+
+ private:
+  const ConsoleModel& model_;
+  EditId edit_;
+};
+
+// Presses the exit button once the edit shows `text`: the press is a window message, taken up
+// when the model next processes messages.
+class ExitButtonAt final : public ControlObserver {
+ public:
+  ExitButtonAt(ConsoleModel& model, test::TestUiLoop& loop, EditId edit, std::string text)
+      : model_(model), loop_(loop), edit_(edit), text_(std::move(text)) {}
+  void ControlChanged(ControlId control) override {
+    if (control == ControlId(edit_) && model_.controls()[edit_].text == text_) {
+      loop_.Post([this] { model_.BtnCloseClick(); });
+    }
+  }
+
+ private:
+  ConsoleModel& model_;
+  test::TestUiLoop& loop_;
+  EditId edit_;
+  std::string text_;
 };
 
 // Splits a message area's text at its CR LF line ends.

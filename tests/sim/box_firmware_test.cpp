@@ -158,8 +158,16 @@ TEST(BoxFirmware, RefusalsOfTheTarget) {
   EXPECT_EQ(fresh.Respond(Request(CommandWord(op::kFirstPacket)))->paramWords[0], kStatusNotSetUp);
   fresh.Respond(Request(CommandWord(op::kSetup), {protocol::kPortMultiWire, 0}));
   fresh.Respond(Request(CommandWord(op::kFirstPacket)));
-  EXPECT_EQ(fresh.Respond(Request(CommandWord(op::kNextPacket, 0x1FF8)))->paramWords[0],
+  EXPECT_EQ(fresh.Respond(Request(CommandWord(op::kNextPacket, 0x2000)))->paramWords[0],
             kStatusOutOfRange);
+  // The last packet of an image that fills the flash: the words inside are written, the rest
+  // have no cells.
+  ParamWords last{};
+  last.fill(0x12345678);
+  EXPECT_EQ(fresh.Respond(Request(CommandWord(op::kNextPacket, 0x1FF8), last))->paramWords[0],
+            kStatusOk);
+  EXPECT_EQ(fresh.Contents().target.mainFlash.size(), 0x2000U);
+  EXPECT_EQ(fresh.Contents().target.mainFlash.back(), 0x12345678U);
 }
 
 TEST(BoxFirmware, EachOpcodeBelongsToOnePartAndTheRestAreRefused) {

@@ -11,15 +11,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "common/hex_format.h"
 #include "common/scoped_fd.h"
 #include "link/box_protocol.h"
 #include "link/hid_sim.h"
+#include "sim/box_dump.h"
 #include "support/box_host.h"
 #include "support/spawn.h"
 #include "support/temp_folder.h"
@@ -39,14 +43,9 @@ class Connection {
   ScopedFd fd_;
 };
 
-// Sends one request on a fresh connection to `path`; the reply, or nothing within two seconds.
-std::optional<ProgrammerReport> Exchange(const std::string& path) {
-  const Connection connection(path);
-  const int fd = connection.fd();
-  if (fd < 0) {
-    return std::nullopt;
-  }
-  const ReportBytes bytes = kRequest.Pack();
+// Sends `request` on `fd`; the reply, or nothing within two seconds.
+std::optional<ProgrammerReport> Ask(int fd, const ProgrammerReport& request) {
+  const ReportBytes bytes = request.Pack();
   if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
     return std::nullopt;
   }
@@ -57,6 +56,15 @@ std::optional<ProgrammerReport> Exchange(const std::string& path) {
     return std::nullopt;
   }
   return ProgrammerReport::Unpack(reply.data());
+}
+
+// Sends one request on a fresh connection to `path`; the reply, or nothing within two seconds.
+std::optional<ProgrammerReport> Exchange(const std::string& path) {
+  const Connection connection(path);
+  if (connection.fd() < 0) {
+    return std::nullopt;
+  }
+  return Ask(connection.fd(), kRequest);
 }
 
 SimBox::Options BoxIn(const std::string& folder) {
@@ -183,6 +191,72 @@ TEST(SimBox, ASecondBoxsimOnALiveBoxsNameExitsWithAMessage) {
   EXPECT_NE(message.find("another box serves it"), std::string::npos) << message;
 
   EXPECT_TRUE(Exchange(path));
+}
+
+TEST(SimBox, RepliesAfterItsLatencyInMicroseconds) {
+  constexpr auto kLatency = std::chrono::microseconds(1500);
+  for (const auto kind : {test::BoxHost::Kind::InProcess, test::BoxHost::Kind::Process}) {
+    SCOPED_TRACE(test::KindName(kind));
+    test::TempFolder folder;
+    const auto box = test::BoxHost::Make(kind, folder.path(), BoxMode::Normal, {}, kLatency);
+    ASSERT_TRUE(box->Start());
+    const Connection connection(box->SocketPath());
+    ASSERT_GE(connection.fd(), 0);
+    // The fastest of a few replies, so a busy machine does not decide the upper bound.
+    auto fastest = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 5; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      ASSERT_TRUE(Ask(connection.fd(), kRequest));
+      fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
+    }
+    EXPECT_GE(fastest, kLatency);
+    EXPECT_LT(fastest, kLatency + std::chrono::milliseconds(20));
+  }
+}
+
+TEST(SimBox, BoxsimDumpsAfterEveryRequestThatChangesWhatTheBoxHolds) {
+  namespace op = protocol::op;
+  using protocol::CommandWord;
+  struct Step {
+    ProgrammerReport request;
+    bool dumps;
+  };
+  const Step steps[] = {
+      {{CommandWord(op::kSetup), {protocol::kPortSwd, 0}}, false},
+      {{CommandWord(op::kSwdConnect), {protocol::kSwdSelectWord}}, false},
+      {{CommandWord(op::kSwdMiniRun), {protocol::kSwdSelectWord}}, false},
+      {{CommandWord(op::kSwdEraseFlash), {}}, true},
+      {{CommandWord(op::kSwdCheckImage), {}}, true},
+      {{CommandWord(op::kSetup), {protocol::kPortStandAlone, 0}}, false},
+      {{CommandWord(op::kDownloadDescription), {0, 0xFFFF0000}}, true},  // an empty project
+  };
+  struct Case {
+    std::vector<std::string> options;
+    int erases;
+  };
+  const Case cases[] = {{{}, 1}, {{"--target-fault", "erase"}, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.erases);
+    test::TempFolder folder;
+    const std::string dump = folder.path() + "/box.dump";
+    std::vector<std::string> arguments = {"--dir", folder.path(), "--name", "twin", "--dump", dump};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const std::string path = SimBox(BoxIn(folder.path())).SocketPath();
+    const Boxsim boxsim{test::SpawnBoxsim(arguments)};
+    ASSERT_GT(boxsim.pid, 0);
+    ASSERT_TRUE(test::WaitFor([&] { return std::filesystem::exists(path); }, 5000));
+    const Connection connection(path);
+    for (const Step& step : steps) {
+      std::filesystem::remove(dump);
+      ASSERT_TRUE(Ask(connection.fd(), step.request));
+      EXPECT_EQ(std::filesystem::exists(dump), step.dumps) << Hex8(step.request.commandWord);
+    }
+    std::ifstream in(dump);
+    BoxContents contents;
+    ASSERT_TRUE(ParseBoxDump(std::string(std::istreambuf_iterator<char>(in), {}), contents));
+    EXPECT_EQ(contents.swd.erases, c.erases);
+    EXPECT_TRUE(contents.store.description);
+  }
 }
 
 }  // namespace

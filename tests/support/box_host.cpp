@@ -27,12 +27,12 @@ std::string ExpectedSocket(const std::string& folder, sim::BoxMode mode, const s
 class InProcessBox final : public BoxHost {
  public:
   InProcessBox(std::string folder, sim::BoxMode mode, std::vector<std::string> faults,
-               int latencyMs)
+               std::chrono::microseconds latency)
       : faults_(std::move(faults)) {
     options_.folder = std::move(folder);
     options_.name = "inproc";
     options_.mode = mode;
-    options_.latency = std::chrono::milliseconds(latencyMs);
+    options_.latency = latency;
   }
 
   bool Start() override {
@@ -59,20 +59,21 @@ class InProcessBox final : public BoxHost {
 
 class ProcessBox final : public BoxHost {
  public:
-  ProcessBox(std::string folder, sim::BoxMode mode, std::vector<std::string> faults, int latencyMs)
+  // `latencyArguments`: boxsim's latency option and its value.
+  ProcessBox(std::string folder, sim::BoxMode mode, std::vector<std::string> faults,
+             std::vector<std::string> latencyArguments)
       : folder_(std::move(folder)),
         mode_(mode),
         faults_(std::move(faults)),
-        latencyMs_(latencyMs) {}
+        latencyArguments_(std::move(latencyArguments)) {}
   ~ProcessBox() override { Stop(); }
 
   bool Start() override {
-    std::vector<std::string> args = {
-        "--dir",        folder_,
-        "--name",       "proc",
-        "--mode",       mode_ == sim::BoxMode::Normal ? "normal" : "update",
-        "--latency-ms", std::to_string(latencyMs_),
-        "--plain"};
+    std::vector<std::string> args = {"--dir",  folder_,
+                                     "--name", "proc",
+                                     "--mode", mode_ == sim::BoxMode::Normal ? "normal" : "update",
+                                     "--plain"};
+    args.insert(args.end(), latencyArguments_.begin(), latencyArguments_.end());
     for (const std::string& fault : faults_) {
       args.push_back("--fault");
       args.push_back(fault);
@@ -89,7 +90,7 @@ class ProcessBox final : public BoxHost {
   std::string folder_;
   sim::BoxMode mode_;
   std::vector<std::string> faults_;
-  int latencyMs_;
+  std::vector<std::string> latencyArguments_;
   pid_t pid_ = -1;
 };
 
@@ -98,9 +99,23 @@ class ProcessBox final : public BoxHost {
 std::unique_ptr<BoxHost> BoxHost::Make(Kind kind, std::string folder, sim::BoxMode mode,
                                        std::vector<std::string> faults, int latencyMs) {
   if (kind == Kind::InProcess) {
-    return std::make_unique<InProcessBox>(std::move(folder), mode, std::move(faults), latencyMs);
+    return std::make_unique<InProcessBox>(std::move(folder), mode, std::move(faults),
+                                          std::chrono::milliseconds(latencyMs));
   }
-  return std::make_unique<ProcessBox>(std::move(folder), mode, std::move(faults), latencyMs);
+  return std::make_unique<ProcessBox>(
+      std::move(folder), mode, std::move(faults),
+      std::vector<std::string>{"--latency-ms", std::to_string(latencyMs)});
+}
+
+std::unique_ptr<BoxHost> BoxHost::Make(Kind kind, std::string folder, sim::BoxMode mode,
+                                       std::vector<std::string> faults,
+                                       std::chrono::microseconds latency) {
+  if (kind == Kind::InProcess) {
+    return std::make_unique<InProcessBox>(std::move(folder), mode, std::move(faults), latency);
+  }
+  return std::make_unique<ProcessBox>(
+      std::move(folder), mode, std::move(faults),
+      std::vector<std::string>{"--latency-us", std::to_string(latency.count())});
 }
 
 pid_t SpawnBoxsim(const std::vector<std::string>& arguments) {

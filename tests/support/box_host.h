@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ class BoxHost {
 
   static std::unique_ptr<BoxHost> Make(Kind kind, std::string folder, sim::BoxMode mode,
                                        std::vector<std::string> faults, int latencyMs = 0);
+  // The same with a reply latency in microseconds (boxsim's --latency-us).
+  static std::unique_ptr<BoxHost> Make(Kind kind, std::string folder, sim::BoxMode mode,
+                                       std::vector<std::string> faults,
+                                       std::chrono::microseconds latency);
 };
 
 const char* KindName(BoxHost::Kind kind);

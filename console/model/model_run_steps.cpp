@@ -1,0 +1,58 @@
+// The steps that every programming run shares: the attempt loop, the reload before a run, and
+// the log's fresh start and time lines.
+#include <chrono>
+
+#include "common/hex_format.h"
+#include "console/model/console_model.h"
+
+namespace pgm::console {
+namespace {
+
+constexpr int kAttempts = 3;
+constexpr auto kBetweenAttempts = std::chrono::milliseconds(100);
+
+}  // namespace
+
+void ConsoleModel::RunAttempts(AbortRule rule, const std::function<bool()>& attempt) {
+  for (int done = 1; done <= kAttempts; ++done) {
+    if (!attempt() || (rule == AbortRule::StopOnExit && link_.state().abortWait.load() == 1)) {
+      return;
+    }
+    if (done < kAttempts) {
+      services_.window.Pause(kBetweenAttempts);
+    }
+  }
+}
+
+ConsoleModel::ReloadResult ConsoleModel::ReloadBeforeRun() {
+  if (!Checked(CheckBoxId::CheckBoxReload)) {
+    return ReloadResult::Ready;
+  }
+  // The path is always loaded as a raw image, whatever its ending.
+  const std::string path = controls_.statusBar1;
+  if (path.empty()) {
+    services_.messageBoxes.ShowMessage("文件名为空！");
+    return ReloadResult::NameEmpty;
+  }
+  if (path.find('.') == std::string::npos) {
+    services_.messageBoxes.ShowMessage("非法的文件名！");
+    return ReloadResult::NameInvalid;
+  }
+  if (LoadBinaryImage(path) != LoadResult::Loaded) {
+    return ReloadResult::LoadFailed;
+  }
+  return ReloadResult::Ready;
+}
+
+void ConsoleModel::SetMemo2(std::string_view text) {
+  Clear(MemoArea::Memo2);
+  Append(MemoArea::Memo2, text);
+}
+
+void ConsoleModel::AppendTimeLine() {
+  const LocalDateTime now = services_.clock.Now();
+  AppendLine(MemoArea::Memo2,
+             "Timer:" + Decimal(now.hour) + ":" + Decimal(now.minute) + ":" + Decimal(now.second));
+}
+
+}  // namespace pgm::console
