@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/sleep_poll_waiter.h"
 #include "link/box_protocol.h"
 #include "link/hid_sim.h"
 #include "link/programmer_link.h"
@@ -28,17 +29,7 @@ class NullSink final : public pgm::MessageSink {
   void Clear(pgm::MemoArea) override {}
 };
 
-// The wait of the design this replaces: sleep 5 ms, then test the flag.
-class SleepPollWaiter final : public pgm::ReplyWaiter {
- public:
-  bool Wait(const std::function<bool()>& ready, std::chrono::milliseconds) override {
-    do {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (!ready());
-    return true;
-  }
-  void Wake() override {}
-};
+using pgm::bench::SleepPollWaiter;
 
 // Runs `trip` for about `seconds` and returns trips per second; 0 when a trip fails.
 double Rate(double seconds, const std::function<bool()>& trip) {

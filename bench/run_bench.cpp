@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/sleep_poll_waiter.h"
 #include "common/clock.h"
 #include "console/model/console_model.h"
 #include "link/box_protocol.h"
@@ -36,17 +37,7 @@ constexpr std::size_t kImageBytes = 64 * 1024;
 constexpr int kModelWithRoom = 1;  // 0x4000 words of main flash: the 64 KB image fits
 constexpr double kBarAt2Ms = 1.05;
 
-// The wait of the design this replaces: sleep 5 ms, then test the flag.
-class SleepPollWaiter final : public pgm::ReplyWaiter {
- public:
-  bool Wait(const std::function<bool()>& ready, std::chrono::milliseconds) override {
-    do {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (!ready());
-    return true;
-  }
-  void Wake() override {}
-};
+using pgm::bench::SleepPollWaiter;
 
 // A console without a window whose services do nothing visible: the figures are the output.
 class QuietConsole final : private pgm::MessageBoxes,

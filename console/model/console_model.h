@@ -188,6 +188,9 @@ class ConsoleModel final : public MessageSink {
   // Reloads the current file before a run when the reload box is checked; every run shares it.
   enum class ReloadResult { Ready, NameEmpty, NameInvalid, LoadFailed };
   [[nodiscard]] ReloadResult ReloadBeforeRun();
+  // Selects the first port and model when none is, and sets the programmer up for them, as the
+  // multi-wire and SWD buttons do; false after "Set VadPara error!".
+  [[nodiscard]] bool SetUpSelectedPort();
   [[nodiscard]] LoadResult LoadChosenFile();
   [[nodiscard]] SaveResult SaveProject();
   void SetMemo2(std::string_view text);

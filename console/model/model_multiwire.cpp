@@ -64,15 +64,7 @@ MultiWireResult ConsoleModel::RunMultiWireProgramming() {
   }
   SetMemo2("Start to program.......\r\n");
 
-  if (controls_.radioGroup1.itemIndex < 0) {
-    SetRadioGroup1Index(0);
-  }
-  if (controls_[ComboBoxId::ComboBoxMCU].itemIndex < 0) {
-    SetComboBoxItemIndex(ComboBoxId::ComboBoxMCU, 0);
-  }
-  if (SetupProgrammer(controls_.radioGroup1.itemIndex,
-                      controls_[ComboBoxId::ComboBoxMCU].itemIndex) != SetupResult::Done) {
-    services_.messageBoxes.ShowMessage("Set VadPara error!");
+  if (!SetUpSelectedPort()) {
     return MultiWireResult::SetupFailed;
   }
   AppendTimeLine();

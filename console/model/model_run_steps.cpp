@@ -44,6 +44,21 @@ ConsoleModel::ReloadResult ConsoleModel::ReloadBeforeRun() {
   return ReloadResult::Ready;
 }
 
+bool ConsoleModel::SetUpSelectedPort() {
+  if (controls_.radioGroup1.itemIndex < 0) {
+    SetRadioGroup1Index(0);
+  }
+  if (controls_[ComboBoxId::ComboBoxMCU].itemIndex < 0) {
+    SetComboBoxItemIndex(ComboBoxId::ComboBoxMCU, 0);
+  }
+  if (SetupProgrammer(controls_.radioGroup1.itemIndex,
+                      controls_[ComboBoxId::ComboBoxMCU].itemIndex) != SetupResult::Done) {
+    services_.messageBoxes.ShowMessage("Set VadPara error!");
+    return false;
+  }
+  return true;
+}
+
 void ConsoleModel::SetMemo2(std::string_view text) {
   Clear(MemoArea::Memo2);
   Append(MemoArea::Memo2, text);

@@ -65,15 +65,7 @@ std::optional<SwdResult> ConsoleModel::PrepareSwdRun() {
     case ReloadResult::LoadFailed:
       return SwdResult::ReloadFailed;
   }
-  if (controls_.radioGroup1.itemIndex < 0) {
-    SetRadioGroup1Index(0);
-  }
-  if (controls_[ComboBoxId::ComboBoxMCU].itemIndex < 0) {
-    SetComboBoxItemIndex(ComboBoxId::ComboBoxMCU, 0);
-  }
-  if (SetupProgrammer(controls_.radioGroup1.itemIndex,
-                      controls_[ComboBoxId::ComboBoxMCU].itemIndex) != SetupResult::Done) {
-    services_.messageBoxes.ShowMessage("Set VadPara error!");
+  if (!SetUpSelectedPort()) {
     return SwdResult::SetupFailed;
   }
   return std::nullopt;
