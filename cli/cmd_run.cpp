@@ -34,18 +34,17 @@ bool RefuseUnused(const CLI::App& command, std::span<const char* const> options,
 }  // namespace
 
 RunCommand::RunCommand(CLI::App& app, Kind kind) : kind_(kind) {
-  if (kind == Kind::Program) {
-    command_ = app.add_subcommand("program",
-                                  "load an image (.bin) or project (.qxprj), connect the box and "
-                                  "program a target, with up to three attempts");
-    command_->add_option("FILE", file_, "image or project file")->required();
+  const bool program = kind == Kind::Program;
+  command_ = app.add_subcommand(
+      program ? "program" : "download",
+      program ? "load an image (.bin) or project (.qxprj), connect the box and program a target, "
+                "with up to three attempts"
+              : "load an image (.bin) or project (.qxprj), connect the box and store the project "
+                "in it for stand-alone programming");
+  command_->add_option("FILE", file_, "image or project file")->required();
+  if (program) {
     command_->add_option("--port", port_, "programming port (default multiwire)")
         ->check(CLI::IsMember({"multiwire", "swd"}));
-  } else {
-    command_ = app.add_subcommand("download",
-                                  "load an image (.bin) or project (.qxprj), connect the box and "
-                                  "store the project in it for stand-alone programming");
-    command_->add_option("FILE", file_, "image or project file")->required();
   }
   command_->add_flag("--accept-checksum-error", acceptChecksumError_,
                      "use a project whose stored checksum does not match its content");
