@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -36,6 +37,11 @@ using pgm::form::Operation;
 constexpr std::size_t kImageBytes = 64 * 1024;
 constexpr int kModelWithRoom = 1;  // 0x4000 words of main flash: the 64 KB image fits
 constexpr double kBarAt2Ms = 1.05;
+// The box trip drifts by a few per cent from one second to the next on a shared machine: each
+// run is set against trips measured just before and after it, and the median of the repeats
+// is the figure.
+constexpr int kRepeats = 3;
+constexpr int kTrips = 200;
 
 using pgm::bench::SleepPollWaiter;
 
@@ -203,6 +209,12 @@ RunFigures TimeRun(const std::string& folder, const std::string& image, Operatio
   return figures;
 }
 
+std::string Fixed(double value, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
 const char* RunName(Operation operation) {
   switch (operation) {
     case Operation::MultiWireRun:
@@ -233,7 +245,11 @@ int main() {
   std::filesystem::create_directory(devices);
 
   int status = 0;
-  std::printf("%-16s %8s %9s %9s %12s %7s   %s\n", "run", "latency", "requests", "seconds",
+  std::printf(
+      "Each run %d times, set against the box trip measured just before and after it;\n"
+      "ratio = seconds / (requests x box trip), and the median ratio is the figure.\n",
+      kRepeats);
+  std::printf("%-16s %8s %9s %22s %22s %7s   %s\n", "run", "latency", "requests", "seconds",
               "box trip ms", "ratio", "old 5 ms wait: seconds, ratio");
   for (const int latencyUs : {1000, 2000}) {
     const BoxProcess box(devices, latencyUs);
@@ -242,20 +258,35 @@ int main() {
       status = 2;
       break;
     }
-    const double trip = BareRoundTripSeconds(box.socket(), 300);
     for (const Operation operation :
          {Operation::MultiWireRun, Operation::SwdRun, Operation::Download}) {
-      pgm::BlockingReplyWaiter eventWaiter;
+      std::vector<double> ratios;
+      std::string seconds;
+      std::string trips;
+      bool passed = true;
+      std::uint64_t requests = 0;
+      for (int repeat = 0; repeat < kRepeats; ++repeat) {
+        pgm::BlockingReplyWaiter eventWaiter;
+        const double before = BareRoundTripSeconds(box.socket(), kTrips);
+        const RunFigures now = TimeRun(devices, image, operation, eventWaiter);
+        const double trip = (before + BareRoundTripSeconds(box.socket(), kTrips)) / 2;
+        passed = passed && now.passed;
+        requests = now.requests;
+        ratios.push_back(now.seconds / (static_cast<double>(now.requests) * trip));
+        seconds += Fixed(now.seconds, 3) + (repeat + 1 < kRepeats ? " " : "");
+        trips += Fixed(trip * 1000, 3) + (repeat + 1 < kRepeats ? " " : "");
+      }
       SleepPollWaiter pollWaiter;
-      const RunFigures now = TimeRun(devices, image, operation, eventWaiter);
+      const double oldTrip = BareRoundTripSeconds(box.socket(), kTrips);
       const RunFigures old = TimeRun(devices, image, operation, pollWaiter);
-      const double ratio = now.seconds / (static_cast<double>(now.requests) * trip);
-      const double oldRatio = old.seconds / (static_cast<double>(old.requests) * trip);
-      std::printf("%-16s %6d us %9llu %9.3f %12.3f %7.3f   %.3f, %.3f%s\n", RunName(operation),
-                  latencyUs, static_cast<unsigned long long>(now.requests), now.seconds,
-                  trip * 1000, ratio, old.seconds, oldRatio,
-                  now.passed && old.passed ? "" : "   (a run FAILED)");
-      if (!now.passed || !old.passed || (latencyUs == 2000 && ratio > kBarAt2Ms)) {
+      const double oldRatio = old.seconds / (static_cast<double>(old.requests) * oldTrip);
+      std::sort(ratios.begin(), ratios.end());
+      const double median = ratios[ratios.size() / 2];
+      std::printf("%-16s %6d us %9llu %22s %22s %7.3f   %.3f, %.3f%s\n", RunName(operation),
+                  latencyUs, static_cast<unsigned long long>(requests), seconds.c_str(),
+                  trips.c_str(), median, old.seconds, oldRatio,
+                  passed && old.passed ? "" : "   (a run FAILED)");
+      if (!passed || !old.passed || (latencyUs == 2000 && median > kBarAt2Ms)) {
         status = 1;
       }
     }
