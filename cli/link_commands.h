@@ -65,4 +65,17 @@ class SetIdCommand {
   bool allowIdChange_ = false;
 };
 
+// pgm update FILE: loads the new box firmware, connects the box in update mode and runs the
+// update sequence; success is "MCU reset ok!".
+class UpdateCommand {
+ public:
+  explicit UpdateCommand(CLI::App& app);
+  bool parsed() const { return command_->parsed(); }
+  int Run(HidEnumerator& devices, std::chrono::milliseconds replyLimit) const;
+
+ private:
+  CLI::App* command_;
+  std::string file_;
+};
+
 }  // namespace pgm::cli

@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
   const pgm::cli::RunCommand program(app, pgm::cli::RunCommand::Kind::Program);
   const pgm::cli::RunCommand download(app, pgm::cli::RunCommand::Kind::Download);
   const pgm::cli::SetIdCommand setId(app);
+  const pgm::cli::UpdateCommand update(app);
 
   try {
     app.parse(argc, argv);
@@ -115,9 +116,12 @@ int main(int argc, char** argv) {
   // watcher of a link command and never ends the process half-way.
   pgm::app::StopSignalWatcher::BlockStopSignals();
 
+  // --simulate gives the update command a box in update mode, every other command a box in
+  // normal mode.
   std::string error;
-  const std::unique_ptr<pgm::app::DeviceSource> source =
-      pgm::app::OpenDeviceSource(deviceOptions, pgm::sim::BoxMode::Normal, error);
+  const std::unique_ptr<pgm::app::DeviceSource> source = pgm::app::OpenDeviceSource(
+      deviceOptions, update.parsed() ? pgm::sim::BoxMode::Update : pgm::sim::BoxMode::Normal,
+      error);
   if (!source) {
     std::cerr << "pgm: " << error << "\n";
     return kExitFailure;
@@ -138,6 +142,9 @@ int main(int argc, char** argv) {
   }
   if (setId.parsed()) {
     return setId.Run(link);
+  }
+  if (update.parsed()) {
+    return update.Run(source->enumerator(), link.replyLimit);
   }
   return kExitUnusable;
 }

@@ -1,0 +1,30 @@
+#include "app/stop_signal_watcher.h"
+#include "cli/console_commands.h"
+#include "cli/headless_updater.h"
+#include "cli/link_commands.h"
+
+namespace pgm::cli {
+
+UpdateCommand::UpdateCommand(CLI::App& app)
+    : command_(app.add_subcommand("update",
+                                  "update the firmware of a box in update mode from a .bin file")) {
+  command_->add_option("FILE", file_, "the new firmware (.bin)")->required();
+}
+
+int UpdateCommand::Run(HidEnumerator& devices, std::chrono::milliseconds replyLimit) const {
+  HeadlessUpdater updater(devices, replyLimit);
+  const app::StopSignalWatcher watcher([&updater] { updater.Abort(); });
+  // The file first: a file that cannot be used needs no box. Without a box the sequence still
+  // runs, as the window's button does, and stops at its first request.
+  if (updater.Open(file_) != updater::LoadResult::Loaded) {
+    return kExitUnusable;
+  }
+  (void)updater.Connect();
+  const updater::UpdateResult result = updater.model().BtnVADClick();
+  if (result == updater::UpdateResult::TooLittleData) {
+    return kExitUnusable;
+  }
+  return updater.Passed(form::Operation::Update) ? kExitSuccess : kExitFailure;
+}
+
+}  // namespace pgm::cli

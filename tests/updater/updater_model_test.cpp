@@ -1,0 +1,470 @@
+// The updater model against a simulated box in update mode served in this process: what the
+// sequence sends, what it shows, and where each failure stops it.
+#include "updater/model/updater_model.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/crc16.h"
+#include "common/hex_format.h"
+#include "link/box_protocol.h"
+#include "link/hid_sim.h"
+#include "sim/fault_rule.h"
+#include "sim/sim_box.h"
+#include "support/temp_folder.h"
+#include "support/test_ui_loop.h"
+
+namespace pgm::updater {
+namespace {
+
+namespace op = protocol::op;
+using Bytes = std::vector<std::uint8_t>;
+
+// The window's services, scripted: the dialog answers with the next name given, message boxes
+// are recorded, and a wait runs the tasks posted to the loop as a window's messages run.
+class Services final : public MessageBoxes, public form::FileChooser, public form::WindowHost {
+ public:
+  void ShowMessage(std::string_view text, std::string_view) override {
+    messages.emplace_back(text);
+  }
+  std::optional<std::string> ChooseFile(form::FileDialogKind,
+                                        const form::FileDialogState&) override {
+    std::optional<std::string> name = std::move(nextName);
+    nextName.reset();
+    return name;
+  }
+  void Pause(std::chrono::milliseconds) override {}
+  void CloseMainWindow() override { closed = true; }
+  void ProcessMessages() override { loop.ProcessMessages(); }
+
+  std::optional<std::string> nextName;
+  std::vector<std::string> messages;
+  bool closed = false;
+  test::TestUiLoop loop;
+};
+
+class Outcomes final : public form::OperationObserver {
+ public:
+  void OperationEnded(const form::OperationOutcome& outcome) override { ended.push_back(outcome); }
+  void ProgressMade(const form::ProgressEvent& progress) override { made.push_back(progress); }
+  std::vector<form::OperationOutcome> ended;
+  std::vector<form::ProgressEvent> made;
+};
+
+// Records every position the progress bar takes.
+class ProgressRecorder final : public ControlObserver {
+ public:
+  explicit ProgressRecorder(const UpdaterModel& model) : model_(model) {}
+  void ControlChanged(ControlId control) override {
+    if (control == ControlId(WindowPart::ProgressBar1)) {
+      positions.push_back(model_.controls().progressBar1);
+    }
+  }
+  std::vector<int> positions;
+
+ private:
+  const UpdaterModel& model_;
+};
+
+class UpdaterModelTest : public ::testing::Test {
+ protected:
+  UpdaterModelTest()
+      : devices_(folder_.path()),
+        model_({services_, services_, services_, devices_, services_.loop}, {}) {
+    model_.AddOperationObserver(outcomes_);
+  }
+  ~UpdaterModelTest() override { model_.RemoveOperationObserver(outcomes_); }
+
+  // A box in update mode whose connect reply carries `sizeCode`; `answer` may replace the
+  // status echo of other requests.
+  void PlugBox(
+      std::uint32_t sizeCode = protocol::kSmallBootSizeCode,
+      std::vector<sim::FaultRule> faults = {},
+      std::function<std::optional<ProgrammerReport>(const ProgrammerReport&)> answer = {}) {
+    sim::SimBox::Options options{.folder = folder_.path(),
+                                 .name = "boot",
+                                 .mode = sim::BoxMode::Update,
+                                 .faults = std::move(faults)};
+    options.responder = [sizeCode, answer](const ProgrammerReport& request) {
+      if (answer) {
+        if (auto reply = answer(request)) {
+          return reply;
+        }
+      }
+      auto reply = sim::DefaultReply(sim::BoxMode::Update, request);
+      if (protocol::OpcodeOf(request.commandWord) == op::kUpdateConnect) {
+        reply->paramWords[0] = 0x00320001;
+        reply->paramWords[1] = 0x00030002;
+        reply->paramWords[2] = sizeCode;
+      }
+      return reply;
+    };
+    box_ = std::make_unique<sim::SimBox>(std::move(options));
+    ASSERT_EQ(box_->Plug(), 0);
+  }
+
+  std::filesystem::path Path(const std::string& name) const {
+    return std::filesystem::path(folder_.path()) / name;
+  }
+
+  std::string WriteFile(const std::string& name, const Bytes& bytes) {
+    const std::filesystem::path path = Path(name);
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+
+  static Bytes Counting(std::size_t count) {
+    Bytes bytes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
+    return bytes;
+  }
+
+  LoadResult Load(const std::string& path) {
+    services_.nextName = path;
+    return model_.BtnInputClick();
+  }
+
+  // The requests after the connect request.
+  std::vector<ProgrammerReport> SequenceRequests() const {
+    std::vector<ProgrammerReport> requests = box_->Requests();
+    std::erase_if(requests, [](const ProgrammerReport& r) {
+      return protocol::OpcodeOf(r.commandWord) == op::kUpdateConnect;
+    });
+    return requests;
+  }
+
+  test::TempFolder folder_;
+  Services services_;
+  SimHidEnumerator devices_;
+  Outcomes outcomes_;
+  UpdaterModel model_;
+  std::unique_ptr<sim::SimBox> box_;
+};
+
+std::uint32_t Crc16OfAll(const Bytes& bytes) {
+  return Crc16Bytes(bytes.data(), bytes.size());
+}
+
+std::uint32_t WordAt(const Bytes& bytes, std::size_t word) {
+  return static_cast<std::uint32_t>(bytes[4 * word]) | bytes[4 * word + 1] << 8 |
+         bytes[4 * word + 2] << 16 | static_cast<std::uint32_t>(bytes[4 * word + 3]) << 24;
+}
+
+TEST_F(UpdaterModelTest, FirstTickConnectsAndShowsTheBoxAndItsBootSize) {
+  struct Case {
+    std::uint32_t sizeCode;
+    std::uint32_t bootSize;
+    std::string line;
+  };
+  // Construction arms the one tick, 200 ms.
+  EXPECT_EQ(model_.controls().timer1, (form::TimerState{true, 200}));
+  for (const Case& c : {Case{35, 0x7E00, "BootSize = 32256 bytes\r\n"},
+                        Case{36, 0xFE00, "BootSize = 65024 bytes\r\n"}}) {
+    SCOPED_TRACE(c.sizeCode);
+    PlugBox(c.sizeCode);
+    model_.Timer1Timer();
+    EXPECT_FALSE(model_.controls().timer1.enabled);
+    EXPECT_EQ(model_.controls().memo2, "Find a update device!\r\nConnect is OK!\r\n" + c.line);
+    EXPECT_EQ(model_.controls()[EditId::EditIC].text, "0x00320001");
+    EXPECT_EQ(model_.controls()[EditId::EditFW].text, "0x00030002");
+    EXPECT_EQ(model_.controls()[EditId::EditVendor].text, "QX");
+    EXPECT_TRUE(model_.controls()[ButtonId::BtnVAD].enabled);
+    EXPECT_EQ(model_.state().bootSize, static_cast<std::int32_t>(c.bootSize));
+    box_.reset();
+    model_.OnDeviceChange();  // the box is gone
+    EXPECT_TRUE(model_.controls().memo2.ends_with("Remove a update device!\r\n"));
+    EXPECT_EQ(model_.controls()[EditId::EditIC].text, "");
+    EXPECT_FALSE(model_.controls()[ButtonId::BtnVAD].enabled);
+  }
+}
+
+TEST_F(UpdaterModelTest, ARefusedConnectShowsNoIdentityAndLeavesTheButtonOff) {
+  PlugBox(35, {*sim::ParseFaultRule("wrong-echo@CC")});
+  model_.Timer1Timer();
+  EXPECT_EQ(model_.controls().memo2, "Find a update device!\r\nConnect is NG!\r\n");
+  EXPECT_EQ(model_.controls()[EditId::EditIC].text, "");
+  EXPECT_FALSE(model_.controls()[ButtonId::BtnVAD].enabled);
+}
+
+TEST_F(UpdaterModelTest, SequenceSendsTheImageInBlocksThenRecordCheckConfigurationAndReset) {
+  struct Case {
+    const char* name;
+    std::uint32_t sizeCode;
+    std::size_t fileBytes;
+    std::vector<std::uint32_t> blockAddresses;
+    std::vector<int> progress;  // the bar's positions after its first 0
+  };
+  const Case cases[] = {
+      {"8 words: one padded block", 35, 32, {0}, {100}},
+      {"30 words: two full blocks", 35, 120, {0, 60}, {50, 100}},
+      {"4n+2 bytes, other size code", 7, 4 * 17 + 2, {0, 60}, {88, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlugBox(c.sizeCode);
+    model_.Timer1Timer();
+    const Bytes file = Counting(c.fileBytes);
+    ASSERT_EQ(Load(WriteFile("fw.bin", file)), LoadResult::Loaded);
+    const std::size_t words = c.fileBytes / 4;
+    const std::uint32_t bootSize = c.sizeCode == 35 ? 0x7E00 : 0xFE00;
+    ProgressRecorder progress(model_);
+    model_.AddObserver(progress);
+    EXPECT_EQ(model_.BtnVADClick(), UpdateResult::Reset);
+    model_.RemoveObserver(progress);
+
+    const auto requests = SequenceRequests();
+    ASSERT_EQ(requests.size(), c.blockAddresses.size() + 5);
+    EXPECT_EQ(requests[0].commandWord, protocol::CommandWord(op::kEraseApplication));
+    EXPECT_EQ(requests[0].paramWords[0], 0U);
+    EXPECT_EQ(requests[0].paramWords[1], bootSize + 0x200);
+    for (std::size_t b = 0; b < c.blockAddresses.size(); ++b) {
+      const ProgrammerReport& block = requests[1 + b];
+      EXPECT_EQ(block.commandWord, protocol::CommandWord(op::kWriteBlock, c.blockAddresses[b]));
+      for (std::size_t k = 0; k < 15; ++k) {
+        const std::size_t word = 15 * b + k;
+        EXPECT_EQ(block.paramWords[k], word < words ? WordAt(file, word) : 0xFFFFFFFF)
+            << "block " << b << " word " << k;
+      }
+    }
+    const ProgrammerReport& record = requests[1 + c.blockAddresses.size()];
+    EXPECT_EQ(record.commandWord, protocol::CommandWord(op::kWriteBlock, bootSize));
+    EXPECT_EQ(record.paramWords[0], Crc16OfAll(file));
+    EXPECT_EQ(record.paramWords[1], 4 * words);  // whole words only
+    for (std::size_t k = 2; k < 15; ++k) {
+      EXPECT_EQ(record.paramWords[k], 0xFFFFFFFF);
+    }
+    const auto& tail = requests.end() - 3;
+    EXPECT_EQ(tail[0].commandWord, protocol::CommandWord(op::kCheckImageCrc));
+    EXPECT_EQ(tail[0].paramWords[0], bootSize);
+    EXPECT_EQ(tail[1].commandWord, protocol::CommandWord(op::kWriteConfigWords));
+    EXPECT_EQ(tail[1].paramWords[0], 0xF8FFFF78U);
+    EXPECT_EQ(tail[1].paramWords[1], 0x0000C000U);
+    EXPECT_EQ(tail[2].commandWord, protocol::CommandWord(op::kResetDevice));
+    EXPECT_EQ(tail[2].paramWords[0], 2U);
+
+    // The bar starts at 0 (no change to draw when it stood there already).
+    std::vector<int> positions = progress.positions;
+    if (!positions.empty() && positions.front() == 0) {
+      positions.erase(positions.begin());
+    }
+    EXPECT_EQ(positions, c.progress);
+    EXPECT_EQ(model_.controls().memo2, "MCU reset ok!Reset ......\r\n");
+    ASSERT_FALSE(outcomes_.ended.empty());
+    EXPECT_TRUE(outcomes_.ended.back().passed);
+    EXPECT_EQ(outcomes_.made.back().bytesDone, static_cast<std::int64_t>(4 * words));
+    box_.reset();
+  }
+}
+
+TEST_F(UpdaterModelTest, EveryFailureStopsTheSequenceWithItsOneLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> faults;
+    bool replyCheckWordsDiffer;
+    UpdateResult result;
+    std::string lastLine;
+    std::size_t requestsSent;  // after the connect request
+  };
+  // 20 words: blocks at 0 and 60, the record at 0x7E00.
+  const Case cases[] = {
+      {"erase refused",
+       {"wrong-echo@E1"},
+       false,
+       UpdateResult::EraseRefused,
+       "Erase flash NG!!!",
+       1},
+      {"second block refused",
+       {"wrong-echo@C1#2"},
+       false,
+       UpdateResult::BlockRefused,
+       "UPDATE_FLASH NG, Addr : 0x0000003C",
+       3},
+      {"record refused",
+       {"wrong-echo@C1#3"},
+       false,
+       UpdateResult::RecordRefused,
+       "UPDATE_CRC NG, Addr : 0x00007E00",
+       4},
+      {"check words differ", {}, true, UpdateResult::CheckFailed, "Check CRC is NG...", 5},
+      {"check refused",
+       {"wrong-echo@CA"},
+       false,
+       UpdateResult::CheckFailed,
+       "Check CRC is NG...",
+       5},
+      {"configuration refused",
+       {"wrong-echo@C5"},
+       false,
+       UpdateResult::ConfigRefused,
+       "UPDATE_CONFIG NG!!!",
+       6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<sim::FaultRule> faults;
+    for (const std::string& text : c.faults) {
+      faults.push_back(*sim::ParseFaultRule(text));
+    }
+    PlugBox(35, faults, [&c](const ProgrammerReport& request) -> std::optional<ProgrammerReport> {
+      if (!c.replyCheckWordsDiffer ||
+          protocol::OpcodeOf(request.commandWord) != op::kCheckImageCrc) {
+        return std::nullopt;
+      }
+      ProgrammerReport reply{protocol::StatusWord(op::kCheckImageCrc), {}};
+      reply.paramWords = {0x1234, 80, 0x1235};
+      return reply;
+    });
+    model_.Timer1Timer();
+    ASSERT_EQ(Load(WriteFile("fw.bin", Counting(80))), LoadResult::Loaded);
+    EXPECT_EQ(model_.BtnVADClick(), c.result);
+    EXPECT_EQ(SequenceRequests().size(), c.requestsSent);
+    EXPECT_TRUE(model_.controls().memo2.ends_with(c.lastLine + "\r\n")) << model_.controls().memo2;
+    EXPECT_FALSE(outcomes_.ended.back().passed);
+    box_.reset();
+  }
+}
+
+TEST_F(UpdaterModelTest, CheckShowsTheThreeReplyWordsAndPassesWhenTheFirstAndThirdAgree) {
+  PlugBox(35, {}, [](const ProgrammerReport& request) -> std::optional<ProgrammerReport> {
+    if (protocol::OpcodeOf(request.commandWord) != op::kCheckImageCrc) {
+      return std::nullopt;
+    }
+    ProgrammerReport reply{protocol::StatusWord(op::kCheckImageCrc), {}};
+    reply.paramWords = {0xBEEF, 0xDEAD, 0xBEEF};  // word 1 plays no part
+    return reply;
+  });
+  model_.Timer1Timer();
+  EXPECT_EQ(model_.CheckImageCrc(), CheckResult::Passed);
+  EXPECT_EQ(model_.controls().memo2, "0x0000BEEF\r\n0x0000DEAD\r\n0x0000BEEF \r\n");
+}
+
+TEST_F(UpdaterModelTest, NothingIsSentForTooLittleDataOrWithoutABox) {
+  // 7 words: only the message box.
+  PlugBox();
+  model_.Timer1Timer();
+  ASSERT_EQ(Load(WriteFile("short.bin", Counting(31))), LoadResult::Loaded);
+  EXPECT_EQ(model_.BtnVADClick(), UpdateResult::TooLittleData);
+  EXPECT_EQ(services_.messages, std::vector<std::string>{"There aren't any datas to update!"});
+  EXPECT_TRUE(SequenceRequests().empty());
+  box_.reset();
+
+  // A file but no box ever found: the erase cannot be written.
+  ASSERT_EQ(Load(WriteFile("fw.bin", Counting(64))), LoadResult::Loaded);
+  EXPECT_EQ(model_.BtnVADClick(), UpdateResult::EraseNotWritten);
+  EXPECT_EQ(model_.controls().memo2, ".USB responsed 1 error!\r\n");
+}
+
+TEST_F(UpdaterModelTest, LoadTakesWholeWordsTheCrcOfEveryByteAndShowsTheDump) {
+  const Bytes file = Counting(17);
+  ASSERT_EQ(Load(WriteFile("fw.new/FW.BIN", file)), LoadResult::Loaded);
+  EXPECT_EQ(model_.state().imageWordCount, 4);
+  EXPECT_EQ(model_.state().imageWords[3], WordAt(file, 3));
+  EXPECT_EQ(static_cast<std::uint32_t>(model_.state().fileCrc), Crc16OfAll(file));
+  EXPECT_EQ(model_.controls()[EditId::EditFLEN].text, "17");
+  EXPECT_EQ(model_.controls()[EditId::EditCRC].text, "0x" + Hex4(Crc16OfAll(file)));
+  EXPECT_EQ(model_.controls().memo2, "03 0A 11 18 1F 26 2D 34 3B 42 49 50 57 5E 65 6C \r\n73 ");
+  EXPECT_TRUE(model_.controls()[ButtonId::BtnVAD].enabled);
+
+  // A cancelled dialog loads the file chosen last again.
+  services_.nextName.reset();
+  EXPECT_EQ(model_.BtnInputClick(), LoadResult::Loaded);
+  EXPECT_EQ(model_.controls().memo2.substr(0, 3), "03 ");
+}
+
+TEST_F(UpdaterModelTest, FilesThatCannotBeUsedAreRefusedAndTheImageStays) {
+  const Bytes good = Counting(64);
+  ASSERT_EQ(Load(WriteFile("good.bin", good)), LoadResult::Loaded);
+  const std::string hexInDottedFolder = WriteFile("fw.new/fw.hex", Counting(40));
+  const std::string tooLarge = Path("large.bin").string();
+  std::filesystem::resize_file(WriteFile("large.bin", {}), kImageBufferBytes + 1);
+  struct Case {
+    std::string path;
+    LoadResult result;
+    std::string message;  // the start of the message box, empty for none
+    std::string fileLength;
+  };
+  const Case cases[] = {
+      {Path("fw.new/noextension").string(), LoadResult::NoExtension, "", "64"},
+      {Path("missing.bin").string(), LoadResult::Unreadable, "Open file error! ", "64"},
+      {Path("fw.new").string(), LoadResult::Unreadable, "Open file error! ", "64"},
+      {tooLarge, LoadResult::TooLarge, "The file is larger than 524288 bytes", "64"},
+      // The length shown is the refused file's.
+      {hexInDottedFolder, LoadResult::HexRefused, "Don't support this file(*.hex)", "40"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    services_.messages.clear();
+    EXPECT_EQ(Load(c.path), c.result);
+    if (c.message.empty()) {
+      EXPECT_TRUE(services_.messages.empty());
+    } else {
+      ASSERT_EQ(services_.messages.size(), 1U);
+      EXPECT_TRUE(services_.messages[0].starts_with(c.message)) << services_.messages[0];
+    }
+    EXPECT_EQ(model_.controls()[EditId::EditFLEN].text, c.fileLength);
+    EXPECT_EQ(model_.state().imageWordCount, 16);
+    EXPECT_EQ(model_.state().imageWords[15], WordAt(good, 15));
+  }
+}
+
+TEST_F(UpdaterModelTest, DuringASequenceDeviceChangesWaitAndASecondSequenceIsRefused) {
+  PlugBox();
+  model_.Timer1Timer();
+  ASSERT_EQ(Load(WriteFile("fw.bin", Counting(120))), LoadResult::Loaded);
+  std::optional<UpdateResult> nested;
+  std::optional<LoadResult> nestedLoad;
+  bool posted = false;
+  box_->SetResponder([&](const ProgrammerReport& request) {
+    // While the first block waits, the operator presses the buttons again and a device
+    // changes: the window's messages run inside the wait.
+    if (!posted && protocol::OpcodeOf(request.commandWord) == op::kWriteBlock) {
+      posted = true;
+      services_.loop.Post([&] {
+        nested = model_.BtnVADClick();
+        nestedLoad = model_.BtnInputClick();
+        model_.OnDeviceChange();
+      });
+    }
+    return sim::DefaultReply(sim::BoxMode::Update, request);
+  });
+  const std::size_t connectsBefore = box_->Requests().size() - SequenceRequests().size();
+  EXPECT_EQ(model_.BtnVADClick(), UpdateResult::Reset);
+  EXPECT_EQ(nested, UpdateResult::Busy);
+  EXPECT_EQ(nestedLoad, LoadResult::Busy);
+  // The held device change ran once the sequence ended: a new connect request.
+  const auto requests = box_->Requests();
+  EXPECT_EQ(requests.size() - SequenceRequests().size(), connectsBefore + 1);
+  EXPECT_EQ(protocol::OpcodeOf(requests.back().commandWord), op::kUpdateConnect);
+  EXPECT_EQ(SequenceRequests().size(), 2U + 5U);
+}
+
+TEST_F(UpdaterModelTest, CloseEndsAWaitForASilentBox) {
+  PlugBox(35, {*sim::ParseFaultRule("no-reply@E1")});
+  model_.Timer1Timer();
+  ASSERT_EQ(Load(WriteFile("fw.bin", Counting(64))), LoadResult::Loaded);
+  std::thread closer([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    services_.loop.Post([this] { model_.BtnCloseClick(); });
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(model_.BtnVADClick(), UpdateResult::EraseRefused);
+  closer.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_TRUE(services_.closed);
+}
+
+}  // namespace
+}  // namespace pgm::updater

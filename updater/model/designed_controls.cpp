@@ -1,0 +1,24 @@
+#include "updater/model/controls.h"
+
+namespace pgm::updater {
+
+UpdaterControls DesignedControls() {
+  UpdaterControls controls;
+  controls.applicationTitle = "FlashLinkTool";
+  controls.form1Caption = "VEZAD FW Update V3.0";
+  controls.groupBox1Caption = "Control";
+  controls.groupBox2Caption = "Message";
+  controls[ButtonId::BtnInput].caption = "Input Files";
+  controls[ButtonId::BtnVAD].caption = "Update Flash";
+  controls[ButtonId::BtnClose].caption = "Close";
+  controls[EditId::EditIC].label = "Device_ID:   ";
+  controls[EditId::EditFW].label = "FW VER:   ";
+  controls[EditId::EditVendor].label = "Vendor:     ";
+  controls[EditId::EditCRC].label = "CheckSum:  ";
+  controls[EditId::EditFLEN].label = "File Lenght:   ";
+  controls.timer1 = {false, 200};
+  controls.openDialog1.filter = "*.bin|*.bin";
+  return controls;
+}
+
+}  // namespace pgm::updater
