@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +75,12 @@ std::vector<std::uint32_t> WriteImage(const std::filesystem::path& path, std::si
   return image;
 }
 
+// pgm's arguments with "FILE" replaced by `path`.
+std::vector<std::string> WithFile(std::vector<std::string> arguments, const std::string& path) {
+  std::replace(arguments.begin(), arguments.end(), std::string("FILE"), path);
+  return arguments;
+}
+
 // A key file with the built-in keys, but for the line of `key`.
 std::string KeyFileWithout(const std::string& key) {
   std::istringstream lines(test::KeyFileText(DefaultLinkKeys()));
@@ -139,15 +146,20 @@ class Bench {
     return box_->up();
   }
   void KillBox() { box_->Kill(); }
+  // Stops the box as its operator does; it dumps what it holds on the way out, also what no
+  // request of a run made it dump.
+  void StopBox() { box_.reset(); }
 
   // pgm with the bench's devices, run in the bench's working folder.
-  PgmOutcome Pgm(std::vector<std::string> arguments) const {
+  PgmOutcome Pgm(std::vector<std::string> arguments,
+                 test::ErrorStream error = test::ErrorStream::Pipe) const {
     arguments.insert(arguments.begin(), {"--sim-dir", devices_.path()});
-    return test::RunPgm(arguments, work_.path());
+    return test::RunPgm(arguments, work_.path(), {}, error);
   }
-  test::PgmProcess Start(std::vector<std::string> arguments) const {
+  test::PgmProcess Start(std::vector<std::string> arguments,
+                         test::ErrorStream error = test::ErrorStream::Pipe) const {
     arguments.insert(arguments.begin(), {"--sim-dir", devices_.path()});
-    return test::PgmProcess(arguments, work_.path());
+    return test::PgmProcess(arguments, work_.path(), {}, error);
   }
 
   std::string File(const std::string& name) const { return files_.path() + "/" + name; }
@@ -652,17 +664,25 @@ TEST_F(PgmLinkCommands, SwdRunLeavesTheTargetHoldingTheImage) {
   struct Case {
     const char* name;
     std::vector<std::string> box;
+    std::size_t imageWords;
     int status;
     int attempts;
     std::string lastLines;  // before the end time, or the last line
     bool targetHoldsImage;
   };
   const Case cases[] = {
-      {"pass", {}, 0, 1, "Program Pass\r\n", true},
+      {"pass", {}, 300, 0, 1, "Program Pass\r\n", true},  // two full pages and 44 words
+      // Page 1 is the last word and 127 erased words. The box sums as many words as the final
+      // check names, so the pass also says it named 129.
+      {"one word past a page", {}, 129, 0, 1, "Program Pass\r\n", true},
+      // A single page is too little to program: the target stays erased, and the run is no
+      // success.
+      {"a single page", {}, 128, 1, 1, "There aren't any to download ...\r\n", false},
       // A wrong sum whose clean-up erase passes is not repeated, and is no success.
-      {"wrong sum", {"--target-fault", "sum"}, 1, 1, "Program Fail: ", false},
+      {"wrong sum", {"--target-fault", "sum"}, 300, 1, 1, "Program Fail: ", false},
       {"every page refused",
        {"--target-fault", "page"},
+       300,
        1,
        3,
        "Swd Flash Page:0 error...\r\n",
@@ -672,14 +692,18 @@ TEST_F(PgmLinkCommands, SwdRunLeavesTheTargetHoldingTheImage) {
     SCOPED_TRACE(c.name);
     Bench bench;
     ASSERT_TRUE(bench.StartBox(c.box));
-    const auto image = WriteImage(bench.File("fw.bin"), 300);  // two full pages and 44 words
+    const auto image = WriteImage(bench.File("fw.bin"), c.imageWords);
     const PgmOutcome run = bench.Pgm({"program", bench.File("fw.bin"), "--port", "swd"});
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
     EXPECT_EQ(Count(run.out, "Start to download.......\r\n"), c.attempts) << run.out;
     EXPECT_NE(run.out.rfind(c.lastLines), std::string::npos) << run.out;
+    // Success is the target's sum found equal, and nothing else.
+    EXPECT_EQ(Count(run.out, "Program Pass\r\n"), c.status == 0 ? 1 : 0) << run.out;
     const auto contents = bench.Contents();
     ASSERT_TRUE(contents.has_value());
     if (c.targetHoldsImage) {
+      // The dump ends at the last programmed word, so this also says the rest of the last page
+      // is still erased.
       EXPECT_EQ(contents->swd.flash, image);
     } else {
       // Every failure leaves the target erased again.
@@ -722,6 +746,112 @@ TEST_F(PgmLinkCommands, DownloadStoresTheProjectInTheBox) {
       EXPECT_EQ((*contents->store.description)[0], 34304U);
       EXPECT_EQ((*contents->store.description)[2], 260U);
     }
+  }
+}
+
+TEST_F(PgmLinkCommands, ProgressBarIsDrawnOnlyOnATerminal) {
+  struct Case {
+    std::string run;  // as the bar names it
+    std::vector<std::string> arguments;
+    std::string logLine;
+    std::int64_t totalBytes;
+  };
+  const Case cases[] = {
+      {"multi-wire run", {"program", "FILE"}, "All is OK!\r\n", 300 * 4},
+      {"SWD run", {"program", "FILE", "--port", "swd"}, "Program Pass\r\n", 300 * 4},
+      // The download sends the whole project: 134 pages of 64 words.
+      {"download", {"download", "FILE"}, "Download is OK!\r\n", 134 * 64 * 4},
+  };
+  for (const Case& c : cases) {
+    for (const auto error : {test::ErrorStream::Terminal, test::ErrorStream::Pipe}) {
+      const bool terminal = error == test::ErrorStream::Terminal;
+      SCOPED_TRACE(c.run + (terminal ? " on a terminal" : " into a pipe"));
+      Bench bench;
+      ASSERT_TRUE(bench.StartBox({}));
+      WriteImage(bench.File("fw.bin"), 300);
+      const PgmOutcome run = bench.Pgm(WithFile(c.arguments, bench.File("fw.bin")), error);
+      EXPECT_EQ(run.status, 0) << run.out << run.err;
+      EXPECT_NE(run.out.find(c.logLine), std::string::npos) << run.out;
+      if (!terminal) {
+        EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("bytes,"), std::string::npos) << run.err;
+        continue;
+      }
+      // Every drawing is this run's; the last one shows it all done, and a new line ends it.
+      const std::regex drawing("\r([^\r\\[]*) \\[");
+      bool drawn = false;
+      for (auto it = std::sregex_iterator(run.err.begin(), run.err.end(), drawing);
+           it != std::sregex_iterator(); ++it) {
+        EXPECT_EQ((*it)[1], c.run);
+        drawn = true;
+      }
+      EXPECT_TRUE(drawn) << run.err;
+      const std::string total = std::to_string(c.totalBytes);
+      EXPECT_TRUE(std::regex_search(
+          run.err, std::regex("\r" + c.run + " \\[#{30}\\] " + total + " / " + total +
+                              " bytes, \\d+\\.\\d KiB/s, 0 s left\x1B\\[K\n$")))
+          << ::testing::PrintToString(run.err);
+    }
+  }
+}
+
+TEST_F(PgmLinkCommands, StopSignalEndsAnSwdRunOrDownloadPartWay) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool swd;  // the run writes the SWD target; else the box's project store
+    std::size_t pageWords;
+    std::string passLine;
+  };
+  const Case cases[] = {
+      {"SWD run", {"program", "FILE", "--port", "swd"}, true, 128, "Program Pass"},
+      {"download", {"download", "FILE"}, false, 64, "Download is OK!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench;
+    // Some two seconds for either run: 64 SWD pages of nine reports, or 134 download pages of
+    // five.
+    ASSERT_TRUE(bench.StartBox({"--latency-us", "3000"}));
+    const auto image = WriteImage(bench.File("fw.bin"), 8192);
+    test::PgmProcess process =
+        bench.Start(WithFile(c.arguments, bench.File("fw.bin")), test::ErrorStream::Terminal);
+    ASSERT_TRUE(process.started());
+    // The bar shows some pages done: four of the SWD run, eight of the download.
+    constexpr std::size_t kShownBytes = 2048;
+    ASSERT_TRUE(process.WaitForError("] " + std::to_string(kShownBytes) + " / ", 10000))
+        << process.outcome().out << process.outcome().err;
+    const auto signalled = std::chrono::steady_clock::now();
+    process.Signal(SIGINT);
+    const PgmOutcome run = process.Finish(5000);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(1));
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(Count(run.out, "Start to download.......\r\n"), 1) << "another attempt started";
+    EXPECT_EQ(run.out.find(c.passLine), std::string::npos) << run.out;
+
+    // The signal nearly always finds pgm waiting for a reply, and ends the page being written.
+    // The SWD run follows a broken page with its clean-up erase, whose reply it no longer waits
+    // for; the box erases the target all the same. A signal just after a page, and any signal in
+    // a download, leaves the pages written as they are.
+    if (c.swd && run.out.find("Swd Flash Page:") != std::string::npos) {
+      ASSERT_TRUE(test::WaitFor(
+          [&bench] {
+            const auto contents = bench.Contents();
+            return contents && contents->swd.erases == 2;
+          },
+          5000))
+          << "no clean-up erase reached the target";
+      EXPECT_TRUE(bench.Contents()->swd.flash.empty()) << "the target kept words of the run";
+      continue;
+    }
+    bench.StopBox();
+    const auto contents = bench.Contents();
+    ASSERT_TRUE(contents.has_value());
+    const std::vector<std::uint32_t>& held = c.swd ? contents->swd.flash : contents->store.words;
+    EXPECT_EQ(held.size() % c.pageWords, 0U);
+    EXPECT_GE(held.size(), kShownBytes / 4) << "the bar showed pages the box does not hold";
+    ASSERT_LT(held.size(), image.size());
+    EXPECT_TRUE(std::equal(held.begin(), held.end(), image.begin()));
   }
 }
 

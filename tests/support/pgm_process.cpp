@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,16 +29,34 @@ void CloseFd(int& fd) {
   }
 }
 
+// The two ends of standard error: a pipe, or a pseudo-terminal's master and its terminal. Raw mode
+// keeps the terminal from turning '\n' into "\r\n". Once pgm has closed the terminal, reading the
+// master fails with EIO instead of giving an end of file; ReadSome takes both as the end.
+bool OpenErrorStream(ErrorStream error, int (&fds)[2]) {
+  if (error == ErrorStream::Pipe) {
+    return ::pipe2(fds, O_CLOEXEC) == 0;
+  }
+  termios raw{};
+  ::cfmakeraw(&raw);
+  if (::openpty(&fds[0], &fds[1], nullptr, &raw, nullptr) != 0) {
+    return false;
+  }
+  // Only pgm gets the terminal, as its standard error: no other child may inherit either end.
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
 }  // namespace
 
 PgmProcess::PgmProcess(const std::vector<std::string>& arguments, const std::string& workFolder,
-                       const SpawnLimits& limits) {
+                       const SpawnLimits& limits, ErrorStream error) {
   int out[2];
-  int err[2];
+  int err[2];  // read end, write end
   if (::pipe2(out, O_CLOEXEC) != 0) {
     return;
   }
-  if (::pipe2(err, O_CLOEXEC) != 0) {
+  if (!OpenErrorStream(error, err)) {
     ::close(out[0]);
     ::close(out[1]);
     return;
@@ -89,14 +109,22 @@ bool PgmProcess::ReadSome(int timeoutMs) {
   return outFd_ >= 0 || errFd_ >= 0;
 }
 
-bool PgmProcess::WaitForOutput(std::string_view text, int timeoutMs) {
+bool PgmProcess::WaitFor(const std::string& read, std::string_view text, int timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (outcome_.out.find(text) == std::string::npos) {
+  while (read.find(text) == std::string::npos) {
     if (Clock::now() >= deadline || !ReadSome(MillisecondsLeft(deadline))) {
-      return outcome_.out.find(text) != std::string::npos;
+      return read.find(text) != std::string::npos;
     }
   }
   return true;
+}
+
+bool PgmProcess::WaitForOutput(std::string_view text, int timeoutMs) {
+  return WaitFor(outcome_.out, text, timeoutMs);
+}
+
+bool PgmProcess::WaitForError(std::string_view text, int timeoutMs) {
+  return WaitFor(outcome_.err, text, timeoutMs);
 }
 
 void PgmProcess::Signal(int signal) {
@@ -125,8 +153,8 @@ PgmOutcome PgmProcess::Finish(int timeoutMs) {
 }
 
 PgmOutcome RunPgm(const std::vector<std::string>& arguments, const std::string& workFolder,
-                  const SpawnLimits& limits) {
-  PgmProcess process(arguments, workFolder, limits);
+                  const SpawnLimits& limits, ErrorStream error) {
+  PgmProcess process(arguments, workFolder, limits, error);
   return process.Finish();
 }
 

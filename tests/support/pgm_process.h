@@ -16,12 +16,16 @@ struct PgmOutcome {
   std::string err;
 };
 
+// Where pgm's standard error goes: a pipe, or a terminal (a pseudo-terminal in raw mode, so the
+// test reads the bytes pgm wrote, unchanged).
+enum class ErrorStream { Pipe, Terminal };
+
 // One pgm process as a user runs it: started in a working folder of the test's own, its standard
 // output and error captured, signals sent to it as a terminal's Ctrl-C would.
 class PgmProcess {
  public:
   PgmProcess(const std::vector<std::string>& arguments, const std::string& workFolder,
-             const SpawnLimits& limits = {});
+             const SpawnLimits& limits = {}, ErrorStream error = ErrorStream::Pipe);
   // Kills a process that is still running.
   ~PgmProcess();
   PgmProcess(const PgmProcess&) = delete;
@@ -32,6 +36,8 @@ class PgmProcess {
   const PgmOutcome& outcome() const { return outcome_; }
   // Reads the output until standard output contains `text`; false when it did not in time.
   bool WaitForOutput(std::string_view text, int timeoutMs);
+  // The same for standard error.
+  bool WaitForError(std::string_view text, int timeoutMs);
   void Signal(int signal);
   // Reads the rest of the output and waits for the exit; a process still running after
   // `timeoutMs` is killed.
@@ -40,6 +46,8 @@ class PgmProcess {
  private:
   // Reads what arrives within `timeoutMs`; false once both outputs are closed.
   bool ReadSome(int timeoutMs);
+  // Reads until `read`, the output or the error read so far, contains `text`.
+  bool WaitFor(const std::string& read, std::string_view text, int timeoutMs);
 
   pid_t pid_ = -1;
   int outFd_ = -1;
@@ -49,6 +57,6 @@ class PgmProcess {
 
 // Runs pgm to its end.
 PgmOutcome RunPgm(const std::vector<std::string>& arguments, const std::string& workFolder,
-                  const SpawnLimits& limits = {});
+                  const SpawnLimits& limits = {}, ErrorStream error = ErrorStream::Pipe);
 
 }  // namespace pgm::test
