@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "link/hid_hidapi.h"
 #include "link/hid_sim.h"
@@ -42,11 +43,16 @@ std::unique_ptr<DeviceSource> DeviceSource::Embedded(sim::BoxMode mode, std::str
   options.folder = pattern;
   options.name = "simulated";
   options.mode = mode;
+  source->firmware_ = std::make_unique<sim::BoxFirmware>(sim::BoxFirmware::Config{});
+  sim::Responder normalMode = [firmware =
+                                   source->firmware_.get()](const ProgrammerReport& request) {
+    return firmware->Respond(request);
+  };
   if (mode == sim::BoxMode::Normal) {
-    source->firmware_ = std::make_unique<sim::BoxFirmware>(sim::BoxFirmware::Config{});
-    options.responder = [firmware = source->firmware_.get()](const ProgrammerReport& request) {
-      return firmware->Respond(request);
-    };
+    options.responder = std::move(normalMode);
+  } else {
+    source->bootLoader_ = std::make_unique<sim::BootLoader>(sim::BootLoader::Config{});
+    options.responder = sim::UpdateModeResponder(*source->bootLoader_, std::move(normalMode));
   }
   source->box_ = std::make_unique<sim::SimBox>(options);
   if (const int code = source->box_->Plug(); code != 0) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "link/hid.h"
+#include "sim/boot_loader.h"
 #include "sim/box_firmware.h"
 #include "sim/sim_box.h"
 
@@ -19,19 +20,23 @@ class DeviceSource {
 
   static std::unique_ptr<DeviceSource> Hardware();
   static std::unique_ptr<DeviceSource> SimFolder(const std::string& folder);
-  // Null, with `error` set, when the private folder or the box cannot be made.
+  // Null, with `error` set, when the private folder or the box cannot be made. A box started in
+  // update mode runs the boot loader, and after its reset the normal firmware.
   static std::unique_ptr<DeviceSource> Embedded(sim::BoxMode mode, std::string& error);
 
   HidEnumerator& enumerator() { return *enumerator_; }
-  // The embedded box and its firmware, when there is one.
+  // The embedded box, its normal firmware and (started in update mode) its boot loader, when
+  // there is one.
   sim::SimBox* embeddedBox() { return box_.get(); }
   sim::BoxFirmware* embeddedFirmware() { return firmware_.get(); }
+  sim::BootLoader* embeddedBootLoader() { return bootLoader_.get(); }
 
  private:
   DeviceSource() = default;
 
   std::unique_ptr<HidEnumerator> enumerator_;
   std::unique_ptr<sim::BoxFirmware> firmware_;
+  std::unique_ptr<sim::BootLoader> bootLoader_;
   std::unique_ptr<sim::SimBox> box_;
   std::string privateFolder_;
 };

@@ -1,6 +1,8 @@
 #include "sim/box_dump.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <sstream>
 
 #include "sim/dump_words.h"
@@ -54,6 +56,24 @@ bool ReadLine(const std::string& label, std::istream& line, BoxContents& parsed)
     }
     std::copy(words.begin(), words.end(), description.begin());
     return true;
+  } else if (label == "mode") {
+    std::string mode;
+    line >> mode;
+    if (mode != "normal" && mode != "update") {
+      return false;
+    }
+    parsed.mode = mode == "normal" ? BoxMode::Normal : BoxMode::Update;
+  } else if (label == "boot-area") {
+    return ReadDumpWords(line, parsed.boot.area);
+  } else if (label == "boot-record") {
+    std::array<std::uint32_t, 2> record{};
+    if (!ReadBlock(line, record)) {
+      return false;
+    }
+    parsed.boot.record = {record[0], record[1]};
+    return true;
+  } else if (label == "boot-config") {
+    return ReadBlock(line, parsed.boot.configWords);
   } else if (!label.empty()) {
     return false;
   }
@@ -72,6 +92,12 @@ std::string FormatBoxDump(const BoxContents& contents) {
   const auto& description = contents.store.description;
   AppendDumpWords(out, "description", description ? description->data() : nullptr,
                   description ? description->size() : 0);
+  out += std::string("mode ") + (contents.mode == BoxMode::Normal ? "normal" : "update") + "\n";
+  const BootMemory& boot = contents.boot;
+  AppendDumpWords(out, "boot-area", boot.area.data(), ProgrammedLength(boot.area));
+  const std::uint32_t record[] = {boot.record.crc, boot.record.length};
+  AppendDumpWords(out, "boot-record", record, std::size(record));
+  AppendDumpWords(out, "boot-config", boot.configWords.data(), boot.configWords.size());
   return out;
 }
 

@@ -22,7 +22,11 @@ TargetMcu BoxFirmware::Target() const {
 
 BoxContents BoxFirmware::Contents() const {
   std::lock_guard lock(mutex_);
-  return {state_.target, state_.swd, state_.store};
+  BoxContents contents;
+  contents.target = state_.target;
+  contents.swd = state_.swd;
+  contents.store = state_.store;
+  return contents;
 }
 
 std::uint32_t BoxFirmware::programmerId() const {

@@ -23,7 +23,8 @@ class BoxFirmware {
   std::optional<ProgrammerReport> Respond(const ProgrammerReport& request);
 
   TargetMcu Target() const;
-  // What the box holds behind all its ports: the targets and the project store.
+  // What the box holds behind all its ports: the targets and the project store (the boot
+  // loader's part is another firmware's).
   BoxContents Contents() const;
   std::uint32_t programmerId() const;
   // Handshakes answered with the proof of the box (a console with the right host key).

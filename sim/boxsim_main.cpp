@@ -1,13 +1,16 @@
 // boxsim: serves one simulated programmer box in a folder until it is stopped.
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 
 #include "link/box_protocol.h"
 #include "link/programmer_report.h"
+#include "sim/boot_loader.h"
 #include "sim/box_firmware.h"
 #include "sim/sim_box.h"
 
@@ -35,6 +38,27 @@ bool ChangesWhatTheBoxHolds(std::uint8_t opcode) {
          opcode == op::kSwdCheckImage || opcode == op::kDownloadDescription;
 }
 
+// The same in update mode: an erase, a check, the configuration words, a reset. Not every block,
+// as an update writes hundreds.
+bool ChangesWhatTheBootLoaderHolds(std::uint8_t opcode) {
+  namespace op = pgm::protocol::op;
+  return opcode == op::kEraseApplication || opcode == op::kCheckImageCrc ||
+         opcode == op::kWriteConfigWords || opcode == op::kResetDevice;
+}
+
+// A word as the box's words are written: hex, with or without 0x.
+std::optional<std::uint32_t> ParseHexWord(std::string_view text) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+  }
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,6 +76,10 @@ int main(int argc, char** argv) {
   pgm::sim::BoxFirmware::Config firmware;
   bool noTarget = false;
   bool fuseLocked = false;
+  pgm::sim::BootLoader::Config boot;
+  std::string deviceIdText;
+  std::string versionText;
+  std::vector<std::string> bootFaultTexts;
   app.add_option("--dir", folder, "folder of the simulated devices")->required();
   app.add_option("--mode", mode, "normal (programmer) or update (boot loader)")
       ->check(CLI::IsMember({"normal", "update"}));
@@ -72,9 +100,18 @@ int main(int argc, char** argv) {
   app.add_option("--keys", keysFile, "key file (HOSTKEY, DEVICEKEY, CHALLENGEn, IDGUARD lines)");
   app.add_flag("--no-target", noTarget, "no target MCU answers on the multi-wire port");
   app.add_flag("--fuse-locked", fuseLocked, "the target's fuse flash refuses writes");
+  app.add_option("--device-id", deviceIdText,
+                 "update mode: the device ID the connect reports (hex)");
+  app.add_option("--fw-version", versionText,
+                 "update mode: the firmware version the connect reports (hex)");
+  app.add_option(
+      "--size-code", boot.sizeCode,
+      "update mode: the size code the connect reports; 35 selects the smaller boot size");
+  app.add_option("--boot-fault", bootFaultTexts, "update mode: KIND[#NTH]; KIND: block, check");
   app.add_option("--dump", dumpFile,
-                 "write what the targets and the project store hold here after every run, SWD "
-                 "erase, SWD check and project description");
+                 "write what the box holds here after every run, SWD erase, SWD check and project "
+                 "description, and in update mode after every erase, check, configuration and "
+                 "reset");
   CLI11_PARSE(app, argc, argv);
 
   firmware.targetAttached = !noTarget;
@@ -85,6 +122,27 @@ int main(int argc, char** argv) {
       std::cerr << "boxsim: " << error << "\n";
       return 2;
     }
+  }
+
+  for (auto [text, word] :
+       {std::pair{&deviceIdText, &boot.deviceId}, std::pair{&versionText, &boot.firmwareVersion}}) {
+    if (text->empty()) {
+      continue;
+    }
+    const auto value = ParseHexWord(*text);
+    if (!value) {
+      std::cerr << "boxsim: cannot read hex word '" << *text << "'\n";
+      return 2;
+    }
+    *word = *value;
+  }
+  for (const std::string& text : bootFaultTexts) {
+    const auto fault = pgm::sim::ParseBootFault(text);
+    if (!fault) {
+      std::cerr << "boxsim: cannot read boot fault '" << text << "'\n";
+      return 2;
+    }
+    boot.faults.push_back(*fault);
   }
 
   pgm::sim::SimBox::Options options;
@@ -109,14 +167,36 @@ int main(int argc, char** argv) {
     firmware.faults.push_back(*fault);
   }
   pgm::sim::BoxFirmware box(firmware);
-  if (options.mode == pgm::sim::BoxMode::Normal && !plain) {
-    options.responder = [&box, &dumpFile](const pgm::ProgrammerReport& request) {
-      auto reply = box.Respond(request);
-      if (!dumpFile.empty() &&
-          ChangesWhatTheBoxHolds(pgm::protocol::OpcodeOf(request.commandWord))) {
-        WriteDump(dumpFile, box.Contents());
+  pgm::sim::BootLoader loader(boot);
+  const auto dump = [&box, &loader, &dumpFile](pgm::sim::BoxMode mode) {
+    if (dumpFile.empty()) {
+      return;
+    }
+    pgm::sim::BoxContents contents = box.Contents();
+    contents.mode = mode;
+    contents.boot = loader.Memory();
+    WriteDump(dumpFile, contents);
+  };
+  // The normal firmware answers in normal mode, also after the boot loader's reset.
+  const pgm::sim::Responder normalMode = [&box, &dump](const pgm::ProgrammerReport& request) {
+    auto reply = box.Respond(request);
+    if (ChangesWhatTheBoxHolds(pgm::protocol::OpcodeOf(request.commandWord))) {
+      dump(pgm::sim::BoxMode::Normal);
+    }
+    return reply;
+  };
+  if (!plain && options.mode == pgm::sim::BoxMode::Normal) {
+    options.responder = normalMode;
+  } else if (!plain) {
+    // Dumped before the reply goes out, so a host that got the reply finds the dump; after a
+    // reset it already shows the mode the box restarts in.
+    options.responder = [update = pgm::sim::UpdateModeResponder(loader, normalMode),
+                         &dump](const pgm::ProgrammerReport& request) {
+      pgm::sim::Response response = update(request);
+      if (ChangesWhatTheBootLoaderHolds(pgm::protocol::OpcodeOf(request.commandWord))) {
+        dump(response.restart ? response.restart->mode : pgm::sim::BoxMode::Update);
       }
-      return reply;
+      return response;
     };
   }
 
@@ -137,8 +217,6 @@ int main(int argc, char** argv) {
   int received = 0;
   sigwait(&stopSignals, &received);
   server.Unplug();
-  if (!dumpFile.empty()) {
-    WriteDump(dumpFile, box.Contents());
-  }
+  dump(server.mode());
   return 0;
 }

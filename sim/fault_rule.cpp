@@ -22,6 +22,28 @@ std::optional<std::uint32_t> ParseNumber(std::string_view text, int base) {
   return value;
 }
 
+// Parses KIND[#NTH] with the kinds of `kinds` into a fault with `kind` and `nth`.
+template <typename Fault, typename Kinds>
+std::optional<Fault> ParseCountedFault(std::string_view text, const Kinds& kinds) {
+  const auto nthAt = text.find('#');
+  const std::string_view kindText = text.substr(0, nthAt);
+  const auto known = std::find_if(std::begin(kinds), std::end(kinds),
+                                  [&](const auto& entry) { return entry.first == kindText; });
+  if (known == std::end(kinds)) {
+    return std::nullopt;
+  }
+  Fault fault;
+  fault.kind = known->second;
+  if (nthAt != std::string_view::npos) {
+    const auto nth = ParseNumber(text.substr(nthAt + 1), 10);
+    if (!nth || *nth > 0x7FFFFFFF) {
+      return std::nullopt;
+    }
+    fault.nth = static_cast<int>(*nth);
+  }
+  return fault;
+}
+
 }  // namespace
 
 std::optional<FaultRule> ParseFaultRule(const std::string& text) {
@@ -80,24 +102,15 @@ std::optional<TargetFault> ParseTargetFault(const std::string& text) {
       {"sum", TargetFaultKind::WrongSum},
       {"store-page", TargetFaultKind::RefusedStorePage},
   };
-  const std::string_view whole(text);
-  const auto nthAt = whole.find('#');
-  const std::string_view kindText = whole.substr(0, nthAt);
-  TargetFault fault;
-  const auto known = std::find_if(std::begin(kKinds), std::end(kKinds),
-                                  [&](const auto& entry) { return entry.first == kindText; });
-  if (known == std::end(kKinds)) {
-    return std::nullopt;
-  }
-  fault.kind = known->second;
-  if (nthAt != std::string_view::npos) {
-    const auto nth = ParseNumber(whole.substr(nthAt + 1), 10);
-    if (!nth || *nth > 0x7FFFFFFF) {
-      return std::nullopt;
-    }
-    fault.nth = static_cast<int>(*nth);
-  }
-  return fault;
+  return ParseCountedFault<TargetFault>(text, kKinds);
+}
+
+std::optional<BootFault> ParseBootFault(const std::string& text) {
+  static const std::pair<std::string_view, BootFaultKind> kKinds[] = {
+      {"block", BootFaultKind::RefusedBlock},
+      {"check", BootFaultKind::FailedCheck},
+  };
+  return ParseCountedFault<BootFault>(text, kKinds);
 }
 
 }  // namespace pgm::sim

@@ -53,4 +53,22 @@ struct TargetFault {
 // page, sum, store-page; NTH is decimal or 0x-prefixed hex. Nothing when the text does not parse.
 [[nodiscard]] std::optional<TargetFault> ParseTargetFault(const std::string& text);
 
+// A fault of the flash behind the boot loader: the box still answers, but as failing flash makes
+// it answer.
+enum class BootFaultKind {
+  RefusedBlock,  // a write block is refused and nothing of it written
+  FailedCheck,   // the check's CRC differs from the one the record holds
+};
+
+// A boot-loader fault on the nth request of its kind (write blocks or checks, counted from 1
+// since the box started), or on every one when nth is 0.
+struct BootFault {
+  BootFaultKind kind = BootFaultKind::RefusedBlock;
+  int nth = 0;
+};
+
+// Parses KIND[#NTH], e.g. "block#3", "check". KIND is block or check; NTH is decimal or
+// 0x-prefixed hex. Nothing when the text does not parse.
+[[nodiscard]] std::optional<BootFault> ParseBootFault(const std::string& text);
+
 }  // namespace pgm::sim

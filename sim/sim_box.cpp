@@ -153,14 +153,14 @@ std::optional<ProgrammerReport> DefaultReply(BoxMode mode, const ProgrammerRepor
   return reply;
 }
 
-SimBox::SimBox(Options options) : options_(std::move(options)) {}
+SimBox::SimBox(Options options) : options_(std::move(options)), mode_(options_.mode) {}
 
 SimBox::~SimBox() {
   Unplug();
 }
 
 std::uint16_t SimBox::productId() const {
-  return options_.mode == BoxMode::Normal ? protocol::kNormalProductId : protocol::kUpdateProductId;
+  return mode() == BoxMode::Normal ? protocol::kNormalProductId : protocol::kUpdateProductId;
 }
 
 std::string SimBox::SocketPath() const {
@@ -190,11 +190,7 @@ std::vector<ProgrammerReport> SimBox::Requests() const {
   return requests_;
 }
 
-int SimBox::Plug() {
-  if (plugged()) {
-    return 0;
-  }
-  Unplug();  // collects the thread of a box that unplugged itself
+int SimBox::Listen(Listener& listening) const {
   // The socket listens under a staging name before it gets its own, so the device appears only
   // when it accepts connections.
   const std::string path = SocketPath();
@@ -211,18 +207,29 @@ int SimBox::Plug() {
   if (::listen(listener.get(), 8) != 0 || ::stat(staging.c_str(), &file) != 0) {
     return errno;
   }
+  if (const int error = Publish(staging, path); error != 0) {
+    return error;
+  }
+  listening = {listener.release(), FileId{file.st_dev, file.st_ino}};
+  return 0;
+}
+
+int SimBox::Plug() {
+  if (plugged()) {
+    return 0;
+  }
+  Unplug();  // collects the thread of a box that unplugged itself
   ScopedFd stop(::eventfd(0, EFD_CLOEXEC));
   if (stop.get() < 0) {
     return errno;
   }
-  if (const int error = Publish(staging, path); error != 0) {
+  Listener listener;
+  if (const int error = Listen(listener); error != 0) {
     return error;
   }
   stopFd_ = stop.release();
   plugged_.store(true, std::memory_order_release);
-  server_ = std::thread(
-      [this, listenFd = listener.release(), stop = stopFd_,
-       published = FileId{file.st_dev, file.st_ino}] { Serve(listenFd, stop, published); });
+  server_ = std::thread([this, listener, stop = stopFd_] { Serve(listener, stop); });
   return 0;
 }
 
@@ -252,16 +259,18 @@ std::optional<FaultRule> SimBox::MatchFault(std::uint32_t opcode) {
   return std::nullopt;
 }
 
-bool SimBox::Answer(int fd, const ProgrammerReport& request) {
+SimBox::AfterAnswer SimBox::Answer(int fd, const ProgrammerReport& request,
+                                   std::optional<Restart>& restart) {
   const auto arrived = std::chrono::steady_clock::now();
   std::optional<FaultRule> fault;
-  std::optional<ProgrammerReport> reply;
+  Response response;
   std::chrono::microseconds latency{};
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
     fault = MatchFault(protocol::OpcodeOf(request.commandWord));
-    reply = options_.responder ? options_.responder(request) : DefaultReply(options_.mode, request);
+    response =
+        options_.responder ? options_.responder(request) : Response(DefaultReply(mode(), request));
     latency = options_.latency;
   }
   requestCount_.fetch_add(1, std::memory_order_release);
@@ -269,12 +278,15 @@ bool SimBox::Answer(int fd, const ProgrammerReport& request) {
   if (latency.count() > 0) {
     std::this_thread::sleep_until(arrived + latency);
   }
+  std::optional<ProgrammerReport>& reply = response.reply;
   if (fault) {
     switch (fault->kind) {
       case FaultKind::NoReply:
-        return true;
+        // Only the reply is lost: a box that restarts still does.
+        reply.reset();
+        break;
       case FaultKind::Disconnect:
-        return false;
+        return AfterAnswer::Unplug;
       case FaultKind::WrongEcho:
         if (reply) {
           reply->commandWord ^= 0x00000001U;
@@ -303,16 +315,38 @@ bool SimBox::Answer(int fd, const ProgrammerReport& request) {
     extra.paramWords.fill(kUnsolicitedFiller);
     SendReport(fd, extra);
   }
-  return true;
+  restart = std::move(response.restart);
+  return restart ? AfterAnswer::Restart : AfterAnswer::Serve;
 }
 
-void SimBox::Serve(int listenFd, int stopFd, FileId published) {
+void SimBox::Withdraw(Listener& listener, std::vector<int>& clients) const {
+  // The file goes first, so a rescan no longer lists the box, then the connections. Only this
+  // box's own file: if the name has passed to another box, that box keeps it. Replies already
+  // sent stay readable on a closed connection.
+  {
+    const std::string path = SocketPath();
+    const FolderLock lock(std::filesystem::path(path).parent_path());
+    struct stat file {};
+    if (::lstat(path.c_str(), &file) == 0 && file.st_dev == listener.file.device &&
+        file.st_ino == listener.file.inode) {
+      ::unlink(path.c_str());
+    }
+  }
+  ::close(listener.fd);
+  listener.fd = -1;
+  for (int client : clients) {
+    ::shutdown(client, SHUT_RDWR);
+    ::close(client);
+  }
+  clients.clear();
+}
+
+void SimBox::Serve(Listener listener, int stopFd) {
   std::vector<int> clients;
-  const std::string path = SocketPath();
-  for (bool serving = true; serving;) {
+  for (AfterAnswer after = AfterAnswer::Serve; after != AfterAnswer::Unplug;) {
     std::vector<pollfd> fds;
     fds.push_back({stopFd, POLLIN, 0});
-    fds.push_back({listenFd, POLLIN, 0});
+    fds.push_back({listener.fd, POLLIN, 0});
     for (int client : clients) {
       fds.push_back({client, POLLIN, 0});
     }
@@ -326,13 +360,14 @@ void SimBox::Serve(int listenFd, int stopFd, FileId published) {
       break;
     }
     if ((fds[1].revents & POLLIN) != 0) {
-      const int client = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      const int client = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (client >= 0) {
         clients.push_back(client);
       }
     }
     std::vector<int> gone;
-    for (std::size_t i = 2; i < fds.size() && serving; ++i) {
+    std::optional<Restart> restart;
+    for (std::size_t i = 2; i < fds.size() && after == AfterAnswer::Serve; ++i) {
       if (fds[i].revents == 0) {
         continue;
       }
@@ -343,29 +378,28 @@ void SimBox::Serve(int listenFd, int stopFd, FileId published) {
         continue;
       }
       if (got == static_cast<ssize_t>(kReportSize)) {
-        serving = Answer(fds[i].fd, ProgrammerReport::Unpack(bytes.data()));
+        after = Answer(fds[i].fd, ProgrammerReport::Unpack(bytes.data()), restart);
       }
     }
     for (int fd : gone) {
       std::erase(clients, fd);
       ::close(fd);
     }
-  }
-  // Unplugged: the file goes first, so a rescan no longer lists the box, then the connections.
-  // Only this box's own file: if the name has passed to another box, that box keeps it.
-  {
-    const FolderLock lock(std::filesystem::path(path).parent_path());
-    struct stat file {};
-    if (::lstat(path.c_str(), &file) == 0 && file.st_dev == published.device &&
-        file.st_ino == published.inode) {
-      ::unlink(path.c_str());
+    if (after == AfterAnswer::Restart) {
+      Withdraw(listener, clients);
+      {
+        std::lock_guard lock(mutex_);
+        options_.responder = std::move(restart->responder);
+      }
+      mode_.store(restart->mode, std::memory_order_release);
+      if (Listen(listener) != 0) {
+        plugged_.store(false, std::memory_order_release);  // the box does not come back
+        return;
+      }
+      after = AfterAnswer::Serve;
     }
   }
-  ::close(listenFd);
-  for (int client : clients) {
-    ::shutdown(client, SHUT_RDWR);
-    ::close(client);
-  }
+  Withdraw(listener, clients);
   plugged_.store(false, std::memory_order_release);
 }
 

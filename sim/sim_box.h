@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "link/programmer_report.h"
@@ -18,8 +19,28 @@ namespace pgm::sim {
 
 enum class BoxMode { Normal, Update };
 
-// What the box does with one request: the reply to send, or nothing.
-using Responder = std::function<std::optional<ProgrammerReport>(const ProgrammerReport& request)>;
+struct Response;
+// What the box does with one request.
+using Responder = std::function<Response(const ProgrammerReport& request)>;
+
+// The box starting again in another mode, as a boot loader's reset does: it unplugs, and comes
+// back under the other mode's product ID answering with `responder`.
+struct Restart {
+  BoxMode mode = BoxMode::Normal;
+  Responder responder{};  // empty: DefaultReply
+};
+
+// The reply to send, or nothing; and whether the box restarts once the reply has gone out. A
+// no-reply fault drops only the reply; a disconnect fault unplugs the box instead.
+struct Response {
+  // Implicit, so a responder may return just the reply.
+  Response(std::optional<ProgrammerReport> reply = std::nullopt,
+           std::optional<Restart> restart = std::nullopt)
+      : reply(std::move(reply)), restart(std::move(restart)) {}
+
+  std::optional<ProgrammerReport> reply;
+  std::optional<Restart> restart;
+};
 
 // The plain answer of a box: in normal mode the request's command word echoed with reply
 // word 0 = 0; in update mode the status word (opcode in the top byte, lower bytes 0).
@@ -30,13 +51,14 @@ constexpr std::uint32_t kUnsolicitedCommand = 0x5A5A0000;
 constexpr std::uint32_t kUnsolicitedFiller = 0xA5A5A5A5;
 
 // A simulated programmer box: one socket file VVVV-PPPP-NAME.sock in a folder, served by one
-// thread. Every request gets at most one reply, on the connection that asked.
+// thread. Every request gets at most one reply, on the connection that asked. A restart closes
+// every connection and replaces the file with the one of the new mode, on the same thread.
 class SimBox {
  public:
   struct Options {
     std::string folder{};
     std::string name = "box";
-    BoxMode mode = BoxMode::Normal;
+    BoxMode mode = BoxMode::Normal;        // the mode it starts in; mode() tells the one it is in
     std::chrono::microseconds latency{0};  // from the request's arrival to its reply
     std::vector<FaultRule> faults{};
     Responder responder{};  // empty: DefaultReply
@@ -51,12 +73,14 @@ class SimBox {
   // another box already serves the same file; a file nobody accepts connections on is replaced.
   int Plug();
   // Removes the socket file (if it is still this box's) and closes every connection, as pulling
-  // the cable does.
+  // the cable does. A restart whose file cannot be published leaves the box unplugged too.
   void Unplug();
   bool plugged() const { return plugged_.load(std::memory_order_acquire); }
 
+  // Of the mode the box is in now.
   std::string SocketPath() const;
   std::uint16_t productId() const;
+  BoxMode mode() const { return mode_.load(std::memory_order_acquire); }
 
   // Replaces the responder or the fault list; safe while serving.
   void SetResponder(Responder responder);
@@ -74,12 +98,24 @@ class SimBox {
     std::uint64_t inode = 0;
   };
 
-  void Serve(int listenFd, int stopFd, FileId published);
-  // Handles one request on `fd`; false when the box unplugs itself.
-  bool Answer(int fd, const ProgrammerReport& request);
+  // A socket listening under the box's file name, and that file.
+  struct Listener {
+    int fd = -1;
+    FileId file;
+  };
+  enum class AfterAnswer { Serve, Unplug, Restart };
+
+  // Publishes a listening socket under SocketPath(): 0, or the system error number.
+  int Listen(Listener& listener) const;
+  void Serve(Listener listener, int stopFd);
+  // Removes the file (if still this box's) and closes the listener and every connection.
+  void Withdraw(Listener& listener, std::vector<int>& clients) const;
+  // Handles one request on `fd`; a restart it asks for waits in `restart`.
+  AfterAnswer Answer(int fd, const ProgrammerReport& request, std::optional<Restart>& restart);
   std::optional<FaultRule> MatchFault(std::uint32_t opcode);
 
   Options options_;
+  std::atomic<BoxMode> mode_;
   mutable std::mutex mutex_;  // guards responder, faults, latency, the request log
   std::map<std::uint32_t, int> opcodeCounts_;
   std::vector<ProgrammerReport> requests_;

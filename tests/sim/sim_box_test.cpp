@@ -3,7 +3,6 @@
 #include "sim/sim_box.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -43,28 +42,13 @@ class Connection {
   ScopedFd fd_;
 };
 
-// Sends `request` on `fd`; the reply, or nothing within two seconds.
-std::optional<ProgrammerReport> Ask(int fd, const ProgrammerReport& request) {
-  const ReportBytes bytes = request.Pack();
-  if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
-    return std::nullopt;
-  }
-  pollfd ready{fd, POLLIN, 0};
-  ReportBytes reply{};
-  if (::poll(&ready, 1, 2000) != 1 ||
-      ::recv(fd, reply.data(), reply.size(), 0) != static_cast<ssize_t>(reply.size())) {
-    return std::nullopt;
-  }
-  return ProgrammerReport::Unpack(reply.data());
-}
-
 // Sends one request on a fresh connection to `path`; the reply, or nothing within two seconds.
 std::optional<ProgrammerReport> Exchange(const std::string& path) {
   const Connection connection(path);
   if (connection.fd() < 0) {
     return std::nullopt;
   }
-  return Ask(connection.fd(), kRequest);
+  return test::AskBox(connection.fd(), kRequest);
 }
 
 SimBox::Options BoxIn(const std::string& folder) {
@@ -206,7 +190,7 @@ TEST(SimBox, RepliesAfterItsLatencyInMicroseconds) {
     auto fastest = std::chrono::steady_clock::duration::max();
     for (int i = 0; i < 5; ++i) {
       const auto start = std::chrono::steady_clock::now();
-      ASSERT_TRUE(Ask(connection.fd(), kRequest));
+      ASSERT_TRUE(test::AskBox(connection.fd(), kRequest));
       fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
     }
     EXPECT_GE(fastest, kLatency);
@@ -248,7 +232,7 @@ TEST(SimBox, BoxsimDumpsAfterEveryRequestThatChangesWhatTheBoxHolds) {
     const Connection connection(path);
     for (const Step& step : steps) {
       std::filesystem::remove(dump);
-      ASSERT_TRUE(Ask(connection.fd(), step.request));
+      ASSERT_TRUE(test::AskBox(connection.fd(), step.request));
       EXPECT_EQ(std::filesystem::exists(dump), step.dumps) << Hex8(step.request.commandWord);
     }
     std::ifstream in(dump);

@@ -1,7 +1,9 @@
 #include "support/box_host.h"
 #include "link/box_protocol.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,6 +136,20 @@ void StopProcess(pid_t& pid) {
 
 const char* KindName(BoxHost::Kind kind) {
   return kind == BoxHost::Kind::InProcess ? "InProcess" : "Process";
+}
+
+std::optional<ProgrammerReport> AskBox(int fd, const ProgrammerReport& request, int timeoutMs) {
+  const ReportBytes bytes = request.Pack();
+  if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+    return std::nullopt;
+  }
+  pollfd ready{fd, POLLIN, 0};
+  ReportBytes reply{};
+  if (::poll(&ready, 1, timeoutMs) != 1 ||
+      ::recv(fd, reply.data(), reply.size(), 0) != static_cast<ssize_t>(reply.size())) {
+    return std::nullopt;
+  }
+  return ProgrammerReport::Unpack(reply.data());
 }
 
 bool WaitFor(const std::function<bool()>& predicate, int timeoutMs) {

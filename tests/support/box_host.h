@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ const char* KindName(BoxHost::Kind kind);
 pid_t SpawnBoxsim(const std::vector<std::string>& arguments);
 // Ends a boxsim process as an operator's Ctrl-C does and waits for it.
 void StopProcess(pid_t& pid);
+
+// Sends `request` on the box connection `fd`; the reply, or nothing within `timeoutMs`.
+std::optional<ProgrammerReport> AskBox(int fd, const ProgrammerReport& request,
+                                       int timeoutMs = 2000);
 
 // Waits up to `timeoutMs` for `predicate`; true when it held in time.
 bool WaitFor(const std::function<bool()>& predicate, int timeoutMs);
