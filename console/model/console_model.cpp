@@ -150,6 +150,7 @@ void ConsoleModel::Clear(MemoArea area) {
   std::string& memo = code ? controls_.memo1 : controls_.memo2;
   if (!memo.empty()) {
     memo.clear();
+    ++(code ? controls_.memo1Resets : controls_.memo2Resets);
     Notify(code ? WindowPart::Memo1 : WindowPart::Memo2);
   }
 }

@@ -143,6 +143,8 @@ class ConsoleModel final : public MessageSink {
   void ComboBoxMCUSelect();
   void BtnCFGClick();
   void BtnOKClick();
+  // The dialog closed other than by its OK button (its frame, Esc).
+  void Form2Close();
   void CheckBoxENPVDClick();
   void ChkBoxOTPClick();
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
@@ -102,6 +103,10 @@ struct ConsoleControls {
   RadioGroupState radioGroup1;
   std::string memo1;
   std::string memo2;
+  // Count the times each area was cleared or replaced: while a count stands, the text only grew,
+  // so a view appends what is new instead of drawing the whole text again.
+  std::uint64_t memo1Resets = 0;
+  std::uint64_t memo2Resets = 0;
   std::vector<std::string> listBox2;  // invisible: the lines read from the settings file
   std::string statusBar1;             // the text of its one panel
   TimerState timer1;

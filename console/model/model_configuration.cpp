@@ -71,6 +71,11 @@ void ConsoleModel::BtnOKClick() {
   SetForm2Visible(false);
 }
 
+void ConsoleModel::Form2Close() {
+  // Nothing is built: the staged pages, the image and the checksums stay as they are.
+  SetForm2Visible(false);
+}
+
 void ConsoleModel::CheckBoxENPVDClick() {
   SetEnabled(ComboBoxId::ComboBox1, Checked(CheckBoxId::CheckBoxENPVD));
 }

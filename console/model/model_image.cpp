@@ -106,6 +106,7 @@ void ConsoleModel::ShowImageDump() {
   std::string text = FormatImageDump(image);
   if (controls_.memo1 != text) {
     controls_.memo1 = std::move(text);
+    ++controls_.memo1Resets;
     Notify(WindowPart::Memo1);
   }
 }

@@ -16,6 +16,10 @@ UpdaterControls DesignedControls() {
   controls[EditId::EditVendor].label = "Vendor:     ";
   controls[EditId::EditCRC].label = "CheckSum:  ";
   controls[EditId::EditFLEN].label = "File Lenght:   ";
+  // The identity and file edits only show; nothing typed into them is read.
+  for (EditState& edit : controls.edits) {
+    edit.readOnly = true;
+  }
   controls.timer1 = {false, 200};
   controls.openDialog1.filter = "*.bin|*.bin";
   return controls;

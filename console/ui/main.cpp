@@ -1,0 +1,65 @@
+// PgmConsole: the programmer console's window.
+#include <CLI/CLI.hpp>
+#include <QApplication>
+#include <QMessageBox>
+#include <iostream>
+
+#include "app/device_options.h"
+#include "app/device_source.h"
+#include "app/key_file_lookup.h"
+#include "app/stop_signal_watcher.h"
+#include "console/ui/main_window.h"
+#include "qtview/device_monitor_choice.h"
+#include "qtview/qt_text.h"
+
+int main(int argc, char* argv[]) {
+  // Before any thread starts: Ctrl-C and SIGTERM reach the watcher below only.
+  pgm::app::StopSignalWatcher::BlockStopSignals();
+  // Takes Qt's own options (-platform, -style, ...) out of argv before ours are parsed.
+  QApplication application(argc, argv);
+  const QString title = pgm::qtview::ToQString(pgm::console::DesignedControls().form1Caption);
+  QApplication::setApplicationName(QStringLiteral("PgmConsole"));
+  QApplication::setApplicationDisplayName(title);
+
+  CLI::App cli{"The programmer console", "PgmConsole"};
+  pgm::app::DeviceOptions options;
+  pgm::app::AddDeviceOptions(cli, options);
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return cli.exit(error);
+  }
+
+  auto refuse = [&title](const std::string& error) {
+    std::cerr << "PgmConsole: " << error << '\n';
+    QMessageBox::critical(nullptr, title, pgm::qtview::ToQString(error));
+    return 1;
+  };
+  pgm::LinkKeys keys = pgm::DefaultLinkKeys();
+  if (std::string error; !pgm::app::LookUpLinkKeys(options.keysFile, keys, error)) {
+    return refuse(error);
+  }
+  std::string error;
+  const std::unique_ptr<pgm::app::DeviceSource> source =
+      pgm::app::OpenDeviceSource(options, pgm::sim::BoxMode::Normal, error);
+  if (!source) {
+    return refuse(error);
+  }
+
+  // The settings file is user/user.ini below the current folder, as the model's default says.
+  pgm::console::ui::TForm1 window(source->enumerator(),
+                                  {.model = {.keys = std::move(keys)},
+                                   .monitor = pgm::qtview::MakeDeviceMonitor(options, *source)});
+  if (!window.monitoring()) {
+    std::cerr << "PgmConsole: device changes cannot be watched; the box is looked for at start "
+                 "only\n";
+  }
+  // A stop signal closes the window as its frame would: the waits end, the settings are written
+  // and the embedded box's folder is removed on the way out.
+  pgm::app::StopSignalWatcher stopSignals([&window] {
+    QMetaObject::invokeMethod(
+        &window, [&window] { window.close(); }, Qt::QueuedConnection);
+  });
+  window.show();
+  return application.exec();
+}

@@ -1,0 +1,33 @@
+#include "qtview/qt_message_boxes.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QThread>
+
+#include "qtview/qt_text.h"
+
+namespace pgm::qtview {
+
+void QtMessageBoxes::ShowMessage(std::string_view text, std::string_view caption) {
+  QString qtText = ToQString(text);
+  QString qtCaption = ToQString(caption);
+  if (QThread::currentThread() == receiver_.thread()) {
+    Show(qtText, qtCaption);
+    return;
+  }
+  QMetaObject::invokeMethod(
+      &receiver_,
+      [this, qtText = std::move(qtText), qtCaption = std::move(qtCaption)] {
+        Show(qtText, qtCaption);
+      },
+      Qt::QueuedConnection);
+}
+
+void QtMessageBoxes::Show(const QString& text, const QString& caption) {
+  QMessageBox box(QMessageBox::NoIcon,
+                  caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption, text,
+                  QMessageBox::Ok, parent_.data());
+  box.exec();
+}
+
+}  // namespace pgm::qtview

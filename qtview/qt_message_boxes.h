@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include "common/message_boxes.h"
+
+namespace pgm::qtview {
+
+// Message boxes as QMessageBox. Made on the user-interface thread. A box asked for on that thread
+// is modal and returns when closed; one asked for on another thread (the updater's receive thread)
+// is shown later on the user-interface thread and the call returns at once, because that thread
+// joins the receive thread when the window closes and must never be waited for by it.
+class QtMessageBoxes final : public MessageBoxes {
+ public:
+  explicit QtMessageBoxes(QWidget* parent = nullptr) : parent_(parent) {}
+  QtMessageBoxes(const QtMessageBoxes&) = delete;
+  QtMessageBoxes& operator=(const QtMessageBoxes&) = delete;
+
+  // An empty caption stands for the application's display name.
+  void ShowMessage(std::string_view text, std::string_view caption) override;
+  using MessageBoxes::ShowMessage;
+
+ private:
+  void Show(const QString& text, const QString& caption);
+
+  QObject receiver_;  // on the user-interface thread; boxes posted to a dead one are dropped
+  QPointer<QWidget> parent_;
+};
+
+}  // namespace pgm::qtview

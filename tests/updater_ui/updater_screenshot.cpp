@@ -1,0 +1,55 @@
+// Drives PgmFwUpdate's window through a connect, a load and an update, and saves the window as a
+// PNG: the README's picture (scripts/screenshot-updater). Takes the window's device options.
+#include <CLI/CLI.hpp>
+#include <QApplication>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <iostream>
+
+#include "app/device_options.h"
+#include "app/device_source.h"
+#include "qtview/qt_text.h"
+#include "ui_doubles.h"
+#include "updater/ui/updater_window.h"
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  const QString title = pgm::qtview::ToQString(pgm::updater::DesignedControls().applicationTitle);
+  QApplication::setApplicationName(title);
+  QApplication::setApplicationDisplayName(title);
+
+  CLI::App cli{"Saves PgmFwUpdate's window after an update", "updater_screenshot"};
+  pgm::app::DeviceOptions options;
+  pgm::app::AddDeviceOptions(cli, options);
+  std::string image;
+  std::string png;
+  cli.add_option("--file", image, "the firmware file to load")->required();
+  cli.add_option("--png", png, "where the picture goes")->required();
+  CLI11_PARSE(cli, argc, argv);
+
+  std::string error;
+  const auto source = pgm::app::OpenDeviceSource(options, pgm::sim::BoxMode::Update, error);
+  if (!source) {
+    std::cerr << error << '\n';
+    return 1;
+  }
+  pgm::test::ScriptedFileChooser files;
+  files.answer = image;
+  pgm::updater::ui::UpdaterWindow window(source->enumerator(), {.files = &files});
+  window.show();
+
+  using pgm::updater::ButtonId;
+  if (!QTest::qWaitFor([&] { return window.button(ButtonId::BtnVAD).isEnabled(); }, 5000)) {
+    std::cerr << "no update device connected\n";
+    return 1;
+  }
+  window.button(ButtonId::BtnInput).click();
+  window.button(ButtonId::BtnVAD).click();
+  QTest::qWait(200);  // lets the last paint events run
+  if (!window.grab().save(QString::fromStdString(png), "PNG")) {
+    std::cerr << "cannot write " << png << '\n';
+    return 1;
+  }
+  return window.progressBar1().value() == 100 ? 0 : 1;
+}

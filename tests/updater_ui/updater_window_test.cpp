@@ -1,0 +1,245 @@
+// The updater's window against the embedded update-mode box, as PgmFwUpdate --simulate runs it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <optional>
+
+#include "app/device_source.h"
+#include "common/crc16.h"
+#include "common/hex_format.h"
+#include "link/box_protocol.h"
+#include "support/temp_folder.h"
+#include "ui_doubles.h"
+#include "updater/ui/updater_window.h"
+
+namespace pgm::updater::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class UpdaterWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(OpenBox()); }
+
+  // A fresh embedded box, as --simulate starts one.
+  bool OpenBox() {
+    std::string error;
+    source_ = app::DeviceSource::Embedded(sim::BoxMode::Update, error);
+    EXPECT_TRUE(source_) << error;
+    return source_ != nullptr;
+  }
+
+  // `replyLimit` only bounds a test whose wait would otherwise never end.
+  std::unique_ptr<UpdaterWindow> MakeWindow(
+      std::chrono::milliseconds replyLimit = ReplyWaiter::kNoLimit) {
+    auto window = std::make_unique<UpdaterWindow>(
+        source_->enumerator(),
+        UpdaterWindow::Setup{
+            .model = {.replyLimit = replyLimit}, .messageBoxes = &boxes_, .files = &files_});
+    window->show();
+    return window;
+  }
+
+  sim::SimBox& box() { return *source_->embeddedBox(); }
+
+  std::unique_ptr<app::DeviceSource> source_;
+  test::ScriptedFileChooser files_;
+  test::RecordedMessageBoxes boxes_;
+};
+
+// Records when the operations end.
+class OutcomeLog final : public form::OperationObserver {
+ public:
+  void OperationEnded(const form::OperationOutcome& outcome) override {
+    outcomes.push_back({outcome, Clock::now()});
+  }
+  void ProgressMade(const form::ProgressEvent&) override {}
+
+  struct Entry {
+    form::OperationOutcome outcome;
+    Clock::time_point at;
+  };
+  std::vector<Entry> outcomes;
+};
+
+TEST_F(UpdaterWindowTest, DrawsTheDesignedWindow) {
+  auto window = MakeWindow();
+  EXPECT_EQ(window->windowTitle(), "VEZAD FW Update V3.0");
+  EXPECT_EQ(window->minimumSize(), QSize(716, 544));
+  EXPECT_EQ(window->maximumSize(), QSize(716, 544));
+  EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(window->windowFlags() & Qt::WindowCloseButtonHint);
+
+  EXPECT_EQ(window->groupBox1().title(), "Control");
+  EXPECT_EQ(window->groupBox2().title(), "Message");
+  EXPECT_EQ(window->groupBox1().width(), 217);
+  EXPECT_GT(window->groupBox1().x(), window->groupBox2().x() + window->groupBox2().width() - 1);
+  for (QGroupBox* group : {&window->groupBox1(), &window->groupBox2()}) {
+    EXPECT_EQ(group->palette().color(QPalette::Window), QColor(166, 202, 240));
+  }
+
+  const struct {
+    EditId id;
+    const char* label;
+    const char* text;
+  } edits[] = {
+      {EditId::EditIC, "Device_ID:   ", ""},      {EditId::EditFW, "FW VER:   ", ""},
+      {EditId::EditVendor, "Vendor:     ", ""},   {EditId::EditCRC, "CheckSum:  ", "0"},
+      {EditId::EditFLEN, "File Lenght:   ", "0"},
+  };
+  for (const auto& e : edits) {
+    EXPECT_EQ(window->label(e.id).text(), e.label);
+    EXPECT_EQ(window->edit(e.id).text(), e.text) << e.label;
+    EXPECT_TRUE(window->edit(e.id).isReadOnly()) << e.label;
+  }
+  const struct {
+    ButtonId id;
+    const char* caption;
+    bool enabled;
+  } buttons[] = {
+      {ButtonId::BtnInput, "Input Files", true},
+      {ButtonId::BtnVAD, "Update Flash", false},  // nothing to update before a connect
+      {ButtonId::BtnClose, "Close", true},
+  };
+  for (const auto& b : buttons) {
+    EXPECT_EQ(window->button(b.id).text(), b.caption);
+    EXPECT_EQ(window->button(b.id).isEnabled(), b.enabled) << b.caption;
+  }
+
+  const QPlainTextEdit& memo = window->memo2();
+  EXPECT_EQ(memo.palette().color(QPalette::Base), QColor(Qt::black));
+  EXPECT_EQ(memo.palette().color(QPalette::Text), QColor(0x00, 0xFF, 0xFF));
+  EXPECT_EQ(memo.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(memo.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_TRUE(QFontInfo(memo.font()).fixedPitch());
+  EXPECT_EQ(window->progressBar1().minimum(), 0);
+  EXPECT_EQ(window->progressBar1().maximum(), 100);
+}
+
+TEST_F(UpdaterWindowTest, ConnectsLoadsAndUpdatesWhileTheWindowStaysLive) {
+  test::TempFolder folder;
+  const std::string file = folder.path() + "/firmware.bin";
+  std::vector<std::uint8_t> bytes(1000);  // 250 words: 16 full blocks and 10 words more
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  }
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+
+  auto window = MakeWindow();
+  // The first tick, 200 ms after the window was made, finds the box and connects.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window->memo2().toPlainText().contains("Connect is OK!"); }, 5000));
+  const sim::BootLoaderConfig loader;
+  EXPECT_EQ(window->edit(EditId::EditIC).text().toStdString(), "0x" + Hex8(loader.deviceId));
+  EXPECT_EQ(window->edit(EditId::EditFW).text().toStdString(), "0x" + Hex8(loader.firmwareVersion));
+  EXPECT_EQ(window->edit(EditId::EditVendor).text(), "QX");
+  EXPECT_TRUE(window->button(ButtonId::BtnVAD).isEnabled());
+
+  files_.answer = file;
+  QTest::mouseClick(&window->button(ButtonId::BtnInput), Qt::LeftButton);
+  EXPECT_EQ(window->edit(EditId::EditFLEN).text(), "1000");
+  const auto crc = static_cast<std::uint32_t>(Crc16Bytes(bytes.data(), bytes.size()));
+  EXPECT_EQ(window->edit(EditId::EditCRC).text().toStdString(), "0x" + Hex4(crc));
+  EXPECT_TRUE(window->memo2().toPlainText().startsWith("03 0A 11 18 "));
+
+  // Ticks inside the sequence's waits prove the window live; while it runs only Close may be used.
+  box().SetLatency(300us);
+  int liveTicks = 0;
+  bool wrongButtons = false;
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (!window->model().OperationRunning()) {
+      return;
+    }
+    ++liveTicks;
+    wrongButtons = wrongButtons || window->button(ButtonId::BtnVAD).isEnabled() ||
+                   window->button(ButtonId::BtnInput).isEnabled() ||
+                   !window->button(ButtonId::BtnClose).isEnabled();
+  });
+  probe.start(0);
+  QTest::mouseClick(&window->button(ButtonId::BtnVAD), Qt::LeftButton);
+  probe.stop();
+
+  EXPECT_EQ(window->progressBar1().value(), 100);
+  EXPECT_EQ(window->memo2().toPlainText(), "MCU reset ok!Reset ......\n");
+  EXPECT_GT(liveTicks, 0);
+  EXPECT_FALSE(wrongButtons);
+  EXPECT_TRUE(window->button(ButtonId::BtnInput).isEnabled());
+  EXPECT_TRUE(boxes_.texts().empty());
+
+  // What the box's boot loader holds now: the image, its record and the configuration words.
+  const sim::BootMemory memory = source_->embeddedBootLoader()->Memory();
+  ASSERT_GE(memory.area.size(), 255u);
+  for (std::size_t i = 0; i < 255; ++i) {
+    const std::uint32_t expected = i < 250 ? ReadLe32(bytes.data() + 4 * i) : 0xFFFFFFFF;
+    ASSERT_EQ(memory.area[i], expected) << "word " << i;
+  }
+  EXPECT_EQ(memory.record, (sim::ImageRecord{crc, 1000}));
+  EXPECT_EQ(memory.configWords, (sim::ConfigWords{protocol::kConfigWordA, protocol::kConfigWordB}));
+}
+
+// The box never answers: the connect of the first tick waits until the window closes, by its
+// Close button or by its frame; the wait, and the application, end at once (the 3 s limit only
+// keeps a broken close from hanging the test).
+TEST_F(UpdaterWindowTest, ClosingDuringAnUnansweredRequestEndsTheWaitAndTheApplication) {
+  const struct {
+    const char* how;
+    std::function<void(UpdaterWindow&)> close;
+  } cases[] = {
+      {"Close button",
+       [](UpdaterWindow& w) { QTest::mouseClick(&w.button(ButtonId::BtnClose), Qt::LeftButton); }},
+      {"frame", [](UpdaterWindow& w) { w.windowHandle()->close(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    ASSERT_TRUE(OpenBox());
+    box().SetFaults({sim::FaultRule{.kind = sim::FaultKind::NoReply}});
+    auto window = MakeWindow(3s);
+    OutcomeLog log;
+    window->model().AddOperationObserver(log);
+
+    std::optional<Clock::time_point> closedAt;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (!closedAt && box().requestCount() >= 1 && window->model().OperationRunning()) {
+        closedAt = Clock::now();
+        c.close(*window);
+      }
+    });
+    closer.start(10);
+    // As in PgmFwUpdate, the application's loop runs until its last window has closed.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(5000);
+    EXPECT_EQ(QApplication::exec(), 0) << "the application did not end";
+    closer.stop();
+
+    ASSERT_TRUE(closedAt);
+    ASSERT_FALSE(log.outcomes.empty());
+    EXPECT_EQ(log.outcomes.front().outcome.codeName, "ConnectRefused");
+    EXPECT_LT(log.outcomes.front().at - *closedAt, 500ms);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->model().OperationRunning());
+    EXPECT_EQ(window->model().link().state().abortWait.load(), 1);
+    window->model().RemoveOperationObserver(log);
+  }
+}
+
+}  // namespace
+}  // namespace pgm::updater::ui

@@ -1,0 +1,55 @@
+// PgmFwUpdate: the box firmware updater's window.
+#include <CLI/CLI.hpp>
+#include <QApplication>
+#include <QMessageBox>
+#include <iostream>
+
+#include "app/device_options.h"
+#include "app/device_source.h"
+#include "app/stop_signal_watcher.h"
+#include "qtview/device_monitor_choice.h"
+#include "qtview/qt_text.h"
+#include "updater/ui/updater_window.h"
+
+int main(int argc, char* argv[]) {
+  // Before any thread starts: Ctrl-C and SIGTERM reach the watcher below only.
+  pgm::app::StopSignalWatcher::BlockStopSignals();
+  // Takes Qt's own options (-platform, -style, ...) out of argv before ours are parsed.
+  QApplication application(argc, argv);
+  const QString title = pgm::qtview::ToQString(pgm::updater::DesignedControls().applicationTitle);
+  QApplication::setApplicationName(title);
+  QApplication::setApplicationDisplayName(title);
+
+  CLI::App cli{"The box firmware updater", "PgmFwUpdate"};
+  pgm::app::DeviceOptions options;
+  pgm::app::AddDeviceOptions(cli, options);
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return cli.exit(error);
+  }
+
+  std::string error;
+  const std::unique_ptr<pgm::app::DeviceSource> source =
+      pgm::app::OpenDeviceSource(options, pgm::sim::BoxMode::Update, error);
+  if (!source) {
+    std::cerr << "PgmFwUpdate: " << error << '\n';
+    QMessageBox::critical(nullptr, title, pgm::qtview::ToQString(error));
+    return 1;
+  }
+
+  pgm::updater::ui::UpdaterWindow window(
+      source->enumerator(), {.monitor = pgm::qtview::MakeDeviceMonitor(options, *source)});
+  if (!window.monitoring()) {
+    std::cerr << "PgmFwUpdate: device changes cannot be watched; plug the box in before "
+                 "starting\n";
+  }
+  // A stop signal closes the window as its frame would: the waits end and the embedded box's
+  // folder is removed on the way out.
+  pgm::app::StopSignalWatcher stopSignals([&window] {
+    QMetaObject::invokeMethod(
+        &window, [&window] { window.close(); }, Qt::QueuedConnection);
+  });
+  window.show();
+  return application.exec();
+}
