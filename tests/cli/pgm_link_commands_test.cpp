@@ -1,8 +1,6 @@
 // pgm info, program and set-id as a user runs them against a boxsim process: the output, the
 // exit status, and what the simulated target holds afterwards.
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -104,7 +102,7 @@ class BoxProcess {
     std::vector<std::string> args = {"--dir", folder, "--name", "bench", "--dump", dumpPath};
     args.insert(args.end(), options.begin(), options.end());
     pid_ = test::SpawnBoxsim(args);
-    up_ = pid_ > 0 && test::WaitFor([this] { return Accepts(); }, 5000);
+    up_ = pid_ > 0 && test::WaitFor([this] { return test::Accepts(socket_.string()); }, 5000);
   }
   ~BoxProcess() { test::StopProcess(pid_); }
   // The box's process dies as a box is unplugged: at once, without closing anything itself.
@@ -118,20 +116,6 @@ class BoxProcess {
   bool up() const { return up_; }
 
  private:
-  // The socket file appears before the box listens on it: only a connection shows it is up.
-  bool Accepts() const {
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    socket_.string().copy(address.sun_path, sizeof address.sun_path - 1);
-    const bool connected =
-        fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    if (fd >= 0) {
-      ::close(fd);
-    }
-    return connected;
-  }
-
   std::filesystem::path socket_;
   pid_t pid_ = -1;
   bool up_ = false;

@@ -1,8 +1,6 @@
 // pgm update as a user runs it against a boxsim process in update mode: the output, the exit
 // status, what the box's application area and record hold afterwards, and the box coming back
 // in normal mode.
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -32,19 +30,6 @@ std::string ReadFile(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool Accepts(const std::filesystem::path& socket) {
-  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  socket.string().copy(address.sun_path, sizeof address.sun_path - 1);
-  const bool connected =
-      fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  if (fd >= 0) {
-    ::close(fd);
-  }
-  return connected;
-}
-
 // A folder of simulated devices with at most one boxsim process in update mode, pgm's working
 // folder, and a folder for the firmware files and the box's dump.
 class UpdateBench {
@@ -56,7 +41,7 @@ class UpdateBench {
                                      "--mode", "update",        "--dump", Dump()};
     args.insert(args.end(), options.begin(), options.end());
     pid_ = test::SpawnBoxsim(args);
-    return pid_ > 0 && test::WaitFor([this] { return Accepts(Socket(true)); }, 5000);
+    return pid_ > 0 && test::WaitFor([this] { return test::Accepts(Socket(true).string()); }, 5000);
   }
 
   std::filesystem::path Socket(bool updateMode) const {
@@ -131,7 +116,7 @@ TEST(PgmUpdate, UpdateLeavesTheImageAndItsRecordInTheBoxWhichComesBackInNormalMo
     EXPECT_TRUE(run.out.ends_with("MCU reset ok!Reset ......\r\n")) << run.out;
 
     // The box restarts in normal mode: its update-mode device is gone.
-    EXPECT_TRUE(test::WaitFor([&] { return Accepts(bench.Socket(false)); }, 5000));
+    EXPECT_TRUE(test::WaitFor([&] { return test::Accepts(bench.Socket(false).string()); }, 5000));
     EXPECT_FALSE(std::filesystem::exists(bench.Socket(true)));
     const auto contents = bench.Contents();
     ASSERT_TRUE(contents.has_value());

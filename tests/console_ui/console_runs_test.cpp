@@ -1,7 +1,5 @@
 // The console's window against simulated boxes: the three runs, a scan, the exit button and the
 // frame during a silent box, a live window during a run, and a box process unplugged and back.
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QCheckBox>
@@ -250,7 +248,7 @@ class BoxProcess {
       : socket_(std::filesystem::path(folder) /
                 SimDeviceFileName(protocol::kVendorId, protocol::kNormalProductId, "bench")) {
     pid_ = test::SpawnBoxsim({"--dir", folder, "--name", "bench"});
-    up_ = pid_ > 0 && test::WaitFor([this] { return Accepts(); }, 5000);
+    up_ = pid_ > 0 && test::WaitFor([this] { return test::Accepts(socket_.string()); }, 5000);
   }
   ~BoxProcess() { test::StopProcess(pid_); }
   BoxProcess(const BoxProcess&) = delete;
@@ -258,20 +256,6 @@ class BoxProcess {
   bool up() const { return up_; }
 
  private:
-  // The socket file appears before the box listens on it: only a connection shows it is up.
-  bool Accepts() const {
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    socket_.string().copy(address.sun_path, sizeof address.sun_path - 1);
-    const bool connected =
-        fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    if (fd >= 0) {
-      ::close(fd);
-    }
-    return connected;
-  }
-
   std::filesystem::path socket_;
   pid_t pid_ = -1;
   bool up_ = false;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "link/hid_sim.h"
 #include "link/sim_device_name.h"
 #include "support/spawn.h"
 
@@ -160,6 +161,19 @@ bool WaitFor(const std::function<bool()>& predicate, int timeoutMs) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  return true;
+}
+
+}  // namespace pgm::test
+
+namespace pgm::test {
+
+bool Accepts(const std::string& socketPath) {
+  const int fd = ConnectSimSocket(socketPath);
+  if (fd < 0) {
+    return false;
+  }
+  ::close(fd);
   return true;
 }
 

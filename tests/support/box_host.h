@@ -46,4 +46,8 @@ std::optional<ProgrammerReport> AskBox(int fd, const ProgrammerReport& request,
 // Waits up to `timeoutMs` for `predicate`; true when it held in time.
 bool WaitFor(const std::function<bool()>& predicate, int timeoutMs);
 
+// Whether a box accepts connections on `socketPath`. Its file appears before it listens, so
+// only a connection shows that a started box is up.
+bool Accepts(const std::string& socketPath);
+
 }  // namespace pgm::test
