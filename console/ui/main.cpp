@@ -11,6 +11,7 @@
 #include "console/ui/main_window.h"
 #include "qtview/device_monitor_choice.h"
 #include "qtview/qt_text.h"
+#include "qtview/stop_signal_close.h"
 
 int main(int argc, char* argv[]) {
   // Before any thread starts: Ctrl-C and SIGTERM reach the watcher below only.
@@ -54,12 +55,7 @@ int main(int argc, char* argv[]) {
     std::cerr << "PgmConsole: device changes cannot be watched; the box is looked for at start "
                  "only\n";
   }
-  // A stop signal closes the window as its frame would: the waits end, the settings are written
-  // and the embedded box's folder is removed on the way out.
-  pgm::app::StopSignalWatcher stopSignals([&window] {
-    QMetaObject::invokeMethod(
-        &window, [&window] { window.close(); }, Qt::QueuedConnection);
-  });
+  const pgm::qtview::CloseOnStopSignal stopSignals(window);
   window.show();
   return application.exec();
 }

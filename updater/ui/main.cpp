@@ -9,6 +9,7 @@
 #include "app/stop_signal_watcher.h"
 #include "qtview/device_monitor_choice.h"
 #include "qtview/qt_text.h"
+#include "qtview/stop_signal_close.h"
 #include "updater/ui/updater_window.h"
 
 int main(int argc, char* argv[]) {
@@ -44,12 +45,7 @@ int main(int argc, char* argv[]) {
     std::cerr << "PgmFwUpdate: device changes cannot be watched; plug the box in before "
                  "starting\n";
   }
-  // A stop signal closes the window as its frame would: the waits end and the embedded box's
-  // folder is removed on the way out.
-  pgm::app::StopSignalWatcher stopSignals([&window] {
-    QMetaObject::invokeMethod(
-        &window, [&window] { window.close(); }, Qt::QueuedConnection);
-  });
+  const pgm::qtview::CloseOnStopSignal stopSignals(window);
   window.show();
   return application.exec();
 }
