@@ -1,6 +1,7 @@
-// Round trips per second through the link against a box that answers at once, next to the floor
-// of this machine (a bare ping-pong over the same kind of socket) and the old sleep-and-poll
-// wait. Prints the three figures and the two ratios; exits 1 when the link misses its bars.
+// Round trips per second through the link against a box that answers at once, with the receive
+// thread handing the reply over and with the requester reading it itself, next to the floor of
+// this machine (a bare ping-pong over the same kind of socket) and the old sleep-and-poll wait.
+// Prints the three figures and the two ratios; exits 1 when the link misses its bars.
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -115,10 +116,12 @@ int main(int argc, char** argv) {
       return 2;
     }
     pgm::BlockingReplyWaiter eventWaiter;
+    pgm::RequesterReadWaiter readingWaiter;
     pgm::BlockingReplyWaiter sleepingWaiter(std::chrono::microseconds(0));
     SleepPollWaiter pollWaiter;
     const double link = LinkRate(folder, eventWaiter, seconds);
     const double unspun = LinkRate(folder, sleepingWaiter, seconds);
+    const double reading = LinkRate(folder, readingWaiter, seconds);
     const double bareBlocking = BareRate(box.SocketPath(), seconds, false);
     const double bareWatching = BareRate(box.SocketPath(), seconds, true);
     const double bare = std::max(bareBlocking, bareWatching);
@@ -133,8 +136,14 @@ int main(int argc, char** argv) {
     std::printf("(c) link with the old 5 ms sleep-and-poll wait: %10.0f round trips/s\n", polled);
     std::printf("    for comparison, (a) without watching the flag before sleeping: %.0f/s\n",
                 unspun);
+    std::printf("(d) link, the requester reading the reply itself (pgm): %.0f round trips/s\n",
+                reading);
+    const double readingToBare = bare > 0 ? reading / bare : 0;
+    const double readingToPolled = polled > 0 ? reading / polled : 0;
     std::printf("(a)/(b) = %.2f (bar 0.60)   (a)/(c) = %.0f (bar 50)\n", toBare, toPolled);
-    if (toBare < 0.6 || toPolled < 50) {
+    std::printf("(d)/(b) = %.2f (bar 0.60)   (d)/(c) = %.0f (bar 50)\n", readingToBare,
+                readingToPolled);
+    if (std::min(toBare, readingToBare) < 0.6 || std::min(toPolled, readingToPolled) < 50) {
       std::printf("the link misses a bar\n");
       status = 1;
     }

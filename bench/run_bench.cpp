@@ -1,8 +1,8 @@
 // Whole runs against a box that answers after a latency, as a real box does (1 to 2 ms): a
-// multi-wire run, an SWD run and a stand-alone download of the same 64 KB image, each with the
-// event-driven wait and with the old 5 ms sleep-and-poll wait. Each run is set against the box's
-// own round trip, measured by a bare client on the same box: ratio = seconds / (requests x round
-// trip). Exits 1 when a run fails or a ratio at 2 ms is above 1.05.
+// multi-wire run, an SWD run and a stand-alone download of the same 64 KB image, each with pgm's
+// wait (the requester reads the reply itself) and with the old 5 ms sleep-and-poll wait. Each run
+// is set against the box's own round trip, measured by a bare client on the same box: ratio =
+// seconds / (requests x round trip). Exits 1 when a run fails or a ratio at 2 ms is above 1.05.
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -266,7 +266,7 @@ int main() {
       bool passed = true;
       std::uint64_t requests = 0;
       for (int repeat = 0; repeat < kRepeats; ++repeat) {
-        pgm::BlockingReplyWaiter eventWaiter;
+        pgm::RequesterReadWaiter eventWaiter;
         const double before = BareRoundTripSeconds(box.socket(), kTrips);
         const RunFigures now = TimeRun(devices, image, operation, eventWaiter);
         const double trip = (before + BareRoundTripSeconds(box.socket(), kTrips)) / 2;

@@ -83,7 +83,7 @@ class HeadlessConsole final : private MessageBoxes,
 
   SystemClock clock_;
   NoDevices noDevices_;
-  BlockingReplyWaiter waiter_;
+  RequesterReadWaiter waiter_;
   std::optional<std::string> nextFileName_;
   std::map<form::Operation, form::OperationOutcome> outcomes_;
   std::string memo2Printed_;

@@ -47,7 +47,7 @@ class HeadlessUpdater final : private MessageBoxes,
   void OperationEnded(const form::OperationOutcome& outcome) override;
   void ProgressMade(const form::ProgressEvent& progress) override;
 
-  BlockingReplyWaiter waiter_;
+  RequesterReadWaiter waiter_;
   std::optional<std::string> nextFileName_;
   std::optional<form::OperationOutcome> lastConnection_;
   std::optional<form::OperationOutcome> lastUpdate_;

@@ -10,6 +10,7 @@ ProgrammerLink::ProgrammerLink(Options options, HidEnumerator& enumerator, Messa
       enumerator_(enumerator),
       sink_(sink),
       messageBoxes_(messageBoxes),
+      waiter_(waiter),
       state_(waiter) {}
 
 ProgrammerLink::~ProgrammerLink() {
@@ -19,6 +20,7 @@ ProgrammerLink::~ProgrammerLink() {
 void ProgrammerLink::Shutdown() {
   state_.AbortWaits();
   if (recvThread_) {
+    waiter_.UseReceiver(nullptr);
     recvThread_->Stop();
   }
   recvThread_.reset();
@@ -30,6 +32,7 @@ void ProgrammerLink::StartReceiver(std::shared_ptr<HidDevice> readHandle,
                                    std::shared_ptr<HidDevice> writeHandle, std::uint8_t runFlag) {
   // Never two threads delivering: the old one ends before its handles close and the new starts.
   if (recvThread_) {
+    waiter_.UseReceiver(nullptr);
     recvThread_->Stop();
     recvThread_.reset();
   }
@@ -39,7 +42,11 @@ void ProgrammerLink::StartReceiver(std::shared_ptr<HidDevice> readHandle,
   lossReported_ = false;
   recvThread_ = std::make_unique<TRecvThread>(state_, options_.variant, messageBoxes_);
   recvThread_->Attach(hidReadHandle_, runFlag);
-  recvThread_->Resume();
+  if (waiter_.ReadsReplies()) {
+    waiter_.UseReceiver(recvThread_.get());
+  } else {
+    recvThread_->Resume();
+  }
 }
 
 }  // namespace pgm

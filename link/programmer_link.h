@@ -85,6 +85,7 @@ class ProgrammerLink {
   HidEnumerator& enumerator_;
   MessageSink& sink_;
   MessageBoxes* messageBoxes_;
+  ReplyWaiter& waiter_;
   LinkState state_;
 
   // Console: separate read and write handles; updater: both name its one handle.

@@ -13,7 +13,10 @@ constexpr auto kIdlePause = std::chrono::milliseconds(10);
 }  // namespace
 
 TRecvThread::TRecvThread(LinkState& state, LinkVariant variant, MessageBoxes* messageBoxes)
-    : state_(state), variant_(variant), messageBoxes_(messageBoxes) {}
+    : state_(state),
+      variant_(variant),
+      wordsKept_(variant == LinkVariant::Console ? kParamWordCount : protocol::kUpdaterReplyWords),
+      messageBoxes_(messageBoxes) {}
 
 TRecvThread::~TRecvThread() {
   Stop();
@@ -56,9 +59,72 @@ void TRecvThread::ParkUntilStopped() {
   parkWake_.wait(lock, [this] { return runFlag.load(std::memory_order_acquire) == 0; });
 }
 
+TRecvThread::ReceiveStep TRecvThread::ReceiveOne(ReportBytes& buffer, int timeoutMs) {
+  const ReadResult result = readHandle_->Read(buffer, timeoutMs);
+  switch (result.status) {
+    case ReadStatus::Timeout:
+      return ReceiveStep::Nothing;
+    case ReadStatus::NotConnected:
+      return ReceiveStep::DeviceGone;
+    case ReadStatus::Failed:
+      if (variant_ == LinkVariant::Updater && messageBoxes_ != nullptr &&
+          runFlag.load(std::memory_order_acquire) != 0) {
+        messageBoxes_->ShowMessage("Read error!", kCaption);
+      }
+      // Nothing reads this device any more: a reply awaited on it would never come.
+      state_.MarkDeviceLost();
+      return ReceiveStep::ReadFailed;
+    case ReadStatus::Data:
+      break;
+  }
+  if (result.bytes < kReportSize) {
+    shortReads.fetch_add(1, std::memory_order_relaxed);
+    if (variant_ == LinkVariant::Updater && messageBoxes_ != nullptr &&
+        runFlag.load(std::memory_order_acquire) != 0) {
+      messageBoxes_->ShowMessage("recvdBytes < RECV_DATA_LEN", kCaption);
+    }
+    return ReceiveStep::ShortRead;
+  }
+  if (!state_.Deliver(ProgrammerReport::Unpack(buffer.data()), wordsKept_, delivered)) {
+    dropped.fetch_add(1, std::memory_order_relaxed);
+  }
+  return ReceiveStep::Report;
+}
+
+TRecvThread::ReceiveStep TRecvThread::ReceiveOnRequester(int timeoutMs) {
+  if (requesterReadsEnded_) {
+    return ReceiveStep::ReadFailed;
+  }
+  const ReceiveStep step = ReceiveOne(requesterBuffer_, timeoutMs);
+  if (step == ReceiveStep::DeviceGone) {
+    state_.MarkDeviceLost();  // Stop does not run while the requester reads
+  }
+  requesterReadsEnded_ = step == ReceiveStep::DeviceGone || step == ReceiveStep::ReadFailed;
+  return step;
+}
+
+void TRecvThread::ReceiveFor(int timeoutMs) {
+  if (ReceiveOnRequester(timeoutMs) == ReceiveStep::ReadFailed) {
+    // The device was marked lost, so a waiter is done; anyone else must not spin here.
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+  }
+}
+
+void TRecvThread::DropPending() {
+  for (;;) {
+    switch (ReceiveOnRequester(0)) {
+      case ReceiveStep::Report:
+      case ReceiveStep::ShortRead:
+        break;
+      case ReceiveStep::Nothing:
+      case ReceiveStep::DeviceGone:
+      case ReceiveStep::ReadFailed:
+        return;
+    }
+  }
+}
+
 void TRecvThread::Execute() {
-  const std::size_t wordsKept =
-      variant_ == LinkVariant::Console ? kParamWordCount : protocol::kUpdaterReplyWords;
   ReportBytes buffer{};
   for (;;) {
     if (state_.deviceOpen.load(std::memory_order_acquire) == 0) {
@@ -71,10 +137,10 @@ void TRecvThread::Execute() {
       continue;
     }
 
-    ReadResult result;
+    ReceiveStep step;
     for (;;) {
-      result = readHandle_->Read(buffer, kSliceMs);
-      if (result.status != ReadStatus::Timeout) {
+      step = ReceiveOne(buffer, kSliceMs);
+      if (step != ReceiveStep::Nothing) {
         break;
       }
       if (runFlag.load(std::memory_order_acquire) == 0) {
@@ -82,8 +148,8 @@ void TRecvThread::Execute() {
       }
     }
 
-    switch (result.status) {
-      case ReadStatus::NotConnected:
+    switch (step) {
+      case ReceiveStep::DeviceGone:
         // A read cancelled by Stop is no lost device.
         if (runFlag.load(std::memory_order_acquire) == 0) {
           return;
@@ -91,33 +157,16 @@ void TRecvThread::Execute() {
         state_.MarkDeviceLost();
         ParkUntilStopped();
         return;
-      case ReadStatus::Failed:
-        if (variant_ == LinkVariant::Updater && messageBoxes_ != nullptr &&
-            runFlag.load(std::memory_order_acquire) != 0) {
-          messageBoxes_->ShowMessage("Read error!", kCaption);
-        }
-        // Nothing reads this device any more: a reply awaited on it would never come.
-        state_.MarkDeviceLost();
+      case ReceiveStep::ReadFailed:
         return;
-      case ReadStatus::Timeout:
-      case ReadStatus::Data:
-        break;
-    }
-
-    if (result.bytes < kReportSize) {
-      shortReads.fetch_add(1, std::memory_order_relaxed);
-      if (variant_ == LinkVariant::Console) {
-        if (runFlag.load(std::memory_order_acquire) == 0) {
+      case ReceiveStep::ShortRead:
+        if (variant_ == LinkVariant::Console && runFlag.load(std::memory_order_acquire) == 0) {
           return;
         }
-      } else if (messageBoxes_ != nullptr && runFlag.load(std::memory_order_acquire) != 0) {
-        messageBoxes_->ShowMessage("recvdBytes < RECV_DATA_LEN", kCaption);
-      }
-      continue;
-    }
-
-    if (!state_.Deliver(ProgrammerReport::Unpack(buffer.data()), wordsKept, delivered)) {
-      dropped.fetch_add(1, std::memory_order_relaxed);
+        break;
+      case ReceiveStep::Nothing:
+      case ReceiveStep::Report:
+        break;
     }
   }
 }

@@ -4,10 +4,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <optional>
 #include <thread>
+
+#include "link/recv_thread.h"
 
 namespace pgm {
 namespace {
@@ -83,6 +86,43 @@ bool BlockingReplyWaiter::Wait(const std::function<bool()>& ready,
 void BlockingReplyWaiter::Wake() {
   wakeups_.fetch_add(1, std::memory_order_release);
   ::syscall(SYS_futex, FutexWord(wakeups_), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+}
+
+bool RequesterReadWaiter::Wait(const std::function<bool()>& ready,
+                               std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  const bool limited = limit != kNoLimit;
+  const auto start = Clock::now();
+  const Clock::time_point deadline = start + limit;
+  const auto watchUntil = start + watch_;
+  if (lastWasQuick_ && receiver_ != nullptr) {
+    while (Clock::now() < watchUntil) {
+      if (ready()) {
+        return true;
+      }
+      receiver_->ReceiveFor(0);
+    }
+  }
+  for (;;) {
+    if (ready()) {
+      lastWasQuick_ = Clock::now() < watchUntil;
+      return true;
+    }
+    std::chrono::milliseconds slice = kSlice;
+    if (limited) {
+      const auto left = deadline - Clock::now();
+      if (left <= Clock::duration::zero()) {
+        lastWasQuick_ = false;
+        return false;
+      }
+      slice = std::min(slice, std::chrono::ceil<std::chrono::milliseconds>(left));
+    }
+    if (receiver_ == nullptr) {
+      std::this_thread::sleep_for(slice);  // no device to read: only an abort or the limit ends it
+    } else {
+      receiver_->ReceiveFor(static_cast<int>(slice.count()));
+    }
+  }
 }
 
 }  // namespace pgm

@@ -48,6 +48,10 @@ WaitEnd ProgrammerLink::AwaitReply() {
 
 WriteResult ProgrammerLink::RunRequestCycle(std::uint32_t commandWord, const ParamWords& params) {
   const ReportBytes report = ProgrammerReport{commandWord, params}.Pack();
+  if (waiter_.ReadsReplies() && recvThread_) {
+    // What came while no request waited is no reply to this one.
+    recvThread_->DropPending();
+  }
   state_.Arm();
   const WriteResult written = WriteReport(report.data(), report.size());
   if (!written.written()) {
