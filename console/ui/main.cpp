@@ -18,6 +18,7 @@ int main(int argc, char* argv[]) {
   pgm::app::StopSignalWatcher::BlockStopSignals();
   // Takes Qt's own options (-platform, -style, ...) out of argv before ours are parsed.
   QApplication application(argc, argv);
+  pgm::qtview::CloseOnStopSignal stopSignals;
   const QString title = pgm::qtview::ToQString(pgm::console::DesignedControls().form1Caption);
   QApplication::setApplicationName(QStringLiteral("PgmConsole"));
   QApplication::setApplicationDisplayName(title);
@@ -55,7 +56,7 @@ int main(int argc, char* argv[]) {
     std::cerr << "PgmConsole: device changes cannot be watched; the box is looked for at start "
                  "only\n";
   }
-  const pgm::qtview::CloseOnStopSignal stopSignals(window);
+  stopSignals.Watch(window);
   window.show();
   return application.exec();
 }

@@ -17,6 +17,7 @@ int main(int argc, char* argv[]) {
   pgm::app::StopSignalWatcher::BlockStopSignals();
   // Takes Qt's own options (-platform, -style, ...) out of argv before ours are parsed.
   QApplication application(argc, argv);
+  pgm::qtview::CloseOnStopSignal stopSignals;
   const QString title = pgm::qtview::ToQString(pgm::updater::DesignedControls().applicationTitle);
   QApplication::setApplicationName(title);
   QApplication::setApplicationDisplayName(title);
@@ -45,7 +46,7 @@ int main(int argc, char* argv[]) {
     std::cerr << "PgmFwUpdate: device changes cannot be watched; plug the box in before "
                  "starting\n";
   }
-  const pgm::qtview::CloseOnStopSignal stopSignals(window);
+  stopSignals.Watch(window);
   window.show();
   return application.exec();
 }
