@@ -12,7 +12,7 @@ namespace pgm::qtview {
 // user-interface thread: the waits end, the window's close handler runs and the program leaves
 // normally. A message box that the close raises (the settings could not be saved, say) still
 // waits for the operator, so a second signal ends every event loop, the box's too, and the
-// program leaves at once; so does the first one that comes before there is a window to close.
+// program leaves at once; so does the first one handled before there is a window to close.
 // Made right after the application, with the signals already blocked
 // (StopSignalWatcher::BlockStopSignals), so that a box shown at start-up is covered too.
 class CloseOnStopSignal {
