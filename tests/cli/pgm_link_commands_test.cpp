@@ -91,42 +91,15 @@ std::string KeyFileWithout(const std::string& key) {
   return kept;
 }
 
-// A boxsim process serving one box, stopped at the end. It writes what its target holds to
-// `dumpPath` after every end request.
-class BoxProcess {
- public:
-  BoxProcess(const std::string& folder, const std::string& dumpPath,
-             const std::vector<std::string>& options)
-      : socket_(std::filesystem::path(folder) /
-                SimDeviceFileName(protocol::kVendorId, protocol::kNormalProductId, "bench")) {
-    std::vector<std::string> args = {"--dir", folder, "--name", "bench", "--dump", dumpPath};
-    args.insert(args.end(), options.begin(), options.end());
-    pid_ = test::SpawnBoxsim(args);
-    up_ = pid_ > 0 && test::WaitFor([this] { return test::Accepts(socket_.string()); }, 5000);
-  }
-  ~BoxProcess() { test::StopProcess(pid_); }
-  // The box's process dies as a box is unplugged: at once, without closing anything itself.
-  void Kill() {
-    ::kill(pid_, SIGKILL);
-    test::StopProcess(pid_);
-  }
-  BoxProcess(const BoxProcess&) = delete;
-  BoxProcess& operator=(const BoxProcess&) = delete;
-
-  bool up() const { return up_; }
-
- private:
-  std::filesystem::path socket_;
-  pid_t pid_ = -1;
-  bool up_ = false;
-};
-
 // One bench: pgm's working folder, a folder of simulated devices with at most one box, and a
 // folder for images and the target's dump.
 class Bench {
  public:
   bool StartBox(const std::vector<std::string>& options) {
-    box_.emplace(devices_.path(), File("target.dump"), options);
+    // The box writes what its target holds to target.dump after every end request.
+    std::vector<std::string> arguments = {"--dump", File("target.dump")};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    box_.emplace(devices_.path(), arguments);
     return box_->up();
   }
   void KillBox() { box_->Kill(); }
@@ -179,7 +152,7 @@ class Bench {
   test::TempFolder work_;
   test::TempFolder devices_;
   test::TempFolder files_;
-  std::optional<BoxProcess> box_;
+  std::optional<test::BoxsimProcess> box_;
 };
 
 class PgmLinkCommands : public ::testing::Test {

@@ -240,30 +240,9 @@ TEST_F(ConsoleWindowTest, WindowStaysLiveWhileARunWaits) {
   EXPECT_TRUE(w.comboBox(ComboBoxId::ComboBoxMCU).isEnabled());
 }
 
-// A boxsim process in a folder of simulated devices, stopped (its socket goes, as a pulled
-// cable) and started again.
-class BoxProcess {
- public:
-  explicit BoxProcess(const std::string& folder)
-      : socket_(std::filesystem::path(folder) /
-                SimDeviceFileName(protocol::kVendorId, protocol::kNormalProductId, "bench")) {
-    pid_ = test::SpawnBoxsim({"--dir", folder, "--name", "bench"});
-    up_ = pid_ > 0 && test::WaitFor([this] { return test::Accepts(socket_.string()); }, 5000);
-  }
-  ~BoxProcess() { test::StopProcess(pid_); }
-  BoxProcess(const BoxProcess&) = delete;
-  BoxProcess& operator=(const BoxProcess&) = delete;
-  bool up() const { return up_; }
-
- private:
-  std::filesystem::path socket_;
-  pid_t pid_ = -1;
-  bool up_ = false;
-};
-
 TEST_F(ConsoleWindowTest, MonitorFollowsABoxProcessUnpluggedAndPluggedAgain) {
   test::TempFolder devices;
-  auto process = std::make_unique<BoxProcess>(devices.path());
+  auto process = std::make_unique<test::BoxsimProcess>(devices.path());
   ASSERT_TRUE(process->up());
   std::unique_ptr<app::DeviceSource> folder = app::DeviceSource::SimFolder(devices.path());
   TForm1 w(folder->enumerator(), {.model = {.workFolder = work_.path()},
@@ -283,7 +262,7 @@ TEST_F(ConsoleWindowTest, MonitorFollowsABoxProcessUnpluggedAndPluggedAgain) {
   EXPECT_GT(Clock::now() - unplugged, 2500ms);
   EXPECT_EQ(w.memo2().toPlainText(), "Remove a programmer!\n");
 
-  process = std::make_unique<BoxProcess>(devices.path());
+  process = std::make_unique<test::BoxsimProcess>(devices.path());
   ASSERT_TRUE(process->up());
   ASSERT_TRUE(QTest::qWaitFor([&] { return log_.Count(form::Operation::Connection) == 3; }, 8000));
   EXPECT_TRUE(log_.Last(form::Operation::Connection)->passed);

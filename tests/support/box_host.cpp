@@ -177,4 +177,20 @@ bool Accepts(const std::string& socketPath) {
   return true;
 }
 
+BoxsimProcess::BoxsimProcess(const std::string& folder, const std::vector<std::string>& options) {
+  const std::string socket =
+      (std::filesystem::path(folder) /
+       SimDeviceFileName(protocol::kVendorId, protocol::kNormalProductId, "bench"))
+          .string();
+  std::vector<std::string> arguments = {"--dir", folder, "--name", "bench"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  pid_ = SpawnBoxsim(arguments);
+  up_ = pid_ > 0 && WaitFor([&socket] { return Accepts(socket); }, 5000);
+}
+
+void BoxsimProcess::Kill() {
+  ::kill(pid_, SIGKILL);
+  StopProcess(pid_);
+}
+
 }  // namespace pgm::test

@@ -39,6 +39,25 @@ pid_t SpawnBoxsim(const std::vector<std::string>& arguments);
 // Ends a boxsim process as an operator's Ctrl-C does and waits for it.
 void StopProcess(pid_t& pid);
 
+// A boxsim process serving the normal-mode box "bench" in `folder` with `options` added, ended
+// as by Ctrl-C when this goes.
+class BoxsimProcess {
+ public:
+  BoxsimProcess(const std::string& folder, const std::vector<std::string>& options = {});
+  ~BoxsimProcess() { StopProcess(pid_); }
+  BoxsimProcess(const BoxsimProcess&) = delete;
+  BoxsimProcess& operator=(const BoxsimProcess&) = delete;
+
+  // Whether the box accepted a connection within 5 s of the start.
+  bool up() const { return up_; }
+  // The process dies as a box is unplugged: at once, without closing anything itself.
+  void Kill();
+
+ private:
+  pid_t pid_ = -1;
+  bool up_ = false;
+};
+
 // Sends `request` on the box connection `fd`; the reply, or nothing within `timeoutMs`.
 std::optional<ProgrammerReport> AskBox(int fd, const ProgrammerReport& request,
                                        int timeoutMs = 2000);
