@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QThread>
+#include <iostream>
 
 #include "qtview/qt_text.h"
 
@@ -28,6 +29,12 @@ void QtMessageBoxes::Show(const QString& text, const QString& caption) {
                   caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption, text,
                   QMessageBox::Ok, parent_.data());
   box.exec();
+}
+
+int RefuseToStart(std::string_view program, const QString& title, const std::string& error) {
+  std::cerr << program << ": " << error << '\n';
+  QMessageBox::critical(nullptr, title, ToQString(error));
+  return 1;
 }
 
 }  // namespace pgm::qtview

@@ -2,7 +2,10 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
+#include <string>
+#include <string_view>
 
 #include "common/message_boxes.h"
 
@@ -28,5 +31,9 @@ class QtMessageBoxes final : public MessageBoxes {
   QObject receiver_;  // on the user-interface thread; boxes posted to a dead one are dropped
   QPointer<QWidget> parent_;
 };
+
+// A window program that cannot start: `error` goes to standard error after the program's name
+// and into a critical box with `title`. The exit status to return (1).
+int RefuseToStart(std::string_view program, const QString& title, const std::string& error);
 
 }  // namespace pgm::qtview

@@ -1,7 +1,6 @@
 // PgmConsole: the programmer console's window.
 #include <CLI/CLI.hpp>
 #include <QApplication>
-#include <QMessageBox>
 #include <iostream>
 
 #include "app/device_options.h"
@@ -10,6 +9,7 @@
 #include "app/stop_signal_watcher.h"
 #include "console/ui/main_window.h"
 #include "qtview/device_monitor_choice.h"
+#include "qtview/qt_message_boxes.h"
 #include "qtview/qt_text.h"
 #include "qtview/stop_signal_close.h"
 
@@ -32,20 +32,15 @@ int main(int argc, char* argv[]) {
     return cli.exit(error);
   }
 
-  auto refuse = [&title](const std::string& error) {
-    std::cerr << "PgmConsole: " << error << '\n';
-    QMessageBox::critical(nullptr, title, pgm::qtview::ToQString(error));
-    return 1;
-  };
   pgm::LinkKeys keys = pgm::DefaultLinkKeys();
   if (std::string error; !pgm::app::LookUpLinkKeys(options.keysFile, keys, error)) {
-    return refuse(error);
+    return pgm::qtview::RefuseToStart("PgmConsole", title, error);
   }
   std::string error;
   const std::unique_ptr<pgm::app::DeviceSource> source =
       pgm::app::OpenDeviceSource(options, pgm::sim::BoxMode::Normal, error);
   if (!source) {
-    return refuse(error);
+    return pgm::qtview::RefuseToStart("PgmConsole", title, error);
   }
 
   // The settings file is user/user.ini below the current folder, as the model's default says.

@@ -1,13 +1,13 @@
 // PgmFwUpdate: the box firmware updater's window.
 #include <CLI/CLI.hpp>
 #include <QApplication>
-#include <QMessageBox>
 #include <iostream>
 
 #include "app/device_options.h"
 #include "app/device_source.h"
 #include "app/stop_signal_watcher.h"
 #include "qtview/device_monitor_choice.h"
+#include "qtview/qt_message_boxes.h"
 #include "qtview/qt_text.h"
 #include "qtview/stop_signal_close.h"
 #include "updater/ui/updater_window.h"
@@ -35,9 +35,7 @@ int main(int argc, char* argv[]) {
   const std::unique_ptr<pgm::app::DeviceSource> source =
       pgm::app::OpenDeviceSource(options, pgm::sim::BoxMode::Update, error);
   if (!source) {
-    std::cerr << "PgmFwUpdate: " << error << '\n';
-    QMessageBox::critical(nullptr, title, pgm::qtview::ToQString(error));
-    return 1;
+    return pgm::qtview::RefuseToStart("PgmFwUpdate", title, error);
   }
 
   pgm::updater::ui::UpdaterWindow window(
