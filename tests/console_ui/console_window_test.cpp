@@ -17,6 +17,7 @@
 #include "common/crc16.h"
 #include "common/hex_format.h"
 #include "console_ui_fixture.h"
+#include "support/equal_advances.h"
 #include "link/programmer_report.h"
 #include "qtview/qt_text.h"
 
@@ -125,7 +126,7 @@ TEST_F(ConsoleWindowTest, DrawsTheDesignedWindow) {
   EXPECT_EQ(info.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   for (const QPlainTextEdit* memo : {&code, &info}) {
     EXPECT_TRUE(memo->isReadOnly());
-    EXPECT_TRUE(QFontInfo(memo->font()).fixedPitch());
+    EXPECT_TRUE(test::AsciiEquallyWide(memo->font()));
   }
 }
 

@@ -20,6 +20,7 @@
 #include "common/crc16.h"
 #include "common/hex_format.h"
 #include "link/box_protocol.h"
+#include "support/equal_advances.h"
 #include "support/temp_folder.h"
 #include "ui_doubles.h"
 #include "updater/ui/updater_window.h"
@@ -124,7 +125,7 @@ TEST_F(UpdaterWindowTest, DrawsTheDesignedWindow) {
   EXPECT_EQ(memo.palette().color(QPalette::Text), QColor(0x00, 0xFF, 0xFF));
   EXPECT_EQ(memo.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(memo.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  EXPECT_TRUE(QFontInfo(memo.font()).fixedPitch());
+  EXPECT_TRUE(test::AsciiEquallyWide(memo.font()));
   EXPECT_EQ(window->progressBar1().minimum(), 0);
   EXPECT_EQ(window->progressBar1().maximum(), 100);
 }
