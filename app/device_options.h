@@ -1,6 +1,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -13,9 +14,15 @@ struct DeviceOptions {
   std::string simDir;     // use the simulated devices in this folder instead of USB
   bool simulate = false;  // start a simulated box of the program's own
   std::string keysFile;   // key file of the handshake and the ID write
+  // Seconds a reply of the box is awaited before the request counts as not answered; 0 waits
+  // for ever.
+  double replyTimeoutSeconds = 10;
 };
 
 void AddDeviceOptions(CLI::App& app, DeviceOptions& options);
+
+// The reply limit that --reply-timeout gives (ReplyWaiter::kNoLimit for 0).
+std::chrono::milliseconds ReplyLimit(const DeviceOptions& options);
 
 // The device source that the options choose; `embeddedMode` is the mode of the box that
 // --simulate starts. Null, with `error` set, when the simulated box cannot be started.

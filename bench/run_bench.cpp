@@ -86,6 +86,7 @@ class QuietConsole final : private pgm::MessageBoxes,
   void CloseMainWindow() override {}
   void ProcessMessages() override {}
   void FocusEdit(pgm::console::EditId) override {}
+  void FocusButton(pgm::console::ButtonId) override {}
   void OperationEnded(const pgm::form::OperationOutcome& outcome) override {
     passed_[outcome.operation] = outcome.passed;
   }

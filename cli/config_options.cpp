@@ -68,8 +68,9 @@ void ApplyConfigOptions(const ConfigOptions& options, console::ConsoleModel& mod
     model.SetChecked(CheckBoxId::ChkBoxVadSeries, true);
     model.SetChecked(CheckBoxId::ChkBoxAutoMakeID, true);
   } else if (!options.serial.empty()) {
-    // A fixed number for every target, read as the scan reader reads a scanned code.
-    model.UseFixedSerialNumber(console::ReadScannedSerial(options.serial));
+    // A fixed number for every target, read as the scan reader reads a scanned code; CheckSerial
+    // let only hex digits through, so there is one.
+    model.UseFixedSerialNumber(console::ReadScannedSerial(options.serial).value_or(0));
   }
 }
 

@@ -77,6 +77,7 @@ class HeadlessConsole final : private MessageBoxes,
   // Nothing else can be pending without a window: the wait blocks instead of pumping.
   void ProcessMessages() override {}
   void FocusEdit(console::EditId) override {}
+  void FocusButton(console::ButtonId) override {}
   void ControlChanged(console::ControlId control) override;
   void OperationEnded(const form::OperationOutcome& outcome) override;
   void ProgressMade(const form::ProgressEvent& progress) override;

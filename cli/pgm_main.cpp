@@ -45,10 +45,6 @@ bool RefuseUnusedOption(const CLI::App& app, const char* option, const CLI::App&
   return true;
 }
 
-std::chrono::milliseconds ReplyLimit(double seconds) {
-  return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000.0 + 0.5));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,11 +55,6 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   pgm::app::DeviceOptions deviceOptions;
   pgm::app::AddDeviceOptions(app, deviceOptions);
-  double replyTimeoutSeconds = 10;
-  app.add_option("--reply-timeout", replyTimeoutSeconds,
-                 "seconds a reply of the box is awaited before the request counts as not "
-                 "answered; 0 waits for ever (default 10)")
-      ->check(CLI::Range(0.0, 86400.0));
 
   CLI::App* devices = app.add_subcommand("devices", "list the HID (or simulated) devices found");
   const pgm::cli::ShowCommand show(app);
@@ -130,7 +121,7 @@ int main(int argc, char** argv) {
   if (devices->parsed()) {
     return ListDevices(source->enumerator());
   }
-  const pgm::cli::LinkContext link{source->enumerator(), keys, ReplyLimit(replyTimeoutSeconds)};
+  const pgm::cli::LinkContext link{source->enumerator(), keys, pgm::app::ReplyLimit(deviceOptions)};
   if (info.parsed()) {
     return info.Run(link);
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,15 @@ struct FileDialogState {
   std::string filter;
 
   friend bool operator==(const FileDialogState&, const FileDialogState&) = default;
+};
+
+// The line of an information area that closed a run, and whether the run passed: a view draws it
+// in the colour of the result, so pass or fail shows at a glance.
+struct RunVerdict {
+  std::size_t line = 0;  // counted from 0, as the area's text lines
+  bool passed = false;
+
+  friend bool operator==(const RunVerdict&, const RunVerdict&) = default;
 };
 
 // The change check of every setter: assigns and says whether anything changed, so a model

@@ -32,6 +32,8 @@ void ScriptedConsole::ProcessMessages() {}
 
 void ScriptedConsole::FocusEdit(console::EditId /*edit*/) {}
 
+void ScriptedConsole::FocusButton(console::ButtonId /*button*/) {}
+
 LocalDateTime ScriptedConsole::Now() const {
   return {2024, 3, 15, 14, 5, 3};
 }

@@ -42,6 +42,7 @@ class ScriptedConsole final : private MessageBoxes,
   void CloseMainWindow() override;
   void ProcessMessages() override;
   void FocusEdit(console::EditId edit) override;
+  void FocusButton(console::ButtonId button) override;
   LocalDateTime Now() const override;
   bool Enumerate(std::vector<HidInterface>& out) override;
   bool ReadAttributes(const std::string& path, HidAttributes& out) override;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "common/message_boxes.h"
 #include "link/hid.h"
@@ -13,6 +14,9 @@
 #include "link/recv_thread.h"
 
 namespace pgm {
+
+// The line a wait appends to Memo2 when its box is gone.
+inline constexpr std::string_view kBoxGoneLine = "The box is gone (unplugged or switched off).\r\n";
 
 // Results of SendRequest and SendCodeRequest, with the system's numbers.
 enum class RequestResult {

@@ -9,8 +9,6 @@
 namespace pgm {
 namespace {
 
-constexpr std::string_view kBoxLostLine = "The box is gone (unplugged or switched off).\r\n";
-
 std::string NoReplyLine(std::chrono::milliseconds limit) {
   const auto tenths = (limit.count() + 50) / 100;
   std::string seconds = std::to_string(tenths / 10);
@@ -39,7 +37,7 @@ WaitEnd ProgrammerLink::AwaitReply() {
   const WaitEnd end = state_.Wait(options_.replyLimit);
   if (end == WaitEnd::DeviceLost && !lossReported_) {
     lossReported_ = true;
-    sink_.Append(MemoArea::Memo2, kBoxLostLine);
+    sink_.Append(MemoArea::Memo2, kBoxGoneLine);
   } else if (end == WaitEnd::TimedOut) {
     sink_.Append(MemoArea::Memo2, NoReplyLine(options_.replyLimit));
   }

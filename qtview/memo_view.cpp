@@ -1,7 +1,9 @@
 #include "qtview/memo_view.h"
 
+#include <QColor>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QTextBlock>
 #include <QTextCursor>
 
 namespace pgm::qtview {
@@ -43,16 +45,43 @@ void MemoView::Show(std::string_view text, std::uint64_t resets) {
     if (!tail.isEmpty()) {
       QTextCursor end(edit_.document());
       end.movePosition(QTextCursor::End);
-      end.insertText(tail);
+      // In the plain format: new lines never take the colour of a verdict line above them.
+      end.insertText(tail, QTextCharFormat());
       edit_.moveCursor(QTextCursor::End);  // follows the new lines, as a memo's caret does
     }
     return;
   }
   resets_ = resets;
+  verdict_.reset();  // the new text has no colours
   shownBytes_ = text.size();
   decoder_ = QStringDecoder(QStringDecoder::Utf8);
   edit_.setPlainText(
       ShownText(decoder_(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())))));
+}
+
+void MemoView::ShowVerdict(const std::optional<form::RunVerdict>& verdict) {
+  if (verdict == verdict_) {
+    return;
+  }
+  if (verdict_) {
+    Paint(verdict_->line, QTextCharFormat());
+  }
+  verdict_ = verdict;
+  if (verdict) {
+    QTextCharFormat format;
+    format.setForeground(verdict->passed ? QColor(0, 128, 0) : QColor(200, 0, 0));
+    Paint(verdict->line, format);
+  }
+}
+
+void MemoView::Paint(std::size_t line, const QTextCharFormat& format) {
+  const QTextBlock block = edit_.document()->findBlockByNumber(static_cast<int>(line));
+  if (!block.isValid()) {
+    return;
+  }
+  QTextCursor cursor(block);
+  cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  cursor.setCharFormat(format);
 }
 
 }  // namespace pgm::qtview

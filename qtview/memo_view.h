@@ -3,9 +3,12 @@
 #include <QFont>
 #include <QPlainTextEdit>
 #include <QStringDecoder>
+#include <QTextCharFormat>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "form/controls.h"
 
 namespace pgm::qtview {
 
@@ -20,10 +23,16 @@ class MemoView {
   explicit MemoView(QPlainTextEdit& edit);
 
   void Show(std::string_view text, std::uint64_t resets);
+  // Draws a run's closing line green when the run passed and red when it failed; call it after
+  // Show with the text that the verdict's line counts in.
+  void ShowVerdict(const std::optional<form::RunVerdict>& verdict);
 
  private:
+  void Paint(std::size_t line, const QTextCharFormat& format);
+
   QPlainTextEdit& edit_;
   std::optional<std::uint64_t> resets_;
+  std::optional<form::RunVerdict> verdict_;
   std::size_t shownBytes_ = 0;
   // Keeps a UTF-8 sequence split between two appends whole.
   QStringDecoder decoder_{QStringDecoder::Utf8};

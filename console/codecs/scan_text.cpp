@@ -9,7 +9,7 @@ int HexDigitValue(char c) {
   return digit < 0 ? 0 : digit;
 }
 
-std::uint32_t ReadScannedSerial(std::string_view text) {
+std::optional<std::uint32_t> ReadScannedSerial(std::string_view text) {
   std::uint32_t value = 0;
   int kept = 0;
   for (const char c : text) {
@@ -20,6 +20,9 @@ std::uint32_t ReadScannedSerial(std::string_view text) {
       value = (value << 4) | static_cast<std::uint32_t>(HexDigitValue(c));
       ++kept;
     }
+  }
+  if (kept == 0) {
+    return std::nullopt;
   }
   return value;
 }

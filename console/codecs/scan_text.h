@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace pgm::console {
@@ -9,7 +10,8 @@ namespace pgm::console {
 int HexDigitValue(char c);
 
 // The serial number a scanner typed: the first eight hex digits of the text, read as one hex
-// number (the first digit most significant), every other character skipped; 0 without a digit.
-std::uint32_t ReadScannedSerial(std::string_view text);
+// number (the first digit most significant), every other character skipped. A text without any
+// hex digit holds no serial number: nothing, rather than a 0 that would be programmed.
+std::optional<std::uint32_t> ReadScannedSerial(std::string_view text);
 
 }  // namespace pgm::console

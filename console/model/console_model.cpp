@@ -12,6 +12,16 @@ void ConsoleModel::Notify(ControlId control) {
 }
 
 void ConsoleModel::Publish(const form::OperationOutcome& outcome) {
+  const bool run = outcome.operation == form::Operation::MultiWireRun ||
+                   outcome.operation == form::Operation::SwdRun ||
+                   outcome.operation == form::Operation::Download;
+  // The closing line was taken when the run ended; lines a held reconnection added since then
+  // sit below it and do not move it.
+  if (run && closingLine_ && closingLine_->resets == controls_.memo2Resets) {
+    controls_.memo2Verdict = form::RunVerdict{closingLine_->line, outcome.passed};
+    Notify(WindowPart::Memo2);
+  }
+  closingLine_.reset();
   operationObservers_.Notify(
       [&outcome](form::OperationObserver& observer) { observer.OperationEnded(outcome); });
 }
@@ -151,6 +161,9 @@ void ConsoleModel::Clear(MemoArea area) {
   if (!memo.empty()) {
     memo.clear();
     ++(code ? controls_.memo1Resets : controls_.memo2Resets);
+    if (!code) {
+      controls_.memo2Verdict.reset();
+    }
     Notify(code ? WindowPart::Memo1 : WindowPart::Memo2);
   }
 }

@@ -197,6 +197,15 @@ class ConsoleModel final : public MessageSink {
   [[nodiscard]] SaveResult SaveProject();
   void SetMemo2(std::string_view text);
   void AppendTimeLine();
+  // A run's lines stay once it ends: later connection lines go below them, and its closing line
+  // is taken (before held events add any) for the colour of its outcome.
+  void EndRunLog();
+  // Connection lines replace the information area, except below a finished run's lines.
+  void StartConnectionLines();
+  // No box to talk to: none was connected, or the connected one is gone.
+  bool BoxAbsent() const;
+  // Ends the information area with the line that says why no box answers, once.
+  void SayWhyNoBox();
   void AdvanceProgress(std::int64_t& progressBytes);
   // The main-flash packets of one attempt: Programmed, or the attempt's result.
   [[nodiscard]] MultiWireResult SendMainFlash(ParamWords& packet);
@@ -258,6 +267,15 @@ class ConsoleModel final : public MessageSink {
   form::OperationGuard operations_;
   std::chrono::steady_clock::time_point runStarted_;
   std::optional<FileFailure> lastFileFailure_;
+  ConnectionResult lastConnection_ = ConnectionResult::NotFound;
+  // A line of Memo2, valid while Memo2 was not cleared since.
+  struct MemoLine {
+    std::size_t line = 0;
+    std::uint64_t resets = 0;
+  };
+  std::optional<MemoLine> timeLine_;     // the last "Timer:" line of a run
+  std::optional<MemoLine> closingLine_;  // the closing line of the run that just ended
+  bool runLinesShown_ = false;           // Memo2 holds a finished run's lines
 };
 
 }  // namespace pgm::console

@@ -12,10 +12,12 @@ namespace pgm::console {
 using form::FileChooser;
 using form::FileDialogKind;
 
-// The console window's frame: the common services, and the keyboard focus of its edits.
+// The console window's frame: the common services, and the keyboard focus of its edits and
+// buttons.
 class WindowHost : public form::WindowHost {
  public:
   virtual void FocusEdit(EditId edit) = 0;
+  virtual void FocusButton(ButtonId button) = 0;
 };
 
 // Everything the console model reaches outside itself. Timers are control state: the front end

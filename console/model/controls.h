@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -107,6 +108,8 @@ struct ConsoleControls {
   // so a view appends what is new instead of drawing the whole text again.
   std::uint64_t memo1Resets = 0;
   std::uint64_t memo2Resets = 0;
+  // The closing line of the last run in Memo2; gone when Memo2 is cleared.
+  std::optional<form::RunVerdict> memo2Verdict;
   std::vector<std::string> listBox2;  // invisible: the lines read from the settings file
   std::string statusBar1;             // the text of its one panel
   TimerState timer1;

@@ -27,7 +27,9 @@ DownloadResult ConsoleModel::BtnDOWNClick() {
       return last.result != DownloadResult::Finished;
     });
     state_.runInProgress = 0;
+    EndRunLog();
   }
+  services_.window.FocusButton(ButtonId::BtnDOWN);
   Publish(MakeOutcome(form::Operation::Download, last.result, last.passed));
   return last.result;
 }

@@ -17,6 +17,7 @@ void ConsoleModel::Timer1Timer() {
     return;
   }
   const ConnectionResult result = Connect();
+  lastConnection_ = result;
   Publish(MakeOutcome(form::Operation::Connection, result, result == ConnectionResult::Connected));
 }
 
@@ -32,11 +33,11 @@ ConnectionResult ConsoleModel::Connect() {
   }
   if (link_.FindProgrammer() == 0) {
     link_.state().deviceOpen = 0;
-    Clear(MemoArea::Memo2);
+    StartConnectionLines();
     AppendLine(MemoArea::Memo2, "Remove a programmer!");
     return ConnectionResult::NotFound;
   }
-  Clear(MemoArea::Memo2);
+  StartConnectionLines();
   AppendLine(MemoArea::Memo2, "Find a programmer! ");
   link_.state().deviceOpen = 1;
   // Always all three, in order: each failing one logs its own line.

@@ -29,7 +29,11 @@ MultiWireResult ConsoleModel::BtnPRGClick() {
     state_.runInProgress = 1;
     result = RunMultiWireAttempts(AbortRule::StopOnExit);
     state_.runInProgress = 0;
+    EndRunLog();
   }
+  // The button was disabled during the run, which moved the focus away (to the exit button,
+  // where the operator's next Space would close the program).
+  services_.window.FocusButton(ButtonId::BtnPRG);
   Publish(
       MakeOutcome(form::Operation::MultiWireRun, result, result == MultiWireResult::Programmed));
   return result;

@@ -1,9 +1,12 @@
 // The steps that every programming run shares: the attempt loop, the reload before a run, and
 // the log's fresh start and time lines.
 #include <chrono>
+#include <optional>
+#include <string_view>
 
 #include "common/hex_format.h"
 #include "console/model/console_model.h"
+#include "form/memo_lines.h"
 
 namespace pgm::console {
 namespace {
@@ -15,7 +18,16 @@ constexpr auto kBetweenAttempts = std::chrono::milliseconds(100);
 
 void ConsoleModel::RunAttempts(AbortRule rule, const std::function<bool()>& attempt) {
   for (int done = 1; done <= kAttempts; ++done) {
-    if (!attempt() || (rule == AbortRule::StopOnExit && link_.state().abortWait.load() == 1)) {
+    if (!attempt()) {
+      return;
+    }
+    // Another attempt against no box would only fail again, each time with its message box,
+    // and wipe the line that says why.
+    if (BoxAbsent()) {
+      SayWhyNoBox();
+      return;
+    }
+    if (rule == AbortRule::StopOnExit && link_.state().abortWait.load() == 1) {
       return;
     }
     if (done < kAttempts) {
@@ -53,6 +65,9 @@ bool ConsoleModel::SetUpSelectedPort() {
   }
   if (SetupProgrammer(controls_.radioGroup1.itemIndex,
                       controls_[ComboBoxId::ComboBoxMCU].itemIndex) != SetupResult::Done) {
+    if (BoxAbsent()) {
+      SayWhyNoBox();
+    }
     services_.messageBoxes.ShowMessage("Set VadPara error!");
     return false;
   }
@@ -66,8 +81,42 @@ void ConsoleModel::SetMemo2(std::string_view text) {
 
 void ConsoleModel::AppendTimeLine() {
   const LocalDateTime now = services_.clock.Now();
+  timeLine_ = MemoLine{form::LineCount(controls_.memo2), controls_.memo2Resets};
   AppendLine(MemoArea::Memo2,
              "Timer:" + Decimal(now.hour) + ":" + Decimal(now.minute) + ":" + Decimal(now.second));
+}
+
+void ConsoleModel::EndRunLog() {
+  runLinesShown_ = true;
+  std::optional<std::size_t> timeLine;
+  if (timeLine_ && timeLine_->resets == controls_.memo2Resets) {
+    timeLine = timeLine_->line;
+  }
+  closingLine_.reset();
+  if (const std::optional<std::size_t> line = form::LastTextLine(controls_.memo2, timeLine)) {
+    closingLine_ = MemoLine{*line, controls_.memo2Resets};
+  }
+}
+
+void ConsoleModel::StartConnectionLines() {
+  if (!runLinesShown_) {
+    Clear(MemoArea::Memo2);
+  }
+}
+
+bool ConsoleModel::BoxAbsent() const {
+  return link_.state().deviceOpen.load() == 0 || link_.state().deviceLost.load() == 1;
+}
+
+void ConsoleModel::SayWhyNoBox() {
+  std::string_view line = kBoxGoneLine;
+  if (link_.state().deviceLost.load() == 0) {
+    line = lastConnection_ == ConnectionResult::HandshakeFailed ? "Connect error! \r\n"
+                                                                : "Remove a programmer!\r\n";
+  }
+  if (!controls_.memo2.ends_with(line)) {
+    Append(MemoArea::Memo2, line);
+  }
 }
 
 }  // namespace pgm::console

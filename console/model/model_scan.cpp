@@ -15,24 +15,35 @@ void ConsoleModel::EditRFIDKeyUp() {
 
 void ConsoleModel::Timer2Timer() {
   SetTimer(WindowPart::Timer2, {false, controls_.timer2.intervalMs});
+  const std::string code = controls_[EditId::EditRFID].text;
   if (OperationRunning()) {
     // A scan never starts a run inside a running one. Its code must not stay behind either, or
     // the next target would be programmed with it.
-    const std::string code = controls_[EditId::EditRFID].text;
     SetEditText(EditId::EditRFID, "");
     AppendLine(MemoArea::Memo2, "Scan dropped, an operation is running: " + code);
+    return;
+  }
+  const std::optional<std::uint32_t> serial = ReadScannedSerial(code);
+  if (!serial) {
+    // A stray key (Tab into the box, a late Enter, a modifier) is no scan: programming serial 0
+    // would pass a unit with no number at all.
+    AppendLine(MemoArea::Memo2, "Scan ignored, no serial number in it: '" + code + "'");
+    SetEditText(EditId::EditRFID, "");
+    services_.window.FocusEdit(EditId::EditRFID);
     return;
   }
   MultiWireResult result = MultiWireResult::Programmed;
   {
     LinkOperation operation(operations_);
     SetEnabled(EditId::EditRFID, false);
-    state_.serialNumber = ReadScannedSerial(controls_[EditId::EditRFID].text);
+    state_.serialNumber = *serial;
     result = RunMultiWireAttempts(AbortRule::IgnoreExit);
+    EndRunLog();
     SetEditText(EditId::EditRFID, "");
     SetEnabled(EditId::EditRFID, true);
-    services_.window.FocusEdit(EditId::EditRFID);
   }
+  // After the held events, which may have moved the focus while the buttons were disabled.
+  services_.window.FocusEdit(EditId::EditRFID);
   Publish(
       MakeOutcome(form::Operation::MultiWireRun, result, result == MultiWireResult::Programmed));
 }

@@ -12,7 +12,11 @@ std::uint32_t ConsoleModel::GenerateSerialNumber() {
     ++value;
   }
   state_.lastGeneratedSerial = value;
-  SetEditText(EditId::EditRFID, Hex8(value));
+  // In scan mode the box belongs to the scanner: a drawn number left there would become the
+  // first digits of the next scanned code.
+  if (!Checked(CheckBoxId::ChkBoxInputVezad)) {
+    SetEditText(EditId::EditRFID, Hex8(value));
+  }
   return value;
 }
 
@@ -32,6 +36,8 @@ void ConsoleModel::ChkBoxInputVezadClick() {
   SetChecked(CheckBoxId::ChkBoxVadSeries, false);
   SetChecked(CheckBoxId::ChkBoxAutoMakeID, false);
   SetEditText(EditId::EditRFID, "");
+  // The first scan must land in the box.
+  services_.window.FocusEdit(EditId::EditRFID);
 }
 
 void ConsoleModel::UseFixedSerialNumber(std::uint32_t serialNumber) {

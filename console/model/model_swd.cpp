@@ -31,6 +31,7 @@ SwdResult ConsoleModel::BtnSWDClick() {
     return SwdResult::Busy;  // a second run never starts inside a running one
   }
   const SwdAttempt last = RunSwdButton();
+  services_.window.FocusButton(ButtonId::BtnSWD);
   Publish(MakeOutcome(form::Operation::SwdRun, last.result, last.passed));
   return last.result;
 }
@@ -51,6 +52,7 @@ ConsoleModel::SwdAttempt ConsoleModel::RunSwdButton() {
     state_.runInProgress = 0;
   }
   SetEnabled(ButtonId::BtnSWD, true);
+  EndRunLog();
   return last;
 }
 

@@ -44,9 +44,10 @@ int main(int argc, char* argv[]) {
   }
 
   // The settings file is user/user.ini below the current folder, as the model's default says.
-  pgm::console::ui::TForm1 window(source->enumerator(),
-                                  {.model = {.keys = std::move(keys)},
-                                   .monitor = pgm::qtview::MakeDeviceMonitor(options, *source)});
+  pgm::console::ui::TForm1 window(
+      source->enumerator(),
+      {.model = {.keys = std::move(keys), .replyLimit = pgm::app::ReplyLimit(options)},
+       .monitor = pgm::qtview::MakeDeviceMonitor(options, *source)});
   if (!window.monitoring()) {
     std::cerr << "PgmConsole: device changes cannot be watched; the box is looked for at start "
                  "only\n";

@@ -428,6 +428,7 @@ void TForm1::Draw(WindowPart part) {
       break;
     case WindowPart::Memo2:
       memo2View_->Show(controls.memo2, controls.memo2Resets);
+      memo2View_->ShowVerdict(controls.memo2Verdict);
       break;
     case WindowPart::ListBox2:
       listBox2_->clear();
@@ -486,6 +487,10 @@ void TForm1::ProcessMessages() {
 
 void TForm1::FocusEdit(EditId id) {
   edit(id).setFocus();
+}
+
+void TForm1::FocusButton(ButtonId id) {
+  button(id).setFocus();
 }
 
 }  // namespace pgm::console::ui

@@ -106,6 +106,7 @@ class TForm1 final : public QWidget, private ControlObserver, private WindowHost
   void CloseMainWindow() override;
   void ProcessMessages() override;
   void FocusEdit(EditId edit) override;
+  void FocusButton(ButtonId button) override;
 
   // Destroyed after the model: the receive thread may show a box or wake the waiter until the
   // model's link has stopped it.

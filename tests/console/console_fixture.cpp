@@ -53,6 +53,10 @@ void ScriptedHost::FocusEdit(EditId edit) {
   events.push_back("focus " + std::to_string(static_cast<int>(edit)));
 }
 
+void ScriptedHost::FocusButton(ButtonId button) {
+  events.push_back("focus button " + std::to_string(static_cast<int>(button)));
+}
+
 bool OperationRecorder::Passed(form::Operation operation) const {
   for (auto it = outcomes.rbegin(); it != outcomes.rend(); ++it) {
     if (it->operation == operation) {

@@ -34,6 +34,7 @@ class ScriptedHost : public MessageBoxes, public FileChooser, public WindowHost 
   void CloseMainWindow() override;
   void ProcessMessages() override { loop.ProcessMessages(); }
   void FocusEdit(EditId edit) override;
+  void FocusButton(ButtonId button) override;
 
   test::TestUiLoop loop;
   std::vector<std::string> messages;

@@ -378,9 +378,10 @@ TEST_F(MultiWireTest, PlugEventDuringAScanRunIsTakenUpAfterIt) {
 }
 
 TEST(ScanText, KeepsTheFirstEightHexDigits) {
-  const std::pair<const char*, std::uint32_t> cases[] = {
-      {"SN:12ab-34CD-56", 0x12AB34CD}, {"7", 0x7}, {"ABCDEFGH", 0xABCDEF}, {"", 0}, {"xyz", 0},
-      {"ffffffff1", 0xFFFFFFFF},
+  const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
+      {"SN:12ab-34CD-56", 0x12AB34CD}, {"7", 0x7},
+      {"ABCDEFGH", 0xABCDEF},          {"", std::nullopt},
+      {"xyz", std::nullopt},           {"ffffffff1", 0xFFFFFFFF},
   };
   for (const auto& [text, serial] : cases) {
     EXPECT_EQ(ReadScannedSerial(text), serial) << text;

@@ -39,7 +39,8 @@ int main(int argc, char* argv[]) {
   }
 
   pgm::updater::ui::UpdaterWindow window(
-      source->enumerator(), {.monitor = pgm::qtview::MakeDeviceMonitor(options, *source)});
+      source->enumerator(), {.model = {.replyLimit = pgm::app::ReplyLimit(options)},
+                             .monitor = pgm::qtview::MakeDeviceMonitor(options, *source)});
   if (!window.monitoring()) {
     std::cerr << "PgmFwUpdate: device changes cannot be watched; plug the box in before "
                  "starting\n";
