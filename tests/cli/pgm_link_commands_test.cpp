@@ -593,11 +593,13 @@ TEST_F(PgmLinkCommands, ABoxThatDiesEndsTheRunWithinASecond) {
   const PgmOutcome run = process.Finish(5000);
   EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(1));
   EXPECT_EQ(run.status, 1) << run.out << run.err;
-  EXPECT_NE(run.out.find("Program Main flash ...\r\nThe box is gone (unplugged or switched "
-                         "off).\r\nPage:15 error...\r\n"),
-            std::string::npos)
+  // Said when the wait ends, and again as the last line: the reason no further attempt came.
+  EXPECT_TRUE(
+      EndsWith(run.out,
+               "Program Main flash ...\r\nThe box is gone (unplugged or switched "
+               "off).\r\nPage:15 error...\r\nThe box is gone (unplugged or switched off).\r\n"))
       << run.out;
-  EXPECT_EQ(Count(run.out, "The box is gone"), 1) << run.out;
+  EXPECT_EQ(Count(run.out, "Start to program.......\r\n"), 1) << "another attempt started";
 }
 
 TEST_F(PgmLinkCommands, ReplyTimeoutEndsEveryUnansweredRequest) {

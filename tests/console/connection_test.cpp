@@ -99,8 +99,10 @@ TEST_P(WrongKeysTest, HandshakeFailsThreeTimesAndTheLinkStaysClosed) {
   // Every later request is refused at once, without reaching the box.
   LoadImageWords(100);
   ChooseMultiWire();
+  // One attempt and one message box: another would fail the same way. The last line says why.
   EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::SetupFailed);
-  EXPECT_EQ(host.messages, Lines(3, "Set VadPara error!"));
+  EXPECT_EQ(host.messages, Lines(1, "Set VadPara error!"));
+  EXPECT_EQ(Memo2Lines().back(), "Connect error! ");
   EXPECT_EQ(box->requestCount(), 3U);
 }
 

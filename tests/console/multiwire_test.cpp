@@ -1,5 +1,6 @@
 // The multi-wire run and scan mode, through the link against simulated boxes: the log, the
 // requests the box received, and what the target holds afterwards.
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -115,7 +116,7 @@ TEST_F(MultiWireTest, SixtyFiveWordsGoAsFivePackets) {
     EXPECT_EQ(last[k], k < 5 ? ImageWord(60 + k) : 0xFFFFFFFFU) << k;
   }
   // Without the fuse option, two empty lines and no fuse requests.
-  const Lines lines = Memo2Lines();
+  const std::vector<std::string> lines = Memo2Lines();
   EXPECT_EQ(Lines(lines.begin() + 3, lines.begin() + 7),
             (Lines{"MainFlash is OK!", "", "", "Erase User InfoFlash ..."}));
   // The set-up carried the port, the model and the power-on option.
@@ -183,7 +184,7 @@ TEST_F(MultiWireTest, LockedFuseFlashIsLeftAloneAndTheUserInfoStillWritten) {
   Prepare(100, {.fuseWriteLocked = true});
   model.SetChecked(CheckBoxId::ChkBoxPPara, true);
   EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::Programmed);
-  const Lines lines = Memo2Lines();
+  const std::vector<std::string> lines = Memo2Lines();
   EXPECT_EQ(lines[5], "Fuse Flash had been disabled to write ------");
   EXPECT_EQ(model.state().fuseWriteLocked, 1);
   EXPECT_EQ(Count(protocol::op::kEraseFuse), 0);
@@ -245,7 +246,11 @@ TEST_F(MultiWireTest, NothingStartsInsideARunningOperation) {
                          protocol::CommandWord(protocol::op::kHandshake),
                          protocol::CommandWord(protocol::op::kHandshake),
                          protocol::CommandWord(protocol::op::kHandshake)}));
-  EXPECT_EQ(Memo2Lines().front(), "Find a programmer! ");
+  // The run's lines stay; the connection's go below them.
+  const std::vector<std::string> lines = Memo2Lines();
+  const auto passLine = std::find(lines.begin(), lines.end(), "All is OK!");
+  EXPECT_EQ(lines.front(), "Start to program.......");
+  EXPECT_NE(std::find(passLine, lines.end(), "Find a programmer! "), lines.end());
   EXPECT_FALSE(model.controls().timer1.enabled);
   EXPECT_EQ(model.link().state().activeReceivers.load(), 1);
 }
@@ -268,7 +273,7 @@ TEST_F(MultiWireTest, ScanDuringARunIsDroppedWithALineAndLeavesNoCode) {
   ASSERT_TRUE(posted);
   // The code is gone, so the next target cannot be programmed with it by mistake.
   EXPECT_EQ(Text(EditId::EditRFID), "");
-  const Lines lines = Memo2Lines();
+  const std::vector<std::string> lines = Memo2Lines();
   EXPECT_EQ(
       std::count(lines.begin(), lines.end(), "Scan dropped, an operation is running: CAFE0001"), 1);
   EXPECT_EQ(lines.back(), "Timer:14:5:3");

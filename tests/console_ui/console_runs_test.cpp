@@ -43,17 +43,22 @@ bool Holds(const std::vector<std::uint32_t>& held, const std::vector<std::uint32
 }
 
 // Counts the times a memo's document lost text: a view that draws the whole text again on every
-// append loses it each time; one that appends loses it only when the model cleared the area.
+// append loses it each time; one that appends loses it only when the model cleared the area. A
+// line drawn in another colour keeps its text.
 class RemovalCounter {
  public:
-  explicit RemovalCounter(QPlainTextEdit& memo) {
-    connection_ = QObject::connect(memo.document(), &QTextDocument::contentsChange,
-                                   [this](int, int removed, int) { removals += removed > 0; });
+  explicit RemovalCounter(QPlainTextEdit& memo) : shown_(memo.toPlainText()) {
+    connection_ = QObject::connect(memo.document(), &QTextDocument::contentsChange, [this, &memo] {
+      QString now = memo.toPlainText();
+      removals += now.startsWith(shown_) ? 0 : 1;
+      shown_ = std::move(now);
+    });
   }
   ~RemovalCounter() { QObject::disconnect(connection_); }
   int removals = 0;
 
  private:
+  QString shown_;
   QMetaObject::Connection connection_;
 };
 
