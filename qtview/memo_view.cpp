@@ -1,6 +1,5 @@
 #include "qtview/memo_view.h"
 
-#include <QColor>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QTextBlock>
@@ -28,7 +27,7 @@ QFont MemoFont() {
   return font;
 }
 
-MemoView::MemoView(QPlainTextEdit& edit) : edit_(edit) {
+MemoView::MemoView(QPlainTextEdit& edit, VerdictColours colours) : edit_(edit), colours_(colours) {
   edit_.setReadOnly(true);
   edit_.setLineWrapMode(QPlainTextEdit::NoWrap);
   edit_.setFont(MemoFont());
@@ -69,7 +68,7 @@ void MemoView::ShowVerdict(const std::optional<form::RunVerdict>& verdict) {
   verdict_ = verdict;
   if (verdict) {
     QTextCharFormat format;
-    format.setForeground(verdict->passed ? QColor(0, 128, 0) : QColor(200, 0, 0));
+    format.setForeground(verdict->passed ? colours_.passed : colours_.failed);
     Paint(verdict->line, format);
   }
 }

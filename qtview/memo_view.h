@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QPlainTextEdit>
 #include <QStringDecoder>
@@ -20,7 +21,13 @@ QFont MemoFont();
 // the new tail is appended. Lines end in CR LF in the model and are shown as lines.
 class MemoView {
  public:
-  explicit MemoView(QPlainTextEdit& edit);
+  // The colours of a passed and a failed run's closing line, readable on the memo's background.
+  struct VerdictColours {
+    QColor passed{0, 128, 0};
+    QColor failed{200, 0, 0};
+  };
+
+  explicit MemoView(QPlainTextEdit& edit, VerdictColours colours = {});
 
   void Show(std::string_view text, std::uint64_t resets);
   // Draws a run's closing line green when the run passed and red when it failed; call it after
@@ -31,6 +38,7 @@ class MemoView {
   void Paint(std::size_t line, const QTextCharFormat& format);
 
   QPlainTextEdit& edit_;
+  VerdictColours colours_;
   std::optional<std::uint64_t> resets_;
   std::optional<form::RunVerdict> verdict_;
   std::size_t shownBytes_ = 0;
