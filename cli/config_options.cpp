@@ -37,10 +37,16 @@ void AddConfigOptions(CLI::App& command, ConfigOptions& options) {
   command.add_flag("--otp", options.otp, "make the configuration permanent (disables SWD)");
 }
 
-void ApplyConfigOptions(const ConfigOptions& options, console::ConsoleModel& model) {
-  if (!options.model.empty()) {
-    model.SelectComboBoxItem(console::ComboBoxId::ComboBoxMCU,
-                             console::ModelIndexOfName(options.model));
+bool SelectConfigModel(const ConfigOptions& options, console::ConsoleModel& model) {
+  return options.model.empty() ||
+         model.SelectComboBoxItem(console::ComboBoxId::ComboBoxMCU,
+                                  console::ModelIndexOfName(options.model)) ==
+             console::SelectResult::Selected;
+}
+
+bool ApplyConfigOptions(const ConfigOptions& options, console::ConsoleModel& model) {
+  if (!SelectConfigModel(options, model)) {
+    return false;
   }
   const std::pair<bool, CheckBoxId> dialogBoxes[] = {
       {options.xtalOff, CheckBoxId::CheckBox1},   {options.rstoutOff, CheckBoxId::CheckBox2},
@@ -71,6 +77,7 @@ void ApplyConfigOptions(const ConfigOptions& options, console::ConsoleModel& mod
     // A fixed number for every target, read as the scan reader reads a scanned code.
     model.UseFixedSerialNumber(console::ReadScannedSerial(options.serial));
   }
+  return true;
 }
 
 }  // namespace pgm::cli

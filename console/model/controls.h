@@ -108,7 +108,8 @@ struct ConsoleControls {
   std::uint64_t memo1Resets = 0;
   std::uint64_t memo2Resets = 0;
   std::vector<std::string> listBox2;  // invisible: the lines read from the settings file
-  std::string statusBar1;             // the text of its one panel
+  std::string statusBar1;             // panel 0: the file the image was loaded from
+  std::string statusBar1Note;         // panel 1: a warning about that file, or empty
   TimerState timer1;
   TimerState timer2;
   // A link operation runs: the view disables the controls that start one or that change the
