@@ -18,15 +18,19 @@ ProjectCommand::ProjectCommand(CLI::App& app)
 
 int ProjectCommand::Run() const {
   HeadlessConsole console;
-  if (!console.OpenForUse(file_, acceptChecksumError_, "builds the project")) {
+  // An image is measured against the model it is built for; a project brings its own, which the
+  // option then changes.
+  if (!SelectConfigModel(options_, console.model()) ||
+      !console.OpenForUse(file_, acceptChecksumError_, "builds the project") ||
+      !ApplyConfigOptions(options_, console.model())) {
     return kExitUnusable;
   }
-  ApplyConfigOptions(options_, console.model());
   switch (console.SaveAs(output_)) {
     case console::SaveResult::Saved:
       return kExitSuccess;
     case console::SaveResult::TooLittle:
     case console::SaveResult::NoFileName:
+    case console::SaveResult::Declined:  // a damaged project whose checksum error was not accepted
       return kExitUnusable;
     case console::SaveResult::Cancelled:
       // The save dialog takes a name holding its pattern for a cancel, without a message.

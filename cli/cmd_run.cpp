@@ -60,16 +60,21 @@ int RunCommand::Run(const LinkContext& link) const {
   }
   HeadlessConsole console(&link.devices, link.keys, link.replyLimit);
   const app::StopSignalWatcher watcher([&console] { console.Abort(); });
-  if (!console.OpenForUse(file_, acceptChecksumError_, download ? "downloads it" : "programs it")) {
+  console::ConsoleModel& model = console.model();
+  // An image is measured against the model it is programmed for; a project brings its own, which
+  // the option then changes.
+  if (!SelectConfigModel(options_, model) ||
+      !console.OpenForUse(file_, acceptChecksumError_, download ? "downloads it" : "programs it")) {
     return kExitUnusable;
   }
-  console::ConsoleModel& model = console.model();
   // The port first: selecting it sets the power-on box, which --power may then check again. The
   // download names its own port in its set-up and leaves the selection as it is.
   if (!download) {
     model.SetRadioGroup1Index(swd ? kSwdPort : kMultiWirePort);
   }
-  ApplyConfigOptions(options_, model);
+  if (!ApplyConfigOptions(options_, model)) {
+    return kExitUnusable;
+  }
   if (!console.Connect()) {
     return kExitFailure;
   }

@@ -37,10 +37,16 @@ void AddConfigOptions(CLI::App& command, ConfigOptions& options) {
   command.add_flag("--otp", options.otp, "make the configuration permanent (disables SWD)");
 }
 
-void ApplyConfigOptions(const ConfigOptions& options, console::ConsoleModel& model) {
-  if (!options.model.empty()) {
-    model.SelectComboBoxItem(console::ComboBoxId::ComboBoxMCU,
-                             console::ModelIndexOfName(options.model));
+bool SelectConfigModel(const ConfigOptions& options, console::ConsoleModel& model) {
+  return options.model.empty() ||
+         model.SelectComboBoxItem(console::ComboBoxId::ComboBoxMCU,
+                                  console::ModelIndexOfName(options.model)) ==
+             console::SelectResult::Selected;
+}
+
+bool ApplyConfigOptions(const ConfigOptions& options, console::ConsoleModel& model) {
+  if (!SelectConfigModel(options, model)) {
+    return false;
   }
   const std::pair<bool, CheckBoxId> dialogBoxes[] = {
       {options.xtalOff, CheckBoxId::CheckBox1},   {options.rstoutOff, CheckBoxId::CheckBox2},
@@ -72,6 +78,7 @@ void ApplyConfigOptions(const ConfigOptions& options, console::ConsoleModel& mod
     // let only hex digits through, so there is one.
     model.UseFixedSerialNumber(console::ReadScannedSerial(options.serial).value_or(0));
   }
+  return true;
 }
 
 }  // namespace pgm::cli

@@ -26,7 +26,12 @@ struct ConfigOptions {
 void AddConfigOptions(CLI::App& command, ConfigOptions& options);
 
 // Selects the model, sets the dialog's boxes and presses its OK, then sets the option boxes and
-// the serial number.
-void ApplyConfigOptions(const ConfigOptions& options, console::ConsoleModel& model);
+// the serial number. False, with nothing set, when the model cannot hold the image loaded (its
+// refusal was shown).
+[[nodiscard]] bool ApplyConfigOptions(const ConfigOptions& options, console::ConsoleModel& model);
+
+// Selects the model named by the options, if any, before an image is loaded, so that the image
+// is measured against it. False when it was refused.
+[[nodiscard]] bool SelectConfigModel(const ConfigOptions& options, console::ConsoleModel& model);
 
 }  // namespace pgm::cli

@@ -47,6 +47,7 @@ bool HeadlessConsole::OpenForUse(const std::string& path, bool acceptChecksumErr
               << use << " all the same\n";
     return false;
   }
+  checksumErrorAccepted_ = loaded == console::LoadResult::ChecksumMismatch;
   return true;
 }
 
@@ -87,6 +88,10 @@ void HeadlessConsole::ShowMessage(std::string_view text, std::string_view /*capt
   if (text.empty() || text.back() != '\n') {
     std::cerr << '\n';
   }
+}
+
+Answer HeadlessConsole::AskYesNo(std::string_view /*question*/, std::string_view /*caption*/) {
+  return checksumErrorAccepted_ ? Answer::Yes : Answer::No;
 }
 
 std::optional<std::string> HeadlessConsole::ChooseFile(console::FileDialogKind,

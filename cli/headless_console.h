@@ -70,6 +70,9 @@ class HeadlessConsole final : private MessageBoxes,
   // "pgm: PATH: REASON" for the file the last operation could not read or write.
   void ShowFileFailure();
   void ShowMessage(std::string_view text, std::string_view caption) override;
+  // The command line answers a question about a damaged project: Yes once the command accepted
+  // its checksum error, else No.
+  Answer AskYesNo(std::string_view question, std::string_view caption) override;
   std::optional<std::string> ChooseFile(console::FileDialogKind kind,
                                         const console::FileDialogState& dialog) override;
   void Pause(std::chrono::milliseconds duration) override;
@@ -86,6 +89,7 @@ class HeadlessConsole final : private MessageBoxes,
   NoDevices noDevices_;
   RequesterReadWaiter waiter_;
   std::optional<std::string> nextFileName_;
+  bool checksumErrorAccepted_ = false;
   std::map<form::Operation, form::OperationOutcome> outcomes_;
   std::string memo2Printed_;
   ProgressBar progress_;

@@ -111,6 +111,11 @@ FileWriteResult AtomicFileWriter::Create() {
     if (S_ISDIR(old.st_mode)) {
       return {EISDIR};
     }
+    // The rename needs only the folder's permission; a file its owner made read-only is
+    // refused as writing into it would be.
+    if (::faccessat(AT_FDCWD, replaced_.c_str(), W_OK, AT_EACCESS) != 0) {
+      return {errno};
+    }
     oldMode_ = old.st_mode & 07777;
   } else if (errno != ENOENT) {
     return {errno};

@@ -32,6 +32,7 @@ class AtomicFileWriter {
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
   // Create first; a failed step ends the replacement (a write is not repeated after it failed).
+  // A file that the process may not write is refused here, with the system's EACCES or EROFS.
   [[nodiscard]] FileWriteResult Create();
   [[nodiscard]] FileWriteResult Write(std::span<const std::uint8_t> bytes);
   [[nodiscard]] FileWriteResult Commit();

@@ -59,7 +59,7 @@ FileReadResult ReadWholeFile(const std::filesystem::path& path, std::size_t maxB
   }
   const auto size = static_cast<std::uintmax_t>(opened.st_size);
   if (size > maxBytes) {
-    return {FileReadStatus::TooLarge, FileReason::System(EFBIG)};
+    return {FileReadStatus::TooLarge, FileReason::System(EFBIG), size};
   }
   std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
   std::size_t done = 0;
@@ -78,7 +78,7 @@ FileReadResult ReadWholeFile(const std::filesystem::path& path, std::size_t maxB
     done += static_cast<std::size_t>(got);
   }
   bytes = std::move(data);
-  return {};
+  return {FileReadStatus::Ok, {}, size};
 }
 
 }  // namespace pgm

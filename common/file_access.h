@@ -18,6 +18,8 @@ enum class FileReadStatus {
 struct [[nodiscard]] FileReadResult {
   FileReadStatus status = FileReadStatus::Ok;
   FileReason reason;  // why, unless Ok ("File too large" when TooLarge)
+  // The file's length in bytes, when it was learnt (on Ok and TooLarge); a refusal names it.
+  std::uintmax_t fileBytes = 0;
 };
 
 // Reads a whole regular file of at most `maxBytes` bytes. A FIFO, a device or a folder is

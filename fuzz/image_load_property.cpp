@@ -104,18 +104,23 @@ std::string CheckLoaded(std::span<const std::uint8_t> input, const ImageState& b
   return {};
 }
 
-// Loads a file one word-lane past the image area and longer by the input's own length mod 4, so
-// every lane of the boundary is met.
+// The firmware area of the model applied: an image longer than it is refused.
+std::size_t FirmwareAreaBytes(const ConsoleModel& model) {
+  return static_cast<std::size_t>(model.state().configBase) * 4;
+}
+
+// Loads a file one byte lane past the firmware area and longer by the input's own length mod 4,
+// so every lane of the boundary is met.
 std::string CheckLongerRefused(ScriptedConsole& console, const std::filesystem::path& path,
                                std::span<const std::uint8_t> input) {
   std::vector<std::uint8_t> longer(input.begin(), input.end());
-  longer.resize(console::kImageAreaBytes + 1 + input.size() % 4, 0x5A);
+  longer.resize(FirmwareAreaBytes(console.model()) + 1 + input.size() % 4, 0x5A);
   if (!WriteFile(path, longer)) {
     return "cannot write " + path.string();
   }
   const ImageState before = Snapshot(console.model());
   const LoadResult result = console.Load(path);
-  if (result != LoadResult::TooLong) {
+  if (result != LoadResult::ImageTooLongForModel) {
     return "a file of " + std::to_string(longer.size()) + " bytes gave " +
            std::string(console::ResultName(result));
   }
@@ -141,10 +146,10 @@ Verdict CheckImageLoad(std::span<const std::uint8_t> input) {
   const LoadResult result = console.Load(path);
   const ImageState after = Snapshot(console.model());
 
-  if (input.size() > console::kImageAreaBytes) {
-    if (result != LoadResult::TooLong) {
-      return {InputFate::Accepted,
-              "an image longer than the area gave " + std::string(console::ResultName(result))};
+  if (input.size() > FirmwareAreaBytes(console.model())) {
+    if (result != LoadResult::ImageTooLongForModel) {
+      return {InputFate::Accepted, "an image longer than the firmware area gave " +
+                                       std::string(console::ResultName(result))};
     }
     if (after != before) {
       return {InputFate::Refused, "a refused image changed the image"};
@@ -153,7 +158,7 @@ Verdict CheckImageLoad(std::span<const std::uint8_t> input) {
   }
   if (result != LoadResult::Loaded) {
     return {InputFate::Refused,
-            "an image within the area gave " + std::string(console::ResultName(result))};
+            "an image within the firmware area gave " + std::string(console::ResultName(result))};
   }
   if (std::string broken = CheckLoaded(input, before, after); !broken.empty()) {
     return {InputFate::Accepted, std::move(broken)};

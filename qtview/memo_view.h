@@ -16,17 +16,17 @@ namespace pgm::qtview {
 // A monospace font whose fallback has the Chinese glyphs.
 QFont MemoFont();
 
+// The colours of a passed and a failed run's closing line, readable on the memo's background.
+struct VerdictColours {
+  QColor passed{0, 128, 0};
+  QColor failed{200, 0, 0};
+};
+
 // Shows a model's memo text in a read-only, unwrapped, monospace QPlainTextEdit. The model counts
 // the times it cleared or replaced the text; while that count stands the text only grew, and just
 // the new tail is appended. Lines end in CR LF in the model and are shown as lines.
 class MemoView {
  public:
-  // The colours of a passed and a failed run's closing line, readable on the memo's background.
-  struct VerdictColours {
-    QColor passed{0, 128, 0};
-    QColor failed{200, 0, 0};
-  };
-
   explicit MemoView(QPlainTextEdit& edit, VerdictColours colours = {});
 
   void Show(std::string_view text, std::uint64_t resets);

@@ -31,6 +31,16 @@ void QtMessageBoxes::Show(const QString& text, const QString& caption) {
   box.exec();
 }
 
+Answer QtMessageBoxes::AskYesNo(std::string_view question, std::string_view caption) {
+  const QString qtCaption = ToQString(caption);
+  QMessageBox box(QMessageBox::Question,
+                  qtCaption.isEmpty() ? QGuiApplication::applicationDisplayName() : qtCaption,
+                  ToQString(question), QMessageBox::Yes | QMessageBox::No, parent_.data());
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
 int RefuseToStart(std::string_view program, const QString& title, const std::string& error) {
   std::cerr << program << ": " << error << '\n';
   QMessageBox::critical(nullptr, title, ToQString(error));

@@ -24,6 +24,9 @@ class QtMessageBoxes final : public MessageBoxes {
   // An empty caption stands for the application's display name.
   void ShowMessage(std::string_view text, std::string_view caption) override;
   using MessageBoxes::ShowMessage;
+  // Asked on the user-interface thread only: the answer is awaited there.
+  [[nodiscard]] Answer AskYesNo(std::string_view question, std::string_view caption) override;
+  using MessageBoxes::AskYesNo;
 
  private:
   void Show(const QString& text, const QString& caption);

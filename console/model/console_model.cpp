@@ -74,14 +74,15 @@ void ConsoleModel::SetRadioGroup1Index(int index) {
   RadioGroup1Click();
 }
 
-void ConsoleModel::SelectComboBoxItem(ComboBoxId box, int index) {
+SelectResult ConsoleModel::SelectComboBoxItem(ComboBoxId box, int index) {
   if (OperationRunning()) {
-    return;  // the model and the configuration stay as the running operation found them
+    return SelectResult::Busy;  // the model and configuration stay as the operation found them
   }
   SetComboBoxItemIndex(box, index);
-  if (box == ComboBoxId::ComboBoxMCU) {
-    ComboBoxMCUSelect();
+  if (box == ComboBoxId::ComboBoxMCU && ComboBoxMCUSelect() != ModelResult::Applied) {
+    return SelectResult::ImageTooLong;
   }
+  return SelectResult::Selected;
 }
 
 void ConsoleModel::SetComboBoxItemIndex(ComboBoxId box, int index) {
@@ -124,8 +125,9 @@ void ConsoleModel::SetForm2Visible(bool visible) {
   }
 }
 
-void ConsoleModel::SetStatusBar(std::string text) {
-  if (form::Change(controls_.statusBar1, std::move(text))) {
+void ConsoleModel::SetStatusBar(std::string text, std::string note) {
+  const bool path = form::Change(controls_.statusBar1, std::move(text));
+  if (form::Change(controls_.statusBar1Note, std::move(note)) || path) {
     Notify(WindowPart::StatusBar1);
   }
 }

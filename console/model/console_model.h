@@ -57,9 +57,12 @@ class ConsoleModel final : public MessageSink {
   const StateRecord& state() const { return state_; }
   const ConsoleControls& controls() const { return controls_; }
   // The file that the last file operation (a load, a save, the settings file) could not read or
-  // write, and the system's reason; empty when that operation met no such failure. The windows
-  // show only their message box; a front end without one gives the reason as well.
+  // write, and the system's reason; empty when that operation met no such failure. Its message
+  // box is followed by a Memo2 line that names both.
   const std::optional<FileFailure>& lastFileFailure() const { return lastFileFailure_; }
+  // Whether the settings file exists but could not be read at start: it is then never written
+  // over at close.
+  bool settingsKept() const { return settingsKept_; }
   // The programmer link: its fields deviceOpen, waitingReply, replyCommand, replyWords and
   // abortWait belong to the window's state.
   ProgrammerLink& link() { return link_; }
@@ -77,8 +80,9 @@ class ConsoleModel final : public MessageSink {
   // Operator input, and the program's own changes of the same controls.
   void SetChecked(CheckBoxId box, bool checked);
   void SetRadioGroup1Index(int index);
-  // Selecting an item as the operator does: ComboBoxMCU then runs ComboBoxMCUSelect.
-  void SelectComboBoxItem(ComboBoxId box, int index);
+  // Selecting an item as the operator does: ComboBoxMCU then runs ComboBoxMCUSelect, which
+  // refuses a model whose firmware area is shorter than the image held.
+  SelectResult SelectComboBoxItem(ComboBoxId box, int index);
   void SetComboBoxItemIndex(ComboBoxId box, int index);
   void SetEditText(EditId edit, std::string text);
 
@@ -137,10 +141,11 @@ class ConsoleModel final : public MessageSink {
   void PlaceConfigPages();
   void ShowImageDump();
 
-  // MCU models and configuration words (model_configuration.cpp).
-  void ApplyModel();
+  // MCU models and configuration words (model_configuration.cpp). A model whose firmware area
+  // the image held does not fit is refused with a message: the model applied before stays.
+  [[nodiscard]] ModelResult ApplyModel();
   void BuildConfigWords();
-  void ComboBoxMCUSelect();
+  [[nodiscard]] ModelResult ComboBoxMCUSelect();
   void BtnCFGClick();
   void BtnOKClick();
   // The dialog closed other than by its OK button (its frame, Esc).
@@ -164,6 +169,7 @@ class ConsoleModel final : public MessageSink {
   void ApplySettingsKeys();
   void ApplyOptionsToWindow();
   void CaptureOptions();
+  // Never writes over a settings file that exists but could not be read at start.
   void WriteSettingsFile();
   void Button1Click();
   std::filesystem::path SettingsPath() const;
@@ -195,6 +201,14 @@ class ConsoleModel final : public MessageSink {
   [[nodiscard]] bool SetUpSelectedPort();
   [[nodiscard]] LoadResult LoadChosenFile();
   [[nodiscard]] SaveResult SaveProject();
+  // Whether the image fits the firmware area of model `index`; shows the refusal when not.
+  [[nodiscard]] bool ImageFitsModel(std::uintmax_t imageBytes, int index);
+  void RefuseTooLongImage(std::uintmax_t imageBytes, int index);
+  // Before a run or a save of a project that failed its checksum: asks the operator, once per
+  // press; true when there is no such project or the operator answers Yes.
+  [[nodiscard]] bool ConfirmDamagedProject(std::string_view question);
+  // A file's message box, then the Memo2 line that names the file and the system's reason.
+  void ReportFileFailure(std::string_view message, FileFailure failure);
   void SetMemo2(std::string_view text);
   void AppendTimeLine();
   // A run's lines stay once it ends: later connection lines go below them, and its closing line
@@ -249,7 +263,7 @@ class ConsoleModel final : public MessageSink {
   void SetComboBoxItems(ComboBoxId box, std::vector<std::string> items);
   void SetTimer(WindowPart timer, TimerState state);
   void SetForm2Visible(bool visible);
-  void SetStatusBar(std::string text);
+  void SetStatusBar(std::string text, std::string note);
   void SetListBox2(std::vector<std::string> lines);
   // Runs the open or save dialog from its last name; a cancelled dialog keeps that name.
   const std::string& RunFileDialog(FileDialogKind kind);
@@ -276,6 +290,7 @@ class ConsoleModel final : public MessageSink {
   std::optional<MemoLine> timeLine_;     // the last "Timer:" line of a run
   std::optional<MemoLine> closingLine_;  // the closing line of the run that just ended
   bool runLinesShown_ = false;           // Memo2 holds a finished run's lines
+  bool settingsKept_ = false;
 };
 
 }  // namespace pgm::console

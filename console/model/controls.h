@@ -111,7 +111,8 @@ struct ConsoleControls {
   // The closing line of the last run in Memo2; gone when Memo2 is cleared.
   std::optional<form::RunVerdict> memo2Verdict;
   std::vector<std::string> listBox2;  // invisible: the lines read from the settings file
-  std::string statusBar1;             // the text of its one panel
+  std::string statusBar1;             // panel 0: the file the image was loaded from
+  std::string statusBar1Note;         // panel 1: a warning about that file, or empty
   TimerState timer1;
   TimerState timer2;
   // A link operation runs: the view disables the controls that start one or that change the

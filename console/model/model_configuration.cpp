@@ -8,15 +8,22 @@
 
 namespace pgm::console {
 
-void ConsoleModel::ApplyModel() {
-  SetChecked(CheckBoxId::ChkBoxPower, controls_.radioGroup1.itemIndex == 1);
+ModelResult ConsoleModel::ApplyModel() {
   const int index = controls_[ComboBoxId::ComboBoxMCU].itemIndex;
+  if (!ImageFitsModel(static_cast<std::uintmax_t>(state_.imageLengthWords) * 4, index)) {
+    // The combo box shows the model that stays applied.
+    SetComboBoxItemIndex(ComboBoxId::ComboBoxMCU, state_.mcuIndex);
+    state_.mcuType = static_cast<std::uint8_t>(state_.mcuIndex);
+    return ModelResult::ImageTooLong;
+  }
+  SetChecked(CheckBoxId::ChkBoxPower, controls_.radioGroup1.itemIndex == 1);
   state_.mcuIndex = index == 0 ? 0 : index;
   state_.configBase = McuModelAt(index).configBase;
   SetComboBoxItems(ComboBoxId::ComboBox1, PvdThresholdItems(index));
   SetComboBoxItemIndex(ComboBoxId::ComboBox1, state_.cfgPvdLevel);
   state_.mcuType = static_cast<std::uint8_t>(state_.mcuIndex);
   state_.projectLengthWords = state_.configBase + static_cast<std::int32_t>(kConfigAreaWords);
+  return ModelResult::Applied;
 }
 
 void ConsoleModel::BuildConfigWords() {
@@ -51,11 +58,14 @@ void ConsoleModel::BuildConfigWords() {
   state_.cfgOtp = choices.otp ? 1 : 0;
 }
 
-void ConsoleModel::ComboBoxMCUSelect() {
-  ApplyModel();
+ModelResult ConsoleModel::ComboBoxMCUSelect() {
+  if (ApplyModel() != ModelResult::Applied) {
+    return ModelResult::ImageTooLong;
+  }
   BuildConfigWords();
   PlaceConfigPages();
   RefreshImage();
+  return ModelResult::Applied;
 }
 
 void ConsoleModel::BtnCFGClick() {

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "common/hex_format.h"
+#include "console/model/console_messages.h"
 #include "console/model/console_model.h"
 
 namespace pgm::console {
@@ -17,6 +18,10 @@ constexpr std::int32_t kShortestImageWords = 65;
 DownloadResult ConsoleModel::BtnDOWNClick() {
   if (OperationRunning()) {
     return DownloadResult::Busy;  // a second run never starts inside a running one
+  }
+  if (!ConfirmDamagedProject(kDamagedProjectDownloadQuestion)) {
+    Publish(MakeOutcome(form::Operation::Download, DownloadResult::Declined, false));
+    return DownloadResult::Declined;
   }
   DownloadAttempt last{};
   {

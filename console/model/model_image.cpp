@@ -7,11 +7,17 @@
 #include "common/hex_format.h"
 #include "console/codecs/image_dump.h"
 #include "console/codecs/image_packing.h"
+#include "console/codecs/mcu_models.h"
 #include "console/model/console_messages.h"
 #include "console/model/console_model.h"
 
 namespace pgm::console {
 namespace {
+
+// The firmware area of model `index`: its configuration area begins behind it.
+std::size_t FirmwareAreaBytes(int index) {
+  return static_cast<std::size_t>(McuModelAt(index).configBase) * 4;
+}
 
 // A stored length as a word count inside the image area.
 std::size_t AreaWords(std::int32_t words) {
@@ -31,38 +37,65 @@ LoadResult ConsoleModel::BtnINPUTClick() {
 
 LoadResult ConsoleModel::LoadChosenFile() {
   lastFileFailure_.reset();
-  Clear(MemoArea::Memo1);
   Clear(MemoArea::Memo2);
   // The dialog's result is not consulted: a cancelled dialog keeps the name chosen last time,
   // and that file is loaded again.
   const std::string name = RunFileDialog(FileDialogKind::Open);
-  SetStatusBar(name);
-  if (name.empty() || name.find('.') == std::string::npos) {
-    return LoadResult::NoFileName;
+  const LoadResult result = [&] {
+    if (name.empty() || name.find('.') == std::string::npos) {
+      return LoadResult::NoFileName;
+    }
+    if (name.ends_with(".bin")) {
+      return LoadBinaryImage(name);
+    }
+    if (name.ends_with(".qxprj")) {
+      return LoadProjectFile(name);
+    }
+    services_.messageBoxes.ShowMessage("Can't support this file format!");
+    return LoadResult::UnsupportedFormat;
+  }();
+  // The status bar, the code area and the name a run reloads keep describing the image held
+  // until another file is loaded in its place.
+  if (IsLoaded(result)) {
+    state_.projectDamaged = result == LoadResult::ChecksumMismatch ? 1 : 0;
+    SetStatusBar(name, state_.projectDamaged == 1 ? std::string(kDamagedProjectNote) : "");
   }
-  if (name.ends_with(".bin")) {
-    return LoadBinaryImage(name);
+  return result;
+}
+
+bool ConsoleModel::ImageFitsModel(std::uintmax_t imageBytes, int index) {
+  if (imageBytes <= FirmwareAreaBytes(index)) {
+    return true;
   }
-  if (name.ends_with(".qxprj")) {
-    return LoadProjectFile(name);
-  }
-  services_.messageBoxes.ShowMessage("Can't support this file format!");
-  return LoadResult::UnsupportedFormat;
+  RefuseTooLongImage(imageBytes, index);
+  return false;
+}
+
+void ConsoleModel::RefuseTooLongImage(std::uintmax_t imageBytes, int index) {
+  services_.messageBoxes.ShowMessage(
+      ImageTooLongMessage(imageBytes, McuModelAt(index).settingsName, FirmwareAreaBytes(index)));
+}
+
+void ConsoleModel::ReportFileFailure(std::string_view message, FileFailure failure) {
+  services_.messageBoxes.ShowMessage(message);
+  AppendLine(MemoArea::Memo2, FileFailureLine(failure));
+  lastFileFailure_ = std::move(failure);
 }
 
 LoadResult ConsoleModel::LoadBinaryImage(const std::string& path) {
   lastFileFailure_.reset();
+  // Behind the firmware lies the configuration area of the model applied: a longer image would
+  // be overwritten by its pages.
   std::vector<std::uint8_t> bytes;
-  const FileReadResult read = ReadWholeFile(path, kImageAreaBytes, bytes);
+  const FileReadResult read = ReadWholeFile(path, FirmwareAreaBytes(state_.mcuIndex), bytes);
   switch (read.status) {
     case FileReadStatus::Ok:
       break;
     case FileReadStatus::TooLarge:
-      services_.messageBoxes.ShowMessage(kImageTooLongMessage);
-      return LoadResult::TooLong;
+      RefuseTooLongImage(read.fileBytes, state_.mcuIndex);
+      return LoadResult::ImageTooLongForModel;
     case FileReadStatus::Unreadable:
-      lastFileFailure_ = FileFailure{path, read.reason};
-      services_.messageBoxes.ShowMessage("打开文件失败!");
+      ReportFileFailure("打开文件失败!", FileFailure{path, read.reason});
       return LoadResult::Unreadable;
   }
   const std::size_t words = ImageWordCount(bytes.size());

@@ -23,21 +23,24 @@ void ConsoleModel::Timer1Timer() {
 
 ConnectionResult ConsoleModel::Connect() {
   LinkOperation operation(operations_);
+  // Cleared before the settings are read, so the line naming a settings file that could not be
+  // read stays above the connection's lines.
+  StartConnectionLines();
   if (state_.startupPending == 1) {
     ReadSettingsFile();
     ApplySettingsKeys();
     ApplyOptionsToWindow();
-    ApplyModel();
+    // A model that cannot hold an image loaded before this tick is refused with its message;
+    // the model applied before stays, and the words are built for it.
+    static_cast<void>(ApplyModel());
     BuildConfigWords();
     state_.startupPending = 0;
   }
   if (link_.FindProgrammer() == 0) {
     link_.state().deviceOpen = 0;
-    StartConnectionLines();
     AppendLine(MemoArea::Memo2, "Remove a programmer!");
     return ConnectionResult::NotFound;
   }
-  StartConnectionLines();
   AppendLine(MemoArea::Memo2, "Find a programmer! ");
   link_.state().deviceOpen = 1;
   // Always all three, in order: each failing one logs its own line.

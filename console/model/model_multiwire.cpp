@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "common/hex_format.h"
+#include "console/model/console_messages.h"
 #include "console/model/console_model.h"
 #include "link/box_protocol.h"
 
@@ -22,6 +23,10 @@ constexpr std::uint32_t Command(std::uint8_t opcode, std::uint32_t operand = 0) 
 MultiWireResult ConsoleModel::BtnPRGClick() {
   if (OperationRunning()) {
     return MultiWireResult::Busy;  // a second run never starts inside a running one
+  }
+  if (!ConfirmDamagedProject(kDamagedProjectRunQuestion)) {
+    Publish(MakeOutcome(form::Operation::MultiWireRun, MultiWireResult::Declined, false));
+    return MultiWireResult::Declined;
   }
   MultiWireResult result = MultiWireResult::Programmed;
   {

@@ -28,6 +28,10 @@ SaveResult ConsoleModel::SaveProject() {
     services_.messageBoxes.ShowMessage("There aren't enough message to save!");
     return SaveResult::TooLittle;
   }
+  // The saved file would carry a fresh, valid checksum over whatever the damage left.
+  if (!ConfirmDamagedProject(kDamagedProjectSaveQuestion)) {
+    return SaveResult::Declined;
+  }
   // The dialog starts from the pattern; a name still holding it means the dialog was cancelled.
   const FileDialogState pattern{"*.qxprj", "*.qxprj"};
   if (controls_.saveDialog1 != pattern) {
@@ -48,8 +52,7 @@ SaveResult ConsoleModel::SaveProject() {
 
   AtomicFileWriter writer(name);
   if (const FileWriteResult created = writer.Create(); !created.ok()) {
-    lastFileFailure_ = FileFailure{name, created.reason()};
-    services_.messageBoxes.ShowMessage("open Creat file error!\n");
+    ReportFileFailure("open Creat file error!\n", FileFailure{name, created.reason()});
     return SaveResult::CreateFailed;
   }
   // The port and the serial options are saved as the window shows them now; their mirrors are
@@ -76,9 +79,8 @@ SaveResult ConsoleModel::SaveProject() {
     written = writer.Commit();
   }
   if (!written.ok()) {
-    lastFileFailure_ = FileFailure{name, written.reason()};
-    services_.messageBoxes.ShowMessage(writer.replacesFile() ? kWriteFailedMessage
-                                                             : kWriteFailedNoOldFileMessage);
+    ReportFileFailure(writer.replacesFile() ? kWriteFailedMessage : kWriteFailedNoOldFileMessage,
+                      FileFailure{name, written.reason()});
     return SaveResult::WriteFailed;
   }
   return SaveResult::Saved;
@@ -95,8 +97,7 @@ LoadResult ConsoleModel::LoadProjectFile(const std::string& path) {
       services_.messageBoxes.ShowMessage(kProjectTooLongMessage);
       return LoadResult::TooLong;
     case FileReadStatus::Unreadable:
-      lastFileFailure_ = FileFailure{path, read.reason};
-      services_.messageBoxes.ShowMessage("打开文件失败!");
+      ReportFileFailure("打开文件失败!", FileFailure{path, read.reason});
       return LoadResult::Unreadable;
   }
   // The lengths are checked before anything is taken from the file.
@@ -118,6 +119,12 @@ LoadResult ConsoleModel::LoadProjectFile(const std::string& path) {
       services_.messageBoxes.ShowMessage(kProjectLengthsDisagreeMessage);
       return LoadResult::ProjectLengthsDisagree;
   }
+  // The image must fit the firmware area of the project's own model (a model beyond the table
+  // is taken as the first, as the option applier does).
+  const int model = content.mcuType > 2 ? 0 : content.mcuType;
+  if (!ImageFitsModel(content.imageWords.size() * 4, model)) {
+    return LoadResult::ImageTooLongForModel;
+  }
   // A damaged project is reported but loaded all the same.
   const bool damaged = !checksum.matches();
   if (damaged) {
@@ -138,12 +145,17 @@ LoadResult ConsoleModel::LoadProjectFile(const std::string& path) {
   std::copy(content.imageWords.begin(), content.imageWords.end(), words);
 
   // The stored checksums and project length give way to the ones of the project's own model.
+  // It is applied: the image was found to fit it above.
   ApplyOptionsToWindow();
-  ApplyModel();
+  static_cast<void>(ApplyModel());
   BuildConfigWords();
   RefreshImage();
   ShowImageDump();
   return damaged ? LoadResult::ChecksumMismatch : LoadResult::Loaded;
+}
+
+bool ConsoleModel::ConfirmDamagedProject(std::string_view question) {
+  return state_.projectDamaged == 0 || services_.messageBoxes.AskYesNo(question) == Answer::Yes;
 }
 
 }  // namespace pgm::console

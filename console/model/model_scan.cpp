@@ -1,6 +1,7 @@
 // Scan mode: a scanner types a code into EditRFID; 100 ms after the last key the code becomes
 // the serial number and one target is programmed.
 #include "console/codecs/scan_text.h"
+#include "console/model/console_messages.h"
 #include "console/model/console_model.h"
 
 namespace pgm::console {
@@ -30,6 +31,12 @@ void ConsoleModel::Timer2Timer() {
     AppendLine(MemoArea::Memo2, "Scan ignored, no serial number in it: '" + code + "'");
     SetEditText(EditId::EditRFID, "");
     services_.window.FocusEdit(EditId::EditRFID);
+    return;
+  }
+  if (!ConfirmDamagedProject(kDamagedProjectRunQuestion)) {
+    SetEditText(EditId::EditRFID, "");
+    services_.window.FocusEdit(EditId::EditRFID);
+    Publish(MakeOutcome(form::Operation::MultiWireRun, MultiWireResult::Declined, false));
     return;
   }
   MultiWireResult result = MultiWireResult::Programmed;

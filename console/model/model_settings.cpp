@@ -1,6 +1,7 @@
 // The settings file: read once at start-up, applied to the window, captured and written at
 // close.
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <optional>
 
@@ -35,11 +36,18 @@ std::filesystem::path ConsoleModel::SettingsPath() const {
 void ConsoleModel::ReadSettingsFile() {
   SetListBox2({});
   lastFileFailure_.reset();
+  settingsKept_ = false;
   std::vector<std::uint8_t> bytes;
   if (const FileReadResult read = ReadWholeFile(SettingsPath(), kSettingsFileMaxBytes, bytes);
       read.status != FileReadStatus::Ok) {
-    lastFileFailure_ = FileFailure{SettingsPath(), read.reason};
+    // A missing file is written at close; one that is there but could not be read holds the
+    // operator's settings, and the defaults of this run must not replace them.
+    settingsKept_ = read.reason != FileReason::System(ENOENT);
+    FileFailure failure{SettingsPath(), read.reason};
     services_.messageBoxes.ShowMessage("Open fail!");
+    AppendLine(MemoArea::Memo2,
+               FileFailureLine(failure) + (settingsKept_ ? std::string(kSettingsKeptNote) : ""));
+    lastFileFailure_ = std::move(failure);
     return;
   }
   SetListBox2(SplitSettingsLines(
@@ -190,10 +198,12 @@ void ConsoleModel::WriteSettingsFile() {
 
   // The new file replaces the old one only once it is complete; the folder is not created.
   lastFileFailure_.reset();
+  if (settingsKept_) {
+    return;  // the line at start said so
+  }
   AtomicFileWriter writer(SettingsPath());
   if (const FileWriteResult created = writer.Create(); !created.ok()) {
-    lastFileFailure_ = FileFailure{SettingsPath(), created.reason()};
-    services_.messageBoxes.ShowMessage("open Creat file error!\n");
+    ReportFileFailure("open Creat file error!\n", FileFailure{SettingsPath(), created.reason()});
     return;
   }
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
@@ -203,9 +213,8 @@ void ConsoleModel::WriteSettingsFile() {
     written = writer.Commit();
   }
   if (!written.ok()) {
-    lastFileFailure_ = FileFailure{SettingsPath(), written.reason()};
-    services_.messageBoxes.ShowMessage(writer.replacesFile() ? kWriteFailedMessage
-                                                             : kWriteFailedNoOldFileMessage);
+    ReportFileFailure(writer.replacesFile() ? kWriteFailedMessage : kWriteFailedNoOldFileMessage,
+                      FileFailure{SettingsPath(), written.reason()});
   }
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "common/hex_format.h"
+#include "console/model/console_messages.h"
 #include "console/model/console_model.h"
 
 namespace pgm::console {
@@ -29,6 +30,10 @@ ParamWords FilledFrom(std::size_t first) {
 SwdResult ConsoleModel::BtnSWDClick() {
   if (OperationRunning()) {
     return SwdResult::Busy;  // a second run never starts inside a running one
+  }
+  if (!ConfirmDamagedProject(kDamagedProjectRunQuestion)) {
+    Publish(MakeOutcome(form::Operation::SwdRun, SwdResult::Declined, false));
+    return SwdResult::Declined;
   }
   const SwdAttempt last = RunSwdButton();
   services_.window.FocusButton(ButtonId::BtnSWD);

@@ -31,15 +31,17 @@ ConsoleModel::ConsoleModel(ConsoleServices services, Options options)
   state_.programmerId = 0;
   SetEnabled(ButtonId::BtnSetVadID, false);
   // The first model is applied now rather than on the first tick, so no load can meet a
-  // configuration area at word 0 and a project length of 0.
-  ApplyModel();
+  // configuration area at word 0 and a project length of 0. No image is held yet: it applies.
+  static_cast<void>(ApplyModel());
 }
 
 void ConsoleModel::ApplyDefaultSettings() {
   SetListBox2({});
   ApplySettingsKeys();
   ApplyOptionsToWindow();
-  ApplyModel();
+  // A model that cannot hold an image loaded before is refused with its message; the model
+  // applied before stays, and the words are built for it.
+  static_cast<void>(ApplyModel());
   BuildConfigWords();
   state_.startupPending = 0;
 }

@@ -4,6 +4,8 @@ namespace pgm::console {
 
 std::string_view ResultName(MultiWireResult result) {
   switch (result) {
+    case MultiWireResult::Declined:
+      return "Declined";
     case MultiWireResult::Busy:
       return "Busy";
     case MultiWireResult::Programmed:
@@ -44,6 +46,8 @@ std::string_view ResultName(MultiWireResult result) {
 
 std::string_view ResultName(SwdResult result) {
   switch (result) {
+    case SwdResult::Declined:
+      return "Declined";
     case SwdResult::SetupFailed:
       return "SetupFailed";
     case SwdResult::ReloadFailed:
@@ -82,6 +86,8 @@ std::string_view ResultName(SwdResult result) {
 
 std::string_view ResultName(DownloadResult result) {
   switch (result) {
+    case DownloadResult::Declined:
+      return "Declined";
     case DownloadResult::Busy:
       return "Busy";
     case DownloadResult::Finished:
@@ -182,6 +188,8 @@ std::string_view ResultName(LoadResult result) {
       return "ChecksumMismatch";
     case LoadResult::ProjectLengthsDisagree:
       return "ProjectLengthsDisagree";
+    case LoadResult::ImageTooLongForModel:
+      return "ImageTooLongForModel";
   }
   return "?";
 }
@@ -200,6 +208,8 @@ std::string_view ResultName(SaveResult result) {
       return "CreateFailed";
     case SaveResult::WriteFailed:
       return "WriteFailed";
+    case SaveResult::Declined:
+      return "Declined";
   }
   return "?";
 }

@@ -10,7 +10,8 @@ namespace pgm::console {
 
 // One multi-wire attempt (0 ends the button's attempts; every other value asks for another).
 enum class MultiWireResult {
-  Busy = -1,  // not started: another operation runs
+  Declined = -2,  // not started: the operator kept a damaged project from the target
+  Busy = -1,      // not started: another operation runs
   Programmed = 0,
   ReloadNameEmpty = 1,
   ReloadFailed = 2,
@@ -33,6 +34,7 @@ enum class MultiWireResult {
 // check (the outcome says which); every positive value asks for another attempt. The negative
 // values stop the button before any attempt.
 enum class SwdResult {
+  Declined = -6,  // the operator kept a damaged project from the target
   SetupFailed = -5,
   ReloadFailed = -4,
   ReloadNameInvalid = -3,
@@ -54,7 +56,8 @@ enum class SwdResult {
 // One stand-alone download attempt. 0 ends the button's attempts whether or not the box
 // accepted the project (the outcome says which).
 enum class DownloadResult {
-  Busy = -1,  // not started: another operation runs
+  Declined = -2,  // not started: the operator kept a damaged project from the box
+  Busy = -1,      // not started: another operation runs
   Finished = 0,
   SetupFailed = 1,
   PageFailed = 2,
@@ -138,6 +141,7 @@ enum class LoadResult {
   ProjectTruncated = 8,
   ChecksumMismatch = 9,         // a project whose stored checksum is wrong, loaded all the same
   ProjectLengthsDisagree = 10,  // its byte and word counts disagree, or bytes follow its image
+  ImageTooLongForModel = 11,    // the image reaches into the model's configuration area
 };
 
 // Whether the file is in the image buffer now.
@@ -152,6 +156,21 @@ enum class SaveResult {
   Cancelled = 3,
   CreateFailed = 4,
   WriteFailed = 5,
+  Declined = 6,  // the operator kept a damaged project from being saved with a new checksum
+};
+
+// Applying the selected model: done, or refused because the image held is longer than the
+// model's firmware area (the model applied before stays, and ComboBoxMCU shows it again).
+enum class ModelResult {
+  Applied = 0,
+  ImageTooLong = 1,
+};
+
+// Selecting a combo box item as the operator does.
+enum class SelectResult {
+  Selected = 0,
+  Busy = 1,          // an operation runs: nothing changed
+  ImageTooLong = 2,  // the model was refused: see ModelResult
 };
 
 std::string_view ResultName(MultiWireResult result);

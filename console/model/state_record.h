@@ -28,6 +28,9 @@ struct StateRecord : ConfigRecord {
   std::int32_t fileChecksum = 0;
   std::int32_t projectLengthWords = 0;
   std::int32_t projectChecksum = 0;
+  // 1 while the file the load button loaded last is a project whose stored checksum did not
+  // match: a run or a save asks the operator first.
+  std::uint8_t projectDamaged = 0;
 
   std::int32_t mcuIndex = 0;
 

@@ -192,6 +192,9 @@ void TForm1::BuildControls() {
   statusBar1_->setSizeGripEnabled(false);
   statusPanel_ = new QLabel(statusBar1_);
   statusBar1_->addWidget(statusPanel_, 1);
+  statusNote_ = new QLabel(statusBar1_);
+  PaintText(*statusNote_, Qt::red);
+  statusBar1_->addPermanentWidget(statusNote_);
   root->addWidget(statusBar1_);
 }
 
@@ -438,6 +441,7 @@ void TForm1::Draw(WindowPart part) {
       break;
     case WindowPart::StatusBar1:
       statusPanel_->setText(ToQString(controls.statusBar1));
+      statusNote_->setText(ToQString(controls.statusBar1Note));
       break;
     case WindowPart::Timer1:
       timer1_.Follow(controls.timer1);

@@ -14,6 +14,7 @@
 #include "common/atomic_file_writer.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/unprivileged.h"
 
 namespace pgm {
 namespace {
@@ -184,6 +185,39 @@ TEST_F(AtomicFileWriterTest, TargetsThatCannotBeReplacedAreRefusedAtCreate) {
     EXPECT_EQ(writer.Create().systemError, c.error) << c.name;
     EXPECT_EQ(Entries(), before) << c.name;
   }
+}
+
+// A file whose mode keeps its owner from writing it is not replaced by way of its folder. Run
+// unprivileged, so the bits count for root too.
+TEST_F(AtomicFileWriterTest, FileItsOwnerMayNotWriteIsNotReplaced) {
+  WriteText("locked.txt", "old");
+  WriteText("open.txt", "old");
+  ASSERT_EQ(::chmod(Path("locked.txt").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(Path("open.txt").c_str(), 0644), 0);
+  std::filesystem::create_symlink("locked.txt", Path("locked.lnk"));
+  test::GiveToUnprivileged(folder.path());
+  const std::set<std::string> before = Entries();
+  struct Case {
+    std::string name;
+    std::string target;
+    int error;
+  };
+  const Case cases[] = {
+      {"locked.txt", "locked.txt", EACCES},
+      {"locked.lnk", "locked.txt", EACCES},
+      {"open.txt", "open.txt", 0},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> error = test::RunUnprivileged([&] {
+      AtomicFileWriter writer(Path(c.name));
+      return std::to_string(Replace(writer, "new").systemError);
+    });
+    ASSERT_TRUE(error.has_value()) << "the body could not run without privileges";
+    EXPECT_EQ(*error, std::to_string(c.error)) << c.name;
+    EXPECT_EQ(ReadText(c.target), c.error == 0 ? "new" : "old") << c.name;
+    EXPECT_EQ(Entries(), before) << c.name;
+  }
+  EXPECT_EQ(Mode("locked.txt"), 0444U);
 }
 
 }  // namespace

@@ -38,6 +38,16 @@ std::optional<std::string> ScriptedHost::ChooseFile(FileDialogKind kind,
   return answer;
 }
 
+Answer ScriptedHost::AskYesNo(std::string_view question, std::string_view /*caption*/) {
+  questions.emplace_back(question);
+  if (answers.empty()) {
+    return Answer::No;
+  }
+  const Answer answer = answers.front();
+  answers.pop_front();
+  return answer;
+}
+
 void ScriptedHost::Pause(std::chrono::milliseconds duration) {
   events.push_back("pause " + std::to_string(duration.count()));
 }
@@ -86,7 +96,7 @@ void ConsoleModelTest::ApplyStartupSettings() {
   model.ReadSettingsFile();
   model.ApplySettingsKeys();
   model.ApplyOptionsToWindow();
-  model.ApplyModel();
+  ASSERT_EQ(model.ApplyModel(), ModelResult::Applied);
   model.BuildConfigWords();
 }
 

@@ -28,6 +28,8 @@ class ScriptedHost : public MessageBoxes, public FileChooser, public WindowHost 
   void ShowMessage(std::string_view text, std::string_view /*caption*/) override {
     messages.emplace_back(text);
   }
+  // Answers from `answers`; an empty queue gives the default, No.
+  Answer AskYesNo(std::string_view question, std::string_view /*caption*/) override;
   std::optional<std::string> ChooseFile(FileDialogKind kind,
                                         const FileDialogState& dialog) override;
   void Pause(std::chrono::milliseconds duration) override;
@@ -38,6 +40,8 @@ class ScriptedHost : public MessageBoxes, public FileChooser, public WindowHost 
 
   test::TestUiLoop loop;
   std::vector<std::string> messages;
+  std::vector<std::string> questions;
+  std::deque<Answer> answers;
   std::deque<std::optional<std::string>> openAnswers;
   std::deque<std::optional<std::string>> saveAnswers;
   std::vector<std::string> dialogStartNames;  // the name each dialog started from

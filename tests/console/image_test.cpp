@@ -128,38 +128,136 @@ TEST_F(ImageLoadTest, WholeWordFileChecksumIsTheCrcOfItsBytes) {
   EXPECT_EQ(model.controls().statusBar1, File("fw.bin").string());
 }
 
-TEST_F(ImageLoadTest, FileReachingIntoTheConfigurationAreaIsChecksummedWithThePlacedPages) {
-  // Model 0: the area begins at word 0x2000; this file covers page 0 and part of page 1.
-  const auto bytes = CountingBytes((0x2000 + 200) * 4);
-  WriteBytes(File("big.bin"), bytes);
-  ASSERT_EQ(Load(File("big.bin")), LoadResult::Loaded);
+TEST_F(ImageLoadTest, ImageFillingTheFirmwareAreaEndsRightBeforeThePlacedPages) {
+  // Model 0: the configuration area begins at word 0x2000, right behind this file.
+  const auto bytes = CountingBytes(0x2000 * 4);
+  WriteBytes(File("full.bin"), bytes);
+  ASSERT_EQ(Load(File("full.bin")), LoadResult::Loaded);
   const auto expected = ExpectedProject(bytes);
   EXPECT_EQ(ImageWords(expected.size()), expected);
+  EXPECT_EQ(Word(0x1FFF), 0xFFFEFDFCU) << "the file's last word";
   EXPECT_EQ(Word(0x2000 + 127), model.state().imageWords[kStagedPage0 + 127]);
-  EXPECT_EQ(Word(0x2000 + 150), 0x5B5A5958U) << "page 1 keeps the file's own words";
-  EXPECT_NE(model.state().fileChecksum, Crc16Bytes(bytes.data(), bytes.size()));
-  EXPECT_EQ(model.state().fileChecksum, Crc16Words(expected.data(), 0x2000 + 200));
+  EXPECT_EQ(model.state().fileChecksum, Crc16Bytes(bytes.data(), bytes.size()));
 }
 
-TEST_F(ImageLoadTest, FileLongerThanTheImageAreaIsRefusedAndNothingChanges) {
-  WriteBytes(File("fw.bin"), CountingBytes(100));
+// What a refused load or model must leave as it was: the image, its display and the name a run
+// reloads.
+struct HeldImage {
+  std::vector<std::uint32_t> words;
+  std::int32_t imageLengthWords;
+  std::int32_t configBase;
+  std::int32_t fileChecksum;
+  std::int32_t projectChecksum;
+  std::array<EditState, kEditCount> edits;
+  std::string memo1;
+  std::string statusBar1;
+  int model;
+  friend bool operator==(const HeldImage&, const HeldImage&) = default;
+};
+
+HeldImage Held(const ConsoleModel& model) {
+  const StateRecord& s = model.state();
+  const ConsoleControls& c = model.controls();
+  return {s.imageWords,   s.imageLengthWords, s.configBase,
+          s.fileChecksum, s.projectChecksum,  c.edits,
+          c.memo1,        c.statusBar1,       c[ComboBoxId::ComboBoxMCU].itemIndex};
+}
+
+TEST_F(ImageLoadTest, ImageLongerThanTheModelsFirmwareAreaIsRefusedAndNothingChanges) {
+  const struct {
+    int model;
+    const char* name;
+    std::size_t limitBytes;
+  } models[] = {{0, "Q5F11", 0x8000}, {1, "Q5F12", 0x10000}, {2, "Q5G12", 0x10000}};
+  for (const auto& m : models) {
+    SCOPED_TRACE(m.name);
+    ASSERT_EQ(model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, m.model), SelectResult::Selected);
+    WriteBytes(File("fw.bin"), CountingBytes(100));
+    ASSERT_EQ(Load(File("fw.bin")), LoadResult::Loaded);
+    const HeldImage before = Held(model);
+
+    for (const std::size_t length : {m.limitBytes + 1, kImageAreaBytes + 1}) {
+      host.messages.clear();
+      WriteBytes(File("long.bin"), CountingBytes(length));
+      EXPECT_EQ(Load(File("long.bin")), LoadResult::ImageTooLongForModel) << length;
+      EXPECT_EQ(host.messages,
+                std::vector<std::string>{ImageTooLongMessage(length, m.name, m.limitBytes)});
+      EXPECT_TRUE(Held(model) == before) << length << " bytes changed the image held";
+    }
+
+    // The longest image the area holds is taken.
+    WriteBytes(File("full.bin"), CountingBytes(m.limitBytes));
+    EXPECT_EQ(Load(File("full.bin")), LoadResult::Loaded);
+    EXPECT_EQ(model.state().imageLengthWords, static_cast<std::int32_t>(m.limitBytes / 4));
+  }
+  EXPECT_EQ(ImageTooLongMessage(32772, "Q5F11", 32768),
+            "Image too long for Q5F11: 32772 bytes; its firmware area holds 32768 bytes.");
+}
+
+TEST_F(ImageLoadTest, ModelThatCannotHoldTheImageIsRefusedAndTheComboBoxReturns) {
+  ASSERT_EQ(model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, 2), SelectResult::Selected);
+  WriteBytes(File("fw.bin"), CountingBytes(0x9000));
   ASSERT_EQ(Load(File("fw.bin")), LoadResult::Loaded);
-  const StateRecord before = model.state();
-  const ConsoleControls controlsBefore = model.controls();
+  const HeldImage before = Held(model);
 
-  WriteBytes(File("huge.bin"), CountingBytes(kImageAreaBytes + 1));
-  EXPECT_NE(Load(File("huge.bin")), LoadResult::Loaded);
-  ASSERT_EQ(host.messages, std::vector<std::string>{std::string(kImageTooLongMessage)});
-  EXPECT_EQ(model.state().imageWords, before.imageWords);
-  EXPECT_EQ(model.state().imageLengthWords, before.imageLengthWords);
-  EXPECT_EQ(model.state().fileChecksum, before.fileChecksum);
-  EXPECT_EQ(model.state().projectChecksum, before.projectChecksum);
-  EXPECT_EQ(model.controls().edits, controlsBefore.edits);
+  EXPECT_EQ(model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, 0), SelectResult::ImageTooLong);
+  EXPECT_EQ(host.messages, std::vector<std::string>{ImageTooLongMessage(0x9000, "Q5F11", 0x8000)});
+  EXPECT_TRUE(Held(model) == before) << "the model change went through";
+  EXPECT_EQ(model.state().mcuType, 2);
+  EXPECT_EQ(model.state().projectLengthWords, 0x4180);
+  EXPECT_EQ(model.controls()[ComboBoxId::ComboBox1].items[0], "2.16V");
 
-  // The largest file the area holds is taken.
-  WriteBytes(File("full.bin"), CountingBytes(kImageAreaBytes));
-  EXPECT_EQ(Load(File("full.bin")), LoadResult::Loaded);
-  EXPECT_EQ(model.state().imageLengthWords, static_cast<std::int32_t>(kImageAreaWords));
+  // A model that holds it is taken.
+  host.messages.clear();
+  EXPECT_EQ(model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, 1), SelectResult::Selected);
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(model.state().mcuType, 1);
+}
+
+TEST_F(ImageLoadTest, FirstTickDoesNotShrinkTheModelUnderAnImageLoadedBeforeIt) {
+  std::filesystem::create_directories(File("user"));
+  WriteText(File("user") / "user.ini", "MCU: Q5F11\r\nVAD_IF: 0\r\n");
+  ASSERT_EQ(model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, 1), SelectResult::Selected);
+  WriteBytes(File("fw.bin"), CountingBytes(0x8004));
+  ASSERT_EQ(Load(File("fw.bin")), LoadResult::Loaded);
+
+  model.Timer1Timer();
+  EXPECT_EQ(host.messages, std::vector<std::string>{ImageTooLongMessage(0x8004, "Q5F11", 0x8000)});
+  EXPECT_EQ(model.controls()[ComboBoxId::ComboBoxMCU].itemIndex, 1);
+  EXPECT_EQ(model.state().mcuType, 1);
+  EXPECT_EQ(model.state().configBase, 0x4000);
+  EXPECT_EQ(model.state().imageLengthWords, 0x2001);
+}
+
+TEST_F(ImageLoadTest, RefusedFilesLeaveTheHeldImageOnDisplayAndAsTheNameARunReloads) {
+  WriteBytes(File("sample.bin"), CountingBytes(400));
+  ASSERT_EQ(Load(File("sample.bin")), LoadResult::Loaded);
+  const HeldImage before = Held(model);
+  ASSERT_EQ(before.statusBar1, File("sample.bin").string());
+  ASSERT_FALSE(before.memo1.empty());
+
+  WriteBytes(File("long.bin"), CountingBytes(0x8001));
+  WriteBytes(File("fw.hex"), CountingBytes(8));
+  WriteBytes(File("short.qxprj"), CountingBytes(100));
+  WriteBytes(File("noending"), CountingBytes(8));
+  const struct {
+    std::string name;
+    LoadResult result;
+  } refused[] = {
+      {File("long.bin").string(), LoadResult::ImageTooLongForModel},
+      {File("gone.bin").string(), LoadResult::Unreadable},
+      {File("gone.qxprj").string(), LoadResult::Unreadable},
+      {File("short.qxprj").string(), LoadResult::ProjectTooShort},
+      {File("fw.hex").string(), LoadResult::UnsupportedFormat},
+      {File("noending").string(), LoadResult::NoFileName},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(Load(r.name), r.result) << r.name;
+    EXPECT_TRUE(Held(model) == before) << r.name << " took the place of sample.bin";
+  }
+  // The reload before a run takes the name the status bar shows.
+  EXPECT_EQ(model.LoadBinaryImage(model.controls().statusBar1), LoadResult::Loaded);
+  EXPECT_TRUE(Held(model) == before);
 }
 
 TEST_F(ImageLoadTest, TheEndingOfTheNameAloneDecidesTheFormat) {
@@ -213,6 +311,7 @@ TEST_F(ImageLoadTest, CancellingTheDialogLoadsTheLastFileAgain) {
 
 TEST_F(ImageLoadTest, ShorterImageLeavesNothingOfTheLongerOneBehindIt) {
   // Both end beyond the first model's project, where a run's last packet reaches past the image.
+  ASSERT_EQ(model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, 1), SelectResult::Selected);
   WriteBytes(File("long.bin"), CountingBytes(9000 * 4));
   ASSERT_EQ(Load(File("long.bin")), LoadResult::Loaded);
   WriteBytes(File("short.bin"), CountingBytes(8990 * 4));

@@ -40,6 +40,12 @@ void LinkedConsoleTest::PlugScriptedBox(const ScriptedProgrammer::Script& script
 }
 
 void LinkedConsoleTest::Connect() {
+  // An empty settings file: every key takes its default, and no line about a missing file comes
+  // before the connection's lines.
+  if (!std::filesystem::exists(File("user") / "user.ini")) {
+    std::filesystem::create_directories(File("user"));
+    WriteText(File("user") / "user.ini", "");
+  }
   model.Timer1Timer();
   host.messages.clear();
 }

@@ -29,7 +29,7 @@ class LinkedConsoleTest : public ConsoleModelTest {
                        std::vector<sim::FaultRule> faults = {},
                        sim::BoxFirmware::Config config = {},
                        std::function<void(const ProgrammerReport&)> before = {});
-  // The monitor's first tick; message boxes of the start-up (no settings file) are dropped.
+  // The monitor's first tick with the settings file's defaults; its message boxes are dropped.
   void Connect();
   // A .bin of `words` words (bytes 0, 1, 2, ...) loaded with the load button.
   void LoadImageWords(std::size_t words);

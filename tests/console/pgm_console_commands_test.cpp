@@ -10,6 +10,7 @@
 #include "common/hex_format.h"
 #include "console/codecs/project_file.h"
 #include "support/pgm_process.h"
+#include "support/unprivileged.h"
 #include "tests/console/console_fixture.h"
 
 namespace pgm::console::testing {
@@ -279,6 +280,57 @@ TEST_F(PgmConsoleCommands, DamagedProjectIsRebuiltOnlyWhenItsChecksumErrorIsAcce
             ProjectDecodeResult::Ok);
   EXPECT_TRUE(checksum.matches());
   EXPECT_EQ(content.imageWords[(0x150 - 0x100) / 4], 0x53525150U ^ 1U) << "the damage is kept";
+}
+
+TEST_F(PgmConsoleCommands, ImageLongerThanTheModelsFirmwareAreaIsRefused) {
+  WriteBytes(Path("big.bin"), CountingBytes(0x8004));
+  ASSERT_EQ(Run("project " + Path("big.bin") + " -o " + Path("large") + " --model Q5F12").status,
+            0);
+  const std::string refusal =
+      "Image too long for Q5F11: 32772 bytes; its firmware area holds "
+      "32768 bytes.\n";
+  struct Case {
+    std::string arguments;
+    int status;
+  };
+  const Case cases[] = {
+      {"show " + Path("big.bin"), 2},
+      {"show " + Path("big.bin") + " --model Q5F12", 0},
+      {"project " + Path("big.bin") + " -o " + Path("small"), 2},
+      {"project " + Path("large.qxprj") + " -o " + Path("small") + " --model Q5F11", 2},
+      {"project " + Path("big.bin") + " -o " + Path("other") + " --model Q5G12", 0},
+      // Refused before any box is looked for.
+      {"--simulate program " + Path("big.bin"), 2},
+      {"--simulate program " + Path("large.qxprj") + " --model Q5F11", 2},
+      {"--simulate download " + Path("big.bin") + " --model Q5F11", 2},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = Run(c.arguments);
+    EXPECT_EQ(outcome.status, c.status) << c.arguments << ": " << outcome.err;
+    EXPECT_EQ(outcome.err.find(refusal) != std::string::npos, c.status == 2)
+        << c.arguments << ": " << outcome.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("small.qxprj")));
+  EXPECT_TRUE(std::filesystem::exists(Path("other.qxprj")));
+}
+
+// A project file its owner may not write is not replaced by way of its folder. Run
+// unprivileged, so the bits count for root too.
+TEST_F(PgmConsoleCommands, ProjectOverAFileTheUserMayNotWriteFailsAndKeepsIt) {
+  WriteBytes(Path("fw.bin"), CountingBytes(400));
+  const std::vector<std::uint8_t> old(150, 0x4F);
+  WriteBytes(Path("job.qxprj"), old);
+  ASSERT_EQ(::chmod(Path("job.qxprj").c_str(), 0444), 0);
+  test::GiveToUnprivileged(folder.path());
+  const std::optional<std::string> report = test::RunUnprivileged([this] {
+    const Outcome outcome = Run("project " + Path("fw.bin") + " -o " + Path("job.qxprj"));
+    return std::to_string(outcome.status) + "\n" + outcome.err;
+  });
+  ASSERT_TRUE(report.has_value()) << "the body could not run without privileges";
+  EXPECT_TRUE(HoldsInOrder(*report, {"1\n", "open Creat file error!\n",
+                                     "pgm: " + Path("job.qxprj") + ": Permission denied\n"}));
+  EXPECT_EQ(ReadBytes(Path("job.qxprj")), old);
+  EXPECT_EQ(Entries(), (std::set<std::string>{"fw.bin", "job.qxprj"}));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Saving and loading projects through the model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 
 #include "common/crc16.h"
 #include "common/hex_format.h"
@@ -148,7 +150,8 @@ TEST_F(ProjectTest, ProjectOfAnotherModelBringsItsOwnConfigurationArea) {
   ASSERT_EQ(Save(File("job.qxprj")), SaveResult::Saved);
   const auto projectWords = ProjectWords(model);
 
-  model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, 0);
+  LoadImage(400);  // model 0 holds only a short image
+  ASSERT_EQ(model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, 0), SelectResult::Selected);
   model.SetChecked(CheckBoxId::CheckBox2, true);
   model.BtnOKClick();
   ASSERT_EQ(Word(0x2000 + 256 + 126), 0xFFFFC3FFU) << "model 0 pages placed over the image";
@@ -179,26 +182,41 @@ TEST_F(ProjectTest, FilesThatDoNotFitAreRefusedBeforeAnythingChanges) {
       b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
     }
   };
+  // A valid file whose image is `words` words long, of model `mcuType`.
+  auto reEncoded = [&good](std::size_t words, std::uint8_t mcuType) {
+    ProjectFileContent content;
+    ProjectChecksumCheck checksum;
+    EXPECT_EQ(DecodeProjectFile(good, content, checksum), ProjectDecodeResult::Ok);
+    content.imageWords.resize(words, 0x5A5A5A5A);
+    content.mcuType = mcuType;
+    return EncodeProjectFile(content);
+  };
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
-    std::string_view message;
+    std::string message;
   };
   const Case cases[] = {
       {"shorter than its header", std::vector<std::uint8_t>(good.begin(), good.begin() + 200),
-       kProjectTooShortMessage},
+       std::string(kProjectTooShortMessage)},
       {"shorter than its image", std::vector<std::uint8_t>(good.begin(), good.end() - 4),
-       kProjectTruncatedMessage},
+       std::string(kProjectTruncatedMessage)},
       {"image length beyond the area", with([&](auto& b) { put(b, 0x10, 40000); }),
-       kProjectBadLengthsMessage},
+       std::string(kProjectBadLengthsMessage)},
       {"project length beyond the area", with([&](auto& b) { put(b, 0x00, 40000); }),
-       kProjectBadLengthsMessage},
+       std::string(kProjectBadLengthsMessage)},
       {"longer than any project", std::vector<std::uint8_t>(kProjectMaxBytes + 1, 0x30),
-       kProjectTooLongMessage},
+       std::string(kProjectTooLongMessage)},
+      {"image longer than its model's firmware area", reEncoded(0x2001, 0),
+       ImageTooLongMessage(0x8004, "Q5F11", 0x8000)},
+      {"image longer than the firmware area of a model beyond the table", reEncoded(0x2001, 9),
+       ImageTooLongMessage(0x8004, "Q5F11", 0x8000)},
+      {"image longer than the larger models' firmware area", reEncoded(0x4001, 1),
+       ImageTooLongMessage(0x10004, "Q5F12", 0x10000)},
       {"bytes after its image", with([](auto& b) { b.insert(b.end(), 8, 0x00); }),
-       kProjectLengthsDisagreeMessage},
+       std::string(kProjectLengthsDisagreeMessage)},
       {"byte count that disagrees with the word count", with([&](auto& b) { put(b, 0x08, 404); }),
-       kProjectLengthsDisagreeMessage},
+       std::string(kProjectLengthsDisagreeMessage)},
   };
   for (const Case& c : cases) {
     const StateRecord before = model.state();
@@ -206,7 +224,7 @@ TEST_F(ProjectTest, FilesThatDoNotFitAreRefusedBeforeAnythingChanges) {
     host.messages.clear();
     WriteBytes(File("bad.qxprj"), c.bytes);
     EXPECT_NE(Load(File("bad.qxprj")), LoadResult::Loaded) << c.name;
-    EXPECT_EQ(host.messages, std::vector<std::string>{std::string(c.message)}) << c.name;
+    EXPECT_EQ(host.messages, std::vector<std::string>{c.message}) << c.name;
     const StateRecord& after = model.state();
     EXPECT_EQ(after.imageWords, before.imageWords) << c.name;
     EXPECT_EQ(std::tie(after.imageLengthWords, after.projectLengthWords, after.configBase,
@@ -219,7 +237,79 @@ TEST_F(ProjectTest, FilesThatDoNotFitAreRefusedBeforeAnythingChanges) {
     EXPECT_EQ(model.controls().checkBoxes, controlsBefore.checkBoxes) << c.name;
     EXPECT_EQ(model.controls().edits, controlsBefore.edits) << c.name;
     EXPECT_EQ(model.controls().comboBoxes, controlsBefore.comboBoxes) << c.name;
+    EXPECT_EQ(model.controls().memo1, controlsBefore.memo1) << c.name;
+    EXPECT_EQ(model.controls().statusBar1, controlsBefore.statusBar1) << c.name;
   }
+}
+
+TEST_F(ProjectTest, DamagedProjectStaysMarkedAndEachRunOrSaveAsksFirst) {
+  LoadImage(400);
+  ASSERT_EQ(Save(File("job.qxprj")), SaveResult::Saved);
+  auto file = ReadBytes(File("job.qxprj"));
+  file[0x100 + 8] ^= 0xFF;
+  WriteBytes(File("job.qxprj"), file);
+  ASSERT_EQ(Load(File("job.qxprj")), LoadResult::ChecksumMismatch);
+  EXPECT_EQ(model.controls().statusBar1, File("job.qxprj").string());
+  EXPECT_EQ(model.controls().statusBar1Note, kDamagedProjectNote);
+
+  // No, the default, keeps it from every target and from every file.
+  struct Press {
+    const char* name;
+    std::function<int()> press;
+    int declined;
+    std::string_view question;
+  };
+  const Press presses[] = {
+      {"save",
+       [&] {
+         host.saveAnswers.emplace_back(File("copy.qxprj").string());
+         return static_cast<int>(model.BtnSavePRJClick());
+       },
+       static_cast<int>(SaveResult::Declined), kDamagedProjectSaveQuestion},
+      {"multi-wire", [&] { return static_cast<int>(model.BtnPRGClick()); },
+       static_cast<int>(MultiWireResult::Declined), kDamagedProjectRunQuestion},
+      {"SWD", [&] { return static_cast<int>(model.BtnSWDClick()); },
+       static_cast<int>(SwdResult::Declined), kDamagedProjectRunQuestion},
+      {"download", [&] { return static_cast<int>(model.BtnDOWNClick()); },
+       static_cast<int>(DownloadResult::Declined), kDamagedProjectDownloadQuestion},
+      {"scan",
+       [&] {
+         model.SetChecked(CheckBoxId::ChkBoxInputVezad, true);
+         model.SetEditText(EditId::EditRFID, "12AB34CD");
+         model.Timer2Timer();
+         return operations.outcomes.back().code;
+       },
+       static_cast<int>(MultiWireResult::Declined), kDamagedProjectRunQuestion},
+  };
+  for (const Press& p : presses) {
+    host.questions.clear();
+    host.messages.clear();
+    const std::string memo2 = model.controls().memo2;
+    EXPECT_EQ(p.press(), p.declined) << p.name;
+    EXPECT_EQ(host.questions, std::vector<std::string>{std::string(p.question)}) << p.name;
+    EXPECT_TRUE(host.messages.empty()) << p.name;
+    EXPECT_EQ(model.controls().memo2, memo2) << p.name << " started all the same";
+    EXPECT_FALSE(operations.outcomes.back().passed) << p.name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(File("copy.qxprj")));
+
+  // Yes goes on, once per press: a run's further attempts ask nothing.
+  host.questions.clear();
+  host.answers = {Answer::Yes, Answer::Yes};
+  EXPECT_EQ(Save(File("copy.qxprj")), SaveResult::Saved);
+  model.BtnPRGClick();  // no box: every attempt fails its set-up
+  EXPECT_EQ(host.questions, (std::vector<std::string>{std::string(kDamagedProjectSaveQuestion),
+                                                      std::string(kDamagedProjectRunQuestion)}));
+  EXPECT_NE(std::count(host.messages.begin(), host.messages.end(), "Set VadPara error!"), 0);
+
+  // The mark lasts until another file is loaded, not past a refused one.
+  EXPECT_NE(Load(File("gone.bin")), LoadResult::Loaded);
+  EXPECT_EQ(model.controls().statusBar1Note, kDamagedProjectNote);
+  LoadImage(400);
+  EXPECT_EQ(model.controls().statusBar1Note, "");
+  host.questions.clear();
+  EXPECT_EQ(Save(File("clean.qxprj")), SaveResult::Saved);
+  EXPECT_TRUE(host.questions.empty());
 }
 
 TEST_F(ProjectTest, FailedSaveKeepsTheOldFile) {

@@ -8,6 +8,7 @@
 #include "console/model/console_messages.h"
 #include "tests/console/console_fixture.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/unprivileged.h"
 
 namespace pgm::console::testing {
 namespace {
@@ -61,7 +62,7 @@ class SettingsTest : public ConsoleModelTest {
     next.ReadSettingsFile();
     next.ApplySettingsKeys();
     next.ApplyOptionsToWindow();
-    next.ApplyModel();
+    EXPECT_EQ(next.ApplyModel(), ModelResult::Applied);
     next.BuildConfigWords();
     EXPECT_TRUE(nextHost.messages.empty());
     return Snapshot(next);
@@ -294,6 +295,75 @@ TEST_F(SettingsTest, FailedWritesKeepTheOldFile) {
   }
   EXPECT_EQ(host.messages, std::vector<std::string>{std::string(kWriteFailedNoOldFileMessage)});
   EXPECT_TRUE(std::filesystem::is_empty(File("user")));
+}
+
+TEST_F(SettingsTest, SettingsFileOverTheSizeCapIsNamedAtStartAndNeverWrittenOver) {
+  const std::string text = "MCU: Q5F12\r\nVAD_IF: 1\r\n" + std::string(std::size_t{1} << 20, '#');
+  WriteSettings(text);
+  ApplyStartupSettings();
+  EXPECT_EQ(host.messages, std::vector<std::string>{"Open fail!"});
+  EXPECT_EQ(model.controls().memo2,
+            UserIni().string() + ": File too large" + std::string(kSettingsKeptNote) + "\r\n");
+  EXPECT_TRUE(model.settingsKept());
+
+  model.SetChecked(CheckBoxId::ChkBoxHIDMonitor, true);
+  model.FormClose();
+  EXPECT_EQ(ReadText(UserIni()), text) << "the defaults of this run replaced the operator's file";
+  EXPECT_EQ(host.messages, std::vector<std::string>{"Open fail!"});
+
+  // A file that is missing at start is written at close, as before.
+  std::filesystem::remove(UserIni());
+  ScriptedHost nextHost;
+  ConsoleModel next({nextHost, nextHost, nextHost, clock, enumerator, nextHost.loop},
+                    {.workFolder = folder.path()});
+  next.ReadSettingsFile();
+  EXPECT_FALSE(next.settingsKept());
+  EXPECT_EQ(next.controls().memo2, UserIni().string() + ": No such file or directory\r\n");
+  next.FormClose();
+  EXPECT_TRUE(std::filesystem::exists(UserIni()));
+}
+
+// The operator's own settings file, which its mode keeps them from reading or writing. Run
+// unprivileged, so the bits count for root too.
+TEST_F(SettingsTest, SettingsTheOperatorMayNotReadOrWriteAreLeftAsTheyAre) {
+  const std::string text = "MCU: Q5F12\r\nVAD_IF: 1\r\n";
+  const struct {
+    mode_t mode;
+    std::string report;  // the message boxes, then Memo2 after the start and the close
+  } cases[] = {
+      {0000, "Open fail!\n--\n" + UserIni().string() + ": Permission denied" +
+                 std::string(kSettingsKeptNote) + "\r\n"},
+      {0444, "open Creat file error!\n\n--\n" + UserIni().string() + ": Permission denied\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    WriteSettings(text);
+    ASSERT_EQ(::chmod(UserIni().c_str(), c.mode), 0);
+    test::GiveToUnprivileged(folder.path());
+    const std::optional<std::string> report = test::RunUnprivileged([this] {
+      host.messages.clear();
+      model.Clear(MemoArea::Memo2);
+      model.ReadSettingsFile();
+      model.ApplySettingsKeys();
+      model.SetChecked(CheckBoxId::ChkBoxHIDMonitor, true);
+      model.FormClose();
+      std::string boxes;
+      for (const std::string& message : host.messages) {
+        boxes += message + "\n";
+      }
+      return boxes + "--\n" + model.controls().memo2;
+    });
+    ASSERT_TRUE(report.has_value()) << "the body could not run without privileges";
+    EXPECT_EQ(*report, c.report);
+    EXPECT_EQ(ReadText(UserIni()), text);
+    struct stat info {};
+    ASSERT_EQ(::stat(UserIni().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(File("user")),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "a temporary file was left";
+  }
 }
 
 }  // namespace
