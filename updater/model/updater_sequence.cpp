@@ -83,8 +83,17 @@ UpdateResult UpdaterModel::BtnVADClick() {
   if (state_.imageWordCount < kShortestImageWords) {
     services_.messageBoxes.ShowMessage("There aren't any datas to update!");
   } else {
-    Operation operation(operations_);
-    result = RunUpdateSequence();
+    // Checked again against the boot size the erase would use: the box may have reported
+    // another one since the file was loaded, or none before it.
+    if (const FitCheck fit = CheckFit(imageBytes_, state_.bootSize); fit.fit != Fit::Fits) {
+      SetMemo2(fit.why + "\r\n");
+      result = fit.fit == Fit::NotWholeWords ? UpdateResult::NotWholeWords
+                                             : UpdateResult::LargerThanBoot;
+    } else {
+      Operation operation(operations_);
+      result = RunUpdateSequence();
+    }
+    keepLog_ = true;
   }
   Publish(MakeOutcome(form::Operation::Update, result, result == UpdateResult::Reset));
   return result;
