@@ -148,22 +148,25 @@ void LeaveDeadSocket(const std::string& path) {
   ASSERT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 }
 
-TEST(SimClaim, ABoxThatCannotBeOpenedIsRefusedWithTheSystemsReason) {
+TEST(SimClaim, ASocketNobodyServesIsRefusedWithTheSystemsReason) {
   test::TempFolder folder;
-  sim::SimBox box({.folder = folder.path()});
-  ASSERT_EQ(box.Plug(), 0);
   const std::string dead = folder.path() + "/0416-A319-dead.sock";
   LeaveDeadSocket(dead);
   SimHidEnumerator devices(folder.path());
-
   const OpenResult refused = devices.Open(dead, HidAccess::Read);
   EXPECT_EQ(refused.status, OpenStatus::Failed);
   EXPECT_EQ(refused.error, ECONNREFUSED);
+}
 
+TEST(SimClaim, ABoxThisUserMayNotUseIsRefusedWithTheSystemsReason) {
   if (::geteuid() == 0) {
     GTEST_SKIP() << "permission checks do not apply to root";
   }
+  test::TempFolder folder;
+  sim::SimBox box({.folder = folder.path()});
+  ASSERT_EQ(box.Plug(), 0);
   ASSERT_EQ(::chmod(box.SocketPath().c_str(), 0), 0);
+  SimHidEnumerator devices(folder.path());
   const OpenResult denied = devices.Open(box.SocketPath(), HidAccess::Read);
   EXPECT_EQ(denied.status, OpenStatus::Failed);
   EXPECT_EQ(denied.error, EACCES);
