@@ -542,12 +542,25 @@ TEST_F(UpdaterModelTest, TheLinesOfAFinishedUpdateStayThroughTheDeviceChangesTha
   PlugBox();
   model_.Timer1Timer();
   ASSERT_EQ(Load(WriteFile("fw.bin", Counting(120))), LoadResult::Loaded);
+  // A change that comes while the reset is answered is held until the sequence has ended; the
+  // box is still there then, and is connected again below the sequence's lines.
+  box_->SetResponder([this](const ProgrammerReport& request) {
+    if (protocol::OpcodeOf(request.commandWord) == op::kResetDevice) {
+      services_.loop.Post([this] { model_.OnDeviceChange(); });
+    }
+    return sim::DefaultReply(sim::BoxMode::Update, request);
+  });
   ASSERT_EQ(model_.BtnVADClick(), UpdateResult::Reset);
+  const std::string result = "MCU reset ok!Reset ......\r\n";
+  EXPECT_EQ(model_.controls().memo2, result +
+                                         "Opening  succeed.\r\nConnect is OK!\r\n"
+                                         "BootSize = 65024 bytes\r\nFind a update device!\r\n");
   box_.reset();
   model_.OnDeviceChange();
   model_.OnDeviceChange();
-  EXPECT_EQ(model_.controls().memo2,
-            "MCU reset ok!Reset ......\r\nRemove a update device!\r\nRemove a update device!\r\n");
+  EXPECT_TRUE(model_.controls().memo2.starts_with(result)) << model_.controls().memo2;
+  EXPECT_TRUE(model_.controls().memo2.ends_with(
+      "Find a update device!\r\nRemove a update device!\r\nRemove a update device!\r\n"));
 
   ASSERT_EQ(Load(WriteFile("fw.bin", Counting(120))), LoadResult::Loaded);
   model_.OnDeviceChange();

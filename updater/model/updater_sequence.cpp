@@ -89,11 +89,14 @@ UpdateResult UpdaterModel::BtnVADClick() {
       SetMemo2(fit.why + "\r\n");
       result = fit.fit == Fit::NotWholeWords ? UpdateResult::NotWholeWords
                                              : UpdateResult::LargerThanBoot;
+      keepLog_ = true;
     } else {
       Operation operation(operations_);
       result = RunUpdateSequence();
+      // Before the operation ends and the device changes held during it run: the box's reset
+      // unplugs it from inside the sequence.
+      keepLog_ = true;
     }
-    keepLog_ = true;
   }
   Publish(MakeOutcome(form::Operation::Update, result, result == UpdateResult::Reset));
   return result;
