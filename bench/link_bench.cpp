@@ -55,7 +55,7 @@ double LinkRate(const std::string& folder, pgm::ReplyWaiter& waiter, double seco
   pgm::SimHidEnumerator enumerator(folder);
   NullSink sink;
   pgm::ProgrammerLink link({}, enumerator, sink, waiter);
-  if (link.FindProgrammer() == 0) {
+  if (!link.FindProgrammer().found()) {
     return 0;
   }
   link.state().deviceOpen = 1;

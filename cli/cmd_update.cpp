@@ -21,7 +21,9 @@ int UpdateCommand::Run(HidEnumerator& devices, std::chrono::milliseconds replyLi
   }
   (void)updater.Connect();
   const updater::UpdateResult result = updater.model().BtnVADClick();
-  if (result == updater::UpdateResult::TooLittleData) {
+  if (result == updater::UpdateResult::TooLittleData ||
+      result == updater::UpdateResult::NotWholeWords ||
+      result == updater::UpdateResult::LargerThanBoot) {
     return kExitUnusable;
   }
   return updater.Passed(form::Operation::Update) ? kExitSuccess : kExitFailure;

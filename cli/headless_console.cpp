@@ -70,6 +70,9 @@ void HeadlessConsole::ShowFileFailure() {
 
 bool HeadlessConsole::Connect() {
   model_.Timer1Timer();
+  if (EveryBoxInUse(model_.link().lastDiscovery())) {
+    std::cerr << "pgm: " << PassedOverLines(model_.link().lastDiscovery()).front() << "\n";
+  }
   return Passed(form::Operation::Connection);
 }
 

@@ -64,7 +64,7 @@ class HeadlessConsole final : private MessageBoxes,
       return true;
     }
     bool ReadAttributes(const std::string&, HidAttributes&) override { return false; }
-    std::shared_ptr<HidDevice> Open(const std::string&, HidAccess) override { return nullptr; }
+    OpenResult Open(const std::string&, HidAccess) override { return {}; }
   };
 
   // "pgm: PATH: REASON" for the file the last operation could not read or write.

@@ -23,6 +23,10 @@ HeadlessUpdater::~HeadlessUpdater() {
 
 bool HeadlessUpdater::Connect() {
   model_.Timer1Timer();
+  if (EveryBoxInUse(model_.link().lastDiscovery())) {
+    progress_.Interrupt();
+    std::cerr << "pgm: " << PassedOverLines(model_.link().lastDiscovery()).front() << "\n";
+  }
   return lastConnection_ && lastConnection_->passed;
 }
 
@@ -31,7 +35,10 @@ updater::LoadResult HeadlessUpdater::Open(const std::string& path) {
   loading_ = true;
   const updater::LoadResult result = model_.BtnInputClick();
   loading_ = false;
-  // The listing is not printed: start the next lines after it.
+  // The listing is not printed, a refusal's line is: start the next lines after either.
+  if (result != updater::LoadResult::Loaded) {
+    std::cout << model_.controls().memo2 << std::flush;
+  }
   printedResets_ = model_.controls().memo2Resets;
   printedLength_ = model_.controls().memo2.size();
   if (result == updater::LoadResult::NoExtension) {

@@ -1,5 +1,6 @@
 #include "fuzz/scripted_console.h"
 
+#include <cerrno>
 #include <utility>
 
 namespace pgm::fuzz {
@@ -47,9 +48,8 @@ bool ScriptedConsole::ReadAttributes(const std::string& /*path*/, HidAttributes&
   return false;
 }
 
-std::shared_ptr<HidDevice> ScriptedConsole::Open(const std::string& /*path*/,
-                                                 HidAccess /*access*/) {
-  return nullptr;
+OpenResult ScriptedConsole::Open(const std::string& /*path*/, HidAccess /*access*/) {
+  return {OpenStatus::Failed, nullptr, 0, ENODEV};
 }
 
 }  // namespace pgm::fuzz

@@ -46,7 +46,7 @@ class ScriptedConsole final : private MessageBoxes,
   LocalDateTime Now() const override;
   bool Enumerate(std::vector<HidInterface>& out) override;
   bool ReadAttributes(const std::string& path, HidAttributes& out) override;
-  std::shared_ptr<HidDevice> Open(const std::string& path, HidAccess access) override;
+  OpenResult Open(const std::string& path, HidAccess access) override;
 
   std::vector<std::string> messages_;
   std::optional<std::string> openAnswer_;

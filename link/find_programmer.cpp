@@ -8,12 +8,17 @@ namespace pgm {
 
 // The console's discovery: one enumeration, every interface until the list ends; the result
 // counts the interfaces examined.
-int ProgrammerLink::FindProgrammer() {
-  hidReadHandle_.reset();
-  hidWriteHandle_.reset();
+DiscoveryResult ProgrammerLink::FindProgrammer() {
+  ReleaseLink();
+  lastDiscovery_ = SearchProgrammer();
+  return lastDiscovery_;
+}
+
+DiscoveryResult ProgrammerLink::SearchProgrammer() {
+  DiscoveryResult result;
   std::vector<HidInterface> interfaces;
   if (!enumerator_.Enumerate(interfaces)) {
-    return 0;
+    return result;
   }
   int examined = 0;
   for (const HidInterface& interface : interfaces) {
@@ -27,28 +32,30 @@ int ProgrammerLink::FindProgrammer() {
         attributes.productId != protocol::kNormalProductId) {
       continue;
     }
-    std::shared_ptr<HidDevice> readHandle = enumerator_.Open(interface.path, HidAccess::Read);
-    if (!readHandle) {
-      sink_.Append(MemoArea::Memo1, "Fail to open read handle\r\n");
+    OpenResult read = enumerator_.Open(interface.path, HidAccess::Read);
+    if (!read.opened()) {
+      // A box another program holds is passed over without a word: only a failure is logged.
+      if (read.status == OpenStatus::Failed) {
+        sink_.Append(MemoArea::Memo1, "Fail to open read handle\r\n");
+      }
+      result.passedOver.push_back({interface.path, read.status, read.holderPid, read.error});
       continue;
     }
     // Without a write handle the programmer still counts as found; every write then fails.
-    std::shared_ptr<HidDevice> writeHandle = enumerator_.Open(interface.path, HidAccess::Write);
-    if (!writeHandle) {
+    OpenResult write = enumerator_.Open(interface.path, HidAccess::Write);
+    if (!write.opened()) {
       sink_.Append(MemoArea::Memo1, "Fail to open write handle\r\n");
     }
     if (recvThreadStarted_ == 1) {
       recvThreadStarted_ = 0;
-      if (recvThread_) {
-        recvThread_->Stop();
-      }
       std::this_thread::sleep_for(options_.rediscoveryPause);
     }
     recvThreadStarted_ = 1;
-    StartReceiver(std::move(readHandle), std::move(writeHandle), recvThreadStarted_);
-    return examined;
+    StartReceiver(std::move(read.device), std::move(write.device), recvThreadStarted_);
+    result.code = examined;
+    return result;
   }
-  return 0;
+  return result;
 }
 
 }  // namespace pgm

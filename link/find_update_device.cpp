@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include "link/box_protocol.h"
@@ -7,24 +8,35 @@ namespace pgm {
 
 // The updater's discovery: indexes 0 .. updaterAttempts-1, each from a fresh enumeration, and an
 // interface counts only when its flags are exactly "active".
-int ProgrammerLink::FindUpdateDevice() {
-  sink_.Clear(MemoArea::Memo2);
+DiscoveryResult ProgrammerLink::FindUpdateDevice(DiscoveryLog log) {
+  ReleaseLink();
+  if (log == DiscoveryLog::Fresh) {
+    sink_.Clear(MemoArea::Memo2);
+  }
+  lastDiscovery_ = SearchUpdateDevice();
+  return lastDiscovery_;
+}
+
+DiscoveryResult ProgrammerLink::SearchUpdateDevice() {
+  DiscoveryResult result;
   for (int index = 0; index < options_.updaterAttempts; ++index) {
     std::vector<HidInterface> interfaces;
     if (!enumerator_.Enumerate(interfaces)) {
-      return -1;
+      result.code = -1;
+      return result;
     }
     if (static_cast<std::size_t>(index) < interfaces.size()) {
       const HidInterface& interface = interfaces[static_cast<std::size_t>(index)];
-      if (interface.flags == kInterfaceActive && ProbeInterface(interface)) {
-        return index + 1;
+      if (interface.flags == kInterfaceActive && ProbeInterface(interface, result)) {
+        result.code = index + 1;
+        return result;
       }
     }
   }
-  return 0;
+  return result;
 }
 
-bool ProgrammerLink::ProbeInterface(const HidInterface& interface) {
+bool ProgrammerLink::ProbeInterface(const HidInterface& interface, DiscoveryResult& result) {
   if (interface.path.empty()) {
     return false;
   }
@@ -34,12 +46,18 @@ bool ProgrammerLink::ProbeInterface(const HidInterface& interface) {
       attributes.productId != protocol::kUpdateProductId) {
     return false;
   }
-  std::shared_ptr<HidDevice> handle = enumerator_.Open(interface.path, HidAccess::ReadWrite);
-  if (!handle) {
+  OpenResult opened = enumerator_.Open(interface.path, HidAccess::ReadWrite);
+  if (!opened.opened()) {
+    const bool seen =
+        std::any_of(result.passedOver.begin(), result.passedOver.end(),
+                    [&](const PassedOverBox& box) { return box.path == interface.path; });
+    if (!seen) {
+      result.passedOver.push_back({interface.path, opened.status, opened.holderPid, opened.error});
+    }
     return false;
   }
   sink_.Append(MemoArea::Memo2, "Opening  succeed.\r\n");
-  StartReceiver(handle, handle, 1);
+  StartReceiver(opened.device, opened.device, 1);
   return true;
 }
 

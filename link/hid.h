@@ -74,6 +74,19 @@ class HidDevice {
   virtual void CancelReads() {}
 };
 
+// How an open ended. A box serves one program at a time: opening it takes it for this program
+// until every handle on it is released, and a box that another program holds is InUse.
+enum class OpenStatus { Opened, InUse, Failed };
+
+struct [[nodiscard]] OpenResult {
+  OpenStatus status = OpenStatus::Failed;
+  std::shared_ptr<HidDevice> device;  // Opened
+  int holderPid = 0;                  // InUse: the holding process, 0 when the system hides it
+  int error = 0;                      // Failed: the system error number
+
+  bool opened() const { return status == OpenStatus::Opened; }
+};
+
 // The list of present HID interfaces and the means to open them.
 class HidEnumerator {
  public:
@@ -85,9 +98,9 @@ class HidEnumerator {
   // The probe: opens `path` without access rights and reads its IDs. False when either fails.
   virtual bool ReadAttributes(const std::string& path, HidAttributes& out) = 0;
 
-  // Opens `path` for reports. Null when it cannot be opened. A Write handle opened right after a
-  // Read handle on the same path may share that handle's connection.
-  virtual std::shared_ptr<HidDevice> Open(const std::string& path, HidAccess access) = 0;
+  // Opens `path` for reports and takes the box for this program. A Write handle opened right
+  // after a Read handle on the same path shares that handle's connection and claim.
+  virtual OpenResult Open(const std::string& path, HidAccess access) = 0;
 };
 
 }  // namespace pgm

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "link/device_lock.h"
 #include "link/programmer_report.h"
 
 namespace pgm {
@@ -11,7 +12,8 @@ namespace {
 
 class HidapiDevice final : public HidDevice {
  public:
-  explicit HidapiDevice(hid_device* device) : device_(device) {}
+  HidapiDevice(hid_device* device, std::shared_ptr<DeviceLock> lock)
+      : device_(device), lock_(std::move(lock)) {}
   ~HidapiDevice() override { hid_close(device_); }
   HidapiDevice(const HidapiDevice&) = delete;
   HidapiDevice& operator=(const HidapiDevice&) = delete;
@@ -45,6 +47,7 @@ class HidapiDevice final : public HidDevice {
 
  private:
   hid_device* device_;
+  std::shared_ptr<DeviceLock> lock_;  // released after the device is closed
 };
 
 }  // namespace
@@ -80,15 +83,38 @@ bool HidapiEnumerator::ReadAttributes(const std::string& path, HidAttributes& ou
   return true;
 }
 
-std::shared_ptr<HidDevice> HidapiEnumerator::Open(const std::string& path, HidAccess /*access*/) {
+OpenResult HidapiEnumerator::Open(const std::string& path, HidAccess access) {
   if (!initialised_) {
-    return nullptr;
+    return {OpenStatus::Failed, nullptr, 0, ENODEV};
   }
+  std::lock_guard lock(mutex_);
+  // The console's write handle shares the claim of its read handle; anything else claims the
+  // node, which also tells why a node this user may not open is refused.
+  std::shared_ptr<DeviceLock> claimed;
+  if (access == HidAccess::Write) {
+    claimed = lastReadClaim_[path].lock();
+  }
+  if (!claimed) {
+    DeviceClaim claim = ClaimDeviceNode(path);
+    switch (claim.status) {
+      case ClaimStatus::Claimed:
+        claimed = std::move(claim.lock);
+        break;
+      case ClaimStatus::InUse:
+        return {OpenStatus::InUse, nullptr, claim.holderPid};
+      case ClaimStatus::Failed:
+        return {OpenStatus::Failed, nullptr, 0, claim.error};
+    }
+  }
+  errno = 0;
   hid_device* device = hid_open_path(path.c_str());
   if (device == nullptr) {
-    return nullptr;
+    return {OpenStatus::Failed, nullptr, 0, errno != 0 ? errno : EIO};
   }
-  return std::make_shared<HidapiDevice>(device);
+  if (access == HidAccess::Read) {
+    lastReadClaim_[path] = claimed;
+  }
+  return {OpenStatus::Opened, std::make_shared<HidapiDevice>(device, std::move(claimed))};
 }
 
 }  // namespace pgm

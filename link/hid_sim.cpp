@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "link/device_lock.h"
 #include "link/sim_device_name.h"
 
 namespace pgm {
@@ -19,7 +20,7 @@ namespace pgm {
 // One connection to a simulated device, shared by the handles opened on it.
 class SimConnection {
  public:
-  explicit SimConnection(int fd) : fd_(fd) {}
+  SimConnection(int fd, std::unique_ptr<DeviceLock> lock) : fd_(fd), lock_(std::move(lock)) {}
   ~SimConnection() { ::close(fd_); }
   SimConnection(const SimConnection&) = delete;
   SimConnection& operator=(const SimConnection&) = delete;
@@ -83,6 +84,8 @@ class SimConnection {
 
  private:
   const int fd_;
+  // Released after the destructor closed the connection, so the next holder finds it closed.
+  std::unique_ptr<DeviceLock> lock_;
   std::mutex readMutex_;
   int readTimeoutMs_ = -1;
 };
@@ -133,7 +136,8 @@ int ConnectSimSocket(const std::string& path) {
   return fd;
 }
 
-SimHidEnumerator::SimHidEnumerator(std::string folder) : folder_(std::move(folder)) {}
+SimHidEnumerator::SimHidEnumerator(std::string folder)
+    : folder_(std::move(folder)), lockFolder_(LockFolder()) {}
 
 bool SimHidEnumerator::Enumerate(std::vector<HidInterface>& out) {
   out.clear();
@@ -166,22 +170,32 @@ bool SimHidEnumerator::ReadAttributes(const std::string& path, HidAttributes& ou
   return true;
 }
 
-std::shared_ptr<HidDevice> SimHidEnumerator::Open(const std::string& path, HidAccess access) {
+OpenResult SimHidEnumerator::Open(const std::string& path, HidAccess access) {
   std::lock_guard lock(mutex_);
   if (access == HidAccess::Write) {
     if (auto shared = lastReadOpen_[path].lock()) {
-      return std::make_shared<SimDevice>(std::move(shared));
+      return {OpenStatus::Opened, std::make_shared<SimDevice>(std::move(shared))};
     }
+  }
+  // The claim first: a box that another program holds is not even connected.
+  DeviceClaim claim = ClaimLockFile(path, lockFolder_);
+  switch (claim.status) {
+    case ClaimStatus::Claimed:
+      break;
+    case ClaimStatus::InUse:
+      return {OpenStatus::InUse, nullptr, claim.holderPid};
+    case ClaimStatus::Failed:
+      return {OpenStatus::Failed, nullptr, 0, claim.error};
   }
   const int fd = ConnectSimSocket(path);
   if (fd < 0) {
-    return nullptr;
+    return {OpenStatus::Failed, nullptr, 0, errno};
   }
-  auto connection = std::make_shared<SimConnection>(fd);
+  auto connection = std::make_shared<SimConnection>(fd, std::move(claim.lock));
   if (access == HidAccess::Read) {
     lastReadOpen_[path] = connection;
   }
-  return std::make_shared<SimDevice>(std::move(connection));
+  return {OpenStatus::Opened, std::make_shared<SimDevice>(std::move(connection))};
 }
 
 }  // namespace pgm

@@ -15,18 +15,20 @@ class SimConnection;
 // in file-name order. Each message either way is one whole report.
 class SimHidEnumerator final : public HidEnumerator {
  public:
+  // Each box is claimed through a lock file in LockFolder().
   explicit SimHidEnumerator(std::string folder);
 
   bool Enumerate(std::vector<HidInterface>& out) override;
   bool ReadAttributes(const std::string& path, HidAttributes& out) override;
   // A Write open shares the connection of the last Read open of the same path while that is
   // still open, so a console's two handles are one connection, as the box expects.
-  std::shared_ptr<HidDevice> Open(const std::string& path, HidAccess access) override;
+  OpenResult Open(const std::string& path, HidAccess access) override;
 
   const std::string& folder() const { return folder_; }
 
  private:
   std::string folder_;
+  std::string lockFolder_;
   std::mutex mutex_;
   std::map<std::string, std::weak_ptr<SimConnection>> lastReadOpen_;
 };

@@ -19,23 +19,24 @@ ProgrammerLink::~ProgrammerLink() {
 
 void ProgrammerLink::Shutdown() {
   state_.AbortWaits();
+  ReleaseLink();
+}
+
+void ProgrammerLink::ReleaseLink() {
+  // The thread ends before its handles close.
   if (recvThread_) {
     waiter_.UseReceiver(nullptr);
     recvThread_->Stop();
+    recvThread_.reset();
   }
-  recvThread_.reset();
   hidReadHandle_.reset();
   hidWriteHandle_.reset();
 }
 
 void ProgrammerLink::StartReceiver(std::shared_ptr<HidDevice> readHandle,
                                    std::shared_ptr<HidDevice> writeHandle, std::uint8_t runFlag) {
-  // Never two threads delivering: the old one ends before its handles close and the new starts.
-  if (recvThread_) {
-    waiter_.UseReceiver(nullptr);
-    recvThread_->Stop();
-    recvThread_.reset();
-  }
+  // Never two threads delivering: the old one ends before the new starts.
+  ReleaseLink();
   hidReadHandle_ = std::move(readHandle);
   hidWriteHandle_ = std::move(writeHandle);
   state_.deviceLost.store(0, std::memory_order_release);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/message_boxes.h"
+#include "link/discovery_result.h"
 #include "link/hid.h"
 #include "link/link_state.h"
 #include "link/message_sink.h"
@@ -25,6 +26,9 @@ enum class RequestResult {
   Passed = 1,        // echo matched, reply word 0 is 0
   Refused = 2,       // echo matched, reply word 0 is not 0
 };
+
+// Whether the updater's discovery starts a fresh Memo2 or adds below what it holds.
+enum class DiscoveryLog { Fresh, Keep };
 
 // One program's link to the box: the handles and receive thread that discovery opens, the link
 // state, and the report exchange over them. Everything but the receive thread runs on the
@@ -50,10 +54,14 @@ class ProgrammerLink {
   LinkState& state() { return state_; }
   const LinkState& state() const { return state_; }
 
-  // Discovery. Console: 0 not found, else the number of interfaces examined. Updater: 0 not
-  // found, -1 no device list, else the programmer's interface index + 1.
-  int FindProgrammer();
-  int FindUpdateDevice();
+  // Discovery. The link to the box found before is released first, so this program can take
+  // that box again. A box that another program holds, or that cannot be opened, is passed over
+  // and named in the result. The updater's discovery starts by clearing Memo2 unless `log` is
+  // Keep.
+  DiscoveryResult FindProgrammer();
+  DiscoveryResult FindUpdateDevice(DiscoveryLog log = DiscoveryLog::Fresh);
+  // What the last discovery found.
+  const DiscoveryResult& lastDiscovery() const { return lastDiscovery_; }
 
   // Report exchange.
   WriteResult WriteReport(const std::uint8_t* buffer, std::size_t length);
@@ -79,7 +87,11 @@ class ProgrammerLink {
   std::uint8_t recvThreadStarted() const { return recvThreadStarted_; }
 
  private:
-  bool ProbeInterface(const HidInterface& interface);
+  DiscoveryResult SearchProgrammer();
+  DiscoveryResult SearchUpdateDevice();
+  bool ProbeInterface(const HidInterface& interface, DiscoveryResult& result);
+  // Ends the receive thread and closes the handles, which gives the box free.
+  void ReleaseLink();
   // Ends the previous receive thread and closes its handles, then starts one on `readHandle`.
   void StartReceiver(std::shared_ptr<HidDevice> readHandle, std::shared_ptr<HidDevice> writeHandle,
                      std::uint8_t runFlag);
@@ -98,6 +110,7 @@ class ProgrammerLink {
   std::unique_ptr<TRecvThread> recvThread_;
   std::uint8_t recvThreadStarted_ = 0;
   bool lossReported_ = false;
+  DiscoveryResult lastDiscovery_;
 };
 
 }  // namespace pgm

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -135,6 +136,13 @@ int Publish(const std::string& staging, const std::string& path) {
     }
   }
   return EADDRINUSE;
+}
+
+// Whether the program at the other end of `fd` still has it open; one that closed it may not
+// have been noticed by the serving loop yet.
+bool StillConnected(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) == 0 || (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) == 0;
 }
 
 void SendReport(int fd, const ProgrammerReport& report, std::size_t length = kReportSize) {
@@ -361,7 +369,11 @@ void SimBox::Serve(Listener listener, int stopFd) {
     }
     if ((fds[1].revents & POLLIN) != 0) {
       const int client = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client >= 0) {
+      // One program at a time: while a connection is open, another is closed at once.
+      if (client >= 0 && std::any_of(clients.begin(), clients.end(), StillConnected)) {
+        ::shutdown(client, SHUT_RDWR);
+        ::close(client);
+      } else if (client >= 0) {
         clients.push_back(client);
       }
     }

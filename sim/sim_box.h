@@ -51,7 +51,8 @@ constexpr std::uint32_t kUnsolicitedCommand = 0x5A5A0000;
 constexpr std::uint32_t kUnsolicitedFiller = 0xA5A5A5A5;
 
 // A simulated programmer box: one socket file VVVV-PPPP-NAME.sock in a folder, served by one
-// thread. Every request gets at most one reply, on the connection that asked. A restart closes
+// thread. It serves one program at a time: a connection made while another is open is closed at
+// once. Every request gets at most one reply, on the connection that asked. A restart closes
 // every connection and replaces the file with the one of the new mode, on the same thread.
 class SimBox {
  public:

@@ -36,9 +36,13 @@ ConnectionResult ConsoleModel::Connect() {
     BuildConfigWords();
     state_.startupPending = 0;
   }
-  if (link_.FindProgrammer() == 0) {
+  if (const DiscoveryResult found = link_.FindProgrammer(); !found.found()) {
     link_.state().deviceOpen = 0;
     AppendLine(MemoArea::Memo2, "Remove a programmer!");
+    // Why no box was taken: every one held by another program, or one that cannot be opened.
+    for (const std::string& line : PassedOverLines(found)) {
+      AppendLine(MemoArea::Memo2, line);
+    }
     return ConnectionResult::NotFound;
   }
   AppendLine(MemoArea::Memo2, "Find a programmer! ");

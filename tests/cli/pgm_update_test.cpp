@@ -155,9 +155,6 @@ TEST(PgmUpdate, FailuresStopTheSequenceWithTheirLineAndExit1) {
        {},
        "UPDATE_FLASH NG, Addr : 0x0000003C\r\n"},
       {"check fails", {"--boot-fault", "check"}, false, 200, {}, "Check CRC is NG...\r\n"},
-      // Trailing bytes count in the file's CRC but are no image word: the box's check over
-      // the words it holds cannot match, and the box keeps its old firmware running.
-      {"4n+2 bytes", {}, false, 202, {}, "Check CRC is NG...\r\n"},
       {"a block never answered",
        {"--fault", "no-reply@C1#3"},
        false,
@@ -189,11 +186,20 @@ TEST(PgmUpdate, FilesThatCannotBeUpdatedAreRefusedBeforeTheSequenceStarts) {
     std::string file;
     std::size_t bytes;
     std::string err;
+    std::string out;  // how standard output ends
   };
   const Case cases[] = {
-      {"7 words", "short.bin", 31, "There aren't any datas to update!\n"},
-      {"hex in a folder with a dot", "fw.hex", 400, "Don't support this file(*.hex)\n"},
-      {"no extension", "firmware", 400, ": the name has no extension\n"},
+      {"7 words", "short.bin", 28, "There aren't any datas to update!\n", ""},
+      {"hex in a folder with a dot", "fw.hex", 400, "Don't support this file(*.hex)\n", ""},
+      {"no extension", "firmware", 400, ": the name has no extension\n", ""},
+      // The box's check covers whole words only: such a file could never pass it.
+      {"no whole number of words", "fw.bin", 10001, "",
+       "The file is 10001 bytes long, not a whole number of 4-byte words: it is not updated.\r\n"},
+      // The file is read before the box is asked for its boot size: the check before the
+      // erase refuses it.
+      {"larger than the boot size", "fw.bin", 32260, "",
+       "BootSize = 32256 bytes\r\nThe file is 32260 bytes long, more than the box's boot size of "
+       "32256 bytes: it is not updated.\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,7 +208,11 @@ TEST(PgmUpdate, FilesThatCannotBeUpdatedAreRefusedBeforeTheSequenceStarts) {
     const PgmOutcome run = bench.Pgm({"update", bench.WriteFirmware(c.file, c.bytes)});
     EXPECT_EQ(run.status, 2) << run.out << run.err;
     EXPECT_TRUE(run.err.ends_with(c.err)) << run.err;
+    EXPECT_TRUE(run.out.ends_with(c.out)) << run.out;
     EXPECT_EQ(run.out.find("Erase"), std::string::npos) << run.out;
+    // Nothing was erased: the box has written no dump and is still in update mode.
+    EXPECT_FALSE(bench.Contents().has_value());
+    EXPECT_TRUE(std::filesystem::exists(bench.Socket(true)));
   }
 }
 

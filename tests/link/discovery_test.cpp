@@ -2,6 +2,7 @@
 // returns and what it logs.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <set>
@@ -36,6 +37,8 @@ class ScriptedEnumerator final : public HidEnumerator {
   std::vector<ScriptedInterface> interfaces;
   std::set<std::string> readOpenFails;
   std::set<std::string> writeOpenFails;
+  // How opening these paths ends instead: taken by another program, or refused by the system.
+  std::map<std::string, OpenResult> refusals;
   bool listFails = false;
 
   int enumerations = 0;
@@ -61,14 +64,17 @@ class ScriptedEnumerator final : public HidEnumerator {
     }
     return false;
   }
-  std::shared_ptr<HidDevice> Open(const std::string& path, HidAccess access) override {
+  OpenResult Open(const std::string& path, HidAccess access) override {
+    if (const auto refused = refusals.find(path); refused != refusals.end()) {
+      return refused->second;
+    }
     const bool fails = (access == HidAccess::Write && writeOpenFails.count(path) != 0) ||
                        (access != HidAccess::Write && readOpenFails.count(path) != 0);
     if (fails) {
-      return nullptr;
+      return {OpenStatus::Failed, nullptr, 0, EIO};
     }
     opened.emplace_back(path, access);
-    return std::make_shared<SilentDevice>();
+    return {OpenStatus::Opened, std::make_shared<SilentDevice>()};
   }
 };
 
@@ -198,7 +204,7 @@ TEST_P(Discovery, OpensTheRightInterface) {
   ProgrammerLink link({.variant = c.variant}, enumerator, sink, waiter, &sink);
 
   const int result =
-      c.variant == LinkVariant::Console ? link.FindProgrammer() : link.FindUpdateDevice();
+      c.variant == LinkVariant::Console ? link.FindProgrammer().code : link.FindUpdateDevice().code;
   EXPECT_EQ(result, c.expectedResult);
 
   std::string readPath;
@@ -232,7 +238,7 @@ TEST(DiscoveryFailures, WriteOpenFailureStillFindsTheProgrammerAndEveryWriteFail
   BlockingReplyWaiter waiter;
   ProgrammerLink link({}, enumerator, sink, waiter);
 
-  EXPECT_EQ(link.FindProgrammer(), 1);
+  EXPECT_EQ(link.FindProgrammer().code, 1);
   EXPECT_EQ(sink.memo1(), "Fail to open write handle\r\n");
   ASSERT_NE(link.recvThread(), nullptr);
   EXPECT_EQ(link.state().activeReceivers.load(), 1);
@@ -254,7 +260,7 @@ TEST(DiscoveryFailures, UpdaterReportsAListThatCannotBeMade) {
   test::RecordingSink sink;
   BlockingReplyWaiter waiter;
   ProgrammerLink link({.variant = LinkVariant::Updater}, enumerator, sink, waiter);
-  EXPECT_EQ(link.FindUpdateDevice(), -1);
+  EXPECT_EQ(link.FindUpdateDevice().code, -1);
   EXPECT_EQ(enumerator.enumerations, 1);
 }
 
@@ -265,15 +271,105 @@ TEST(DiscoveryFailures, ConsoleRediscoveryPausesAndKeepsOneReceiver) {
   BlockingReplyWaiter waiter;
   ProgrammerLink link({}, enumerator, sink, waiter);
 
-  ASSERT_EQ(link.FindProgrammer(), 1);
+  ASSERT_EQ(link.FindProgrammer().code, 1);
   EXPECT_EQ(link.recvThreadStarted(), 1);
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(link.FindProgrammer(), 1);
+  ASSERT_EQ(link.FindProgrammer().code, 1);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(600));
   EXPECT_EQ(link.recvThreadStarted(), 1);
   EXPECT_EQ(enumerator.opened.size(), 4U);  // a read and a write handle each time
   EXPECT_EQ(link.state().activeReceivers.load(), 1);
+}
+
+OpenResult HeldBy(int pid) {
+  return {OpenStatus::InUse, nullptr, pid};
+}
+
+OpenResult Refused(int error) {
+  return {OpenStatus::Failed, nullptr, 0, error};
+}
+
+// Boxes that another program holds, or that the system will not open: each program passes them
+// over, takes the next free one, and when none is left says why in the lines it gives.
+TEST(PassedOverBoxes, AreSkippedAndNamedWhenNoBoxIsLeft) {
+  struct Case {
+    const char* name;
+    LinkVariant variant;
+    std::map<std::string, OpenResult> refusals;  // of /dev/box0 and /dev/box1
+    int expectedResult;
+    std::string expectedPath;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"console takes the next free box",
+       LinkVariant::Console,
+       {{"/dev/box0", HeldBy(4242)}},
+       2,
+       "/dev/box1",
+       {}},
+      {"updater takes the next free box",
+       LinkVariant::Updater,
+       {{"/dev/box0", HeldBy(4242)}},
+       2,
+       "/dev/box1",
+       {}},
+      {"console, every box held",
+       LinkVariant::Console,
+       {{"/dev/box0", HeldBy(4242)}, {"/dev/box1", HeldBy(4343)}},
+       0,
+       "",
+       {"every programmer box is in use (PID 4242)"}},
+      {"updater, every box held",
+       LinkVariant::Updater,
+       {{"/dev/box0", HeldBy(0)}, {"/dev/box1", HeldBy(4343)}},
+       0,
+       "",
+       {"every programmer box is in use (PID 4343)"}},
+      {"holder unknown",
+       LinkVariant::Console,
+       {{"/dev/box0", HeldBy(0)}, {"/dev/box1", HeldBy(0)}},
+       0,
+       "",
+       {"every programmer box is in use"}},
+      {"console, no permission",
+       LinkVariant::Console,
+       {{"/dev/box0", Refused(EACCES)}, {"/dev/box1", Refused(EACCES)}},
+       0,
+       "",
+       {"Cannot open /dev/box0: Permission denied", "Cannot open /dev/box1: Permission denied"}},
+      {"updater, no permission",
+       LinkVariant::Updater,
+       {{"/dev/box0", Refused(EACCES)}, {"/dev/box1", HeldBy(4343)}},
+       0,
+       "",
+       {"Cannot open /dev/box0: Permission denied", "/dev/box1 is in use (PID 4343)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint16_t productId =
+        c.variant == LinkVariant::Console ? protocol::kNormalProductId : protocol::kUpdateProductId;
+    ScriptedEnumerator enumerator;
+    enumerator.interfaces = {Box("/dev/box0", productId), Box("/dev/box1", productId)};
+    enumerator.refusals = c.refusals;
+    test::RecordingSink sink;
+    BlockingReplyWaiter waiter;
+    ProgrammerLink link({.variant = c.variant}, enumerator, sink, waiter);
+
+    const DiscoveryResult result =
+        c.variant == LinkVariant::Console ? link.FindProgrammer() : link.FindUpdateDevice();
+    EXPECT_EQ(result.code, c.expectedResult);
+    EXPECT_EQ(enumerator.opened.empty() ? "" : enumerator.opened.front().first, c.expectedPath);
+    EXPECT_EQ(PassedOverLines(result), c.lines);
+    // The refusal is kept as the system gave it, not only as text.
+    for (const PassedOverBox& box : result.passedOver) {
+      const OpenResult& refusal = c.refusals.at(box.path);
+      EXPECT_EQ(box.status, refusal.status) << box.path;
+      EXPECT_EQ(box.error, refusal.error) << box.path;
+      EXPECT_EQ(box.holderPid, refusal.holderPid) << box.path;
+    }
+    EXPECT_EQ(result.passedOver.size(), c.expectedResult > 0 ? 1U : 2U);
+  }
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ struct Bench {
     if (!box->Start()) {
       return false;
     }
-    const int found = link.FindProgrammer();
+    const int found = link.FindProgrammer().code;
     link.state().deviceOpen = found > 0 ? 1 : 0;
     return found > 0;
   }
@@ -201,7 +201,7 @@ TEST_P(Exchange, RediscoveryLeavesOneDeliveringThread) {
   ASSERT_TRUE(bench.Connect());
   ASSERT_EQ(bench.link.SendRequest(protocol::CommandWord(protocol::op::kHandshake), {}),
             RequestResult::Passed);
-  ASSERT_GT(bench.link.FindProgrammer(), 0);
+  ASSERT_GT(bench.link.FindProgrammer().code, 0);
   // A requester that reads for itself leaves no thread running at all.
   const int threads = std::get<1>(GetParam()) == Reader::Requester ? 0 : 1;
   EXPECT_EQ(bench.link.state().activeReceivers.load(), threads);
@@ -218,11 +218,11 @@ TEST_P(Exchange, UnplugAndReplug) {
   Bench bench(GetParam(), {});
   ASSERT_TRUE(bench.Connect());
   bench.box->Stop();
-  EXPECT_EQ(bench.link.FindProgrammer(), 0);
+  EXPECT_EQ(bench.link.FindProgrammer().code, 0);
   EXPECT_NE(bench.link.SendRequest(protocol::CommandWord(protocol::op::kHandshake), {}),
             RequestResult::Passed);
   ASSERT_TRUE(bench.box->Start());
-  EXPECT_GT(bench.link.FindProgrammer(), 0);
+  EXPECT_GT(bench.link.FindProgrammer().code, 0);
   EXPECT_EQ(bench.link.SendRequest(protocol::CommandWord(protocol::op::kHandshake), {}),
             RequestResult::Passed);
 }
@@ -250,7 +250,7 @@ TEST_P(Exchange, BoxThatDisconnectsEndsTheWaitAtOnce) {
   EXPECT_NE(bench.link.SendRequest(protocol::CommandWord(protocol::op::kLastPacket), {}),
             RequestResult::Passed);
   EXPECT_EQ(bench.sink.memo2(), std::string(kBoxGoneLine) + "CMD Err:8300000000000000\r\n");
-  EXPECT_EQ(bench.link.FindProgrammer(), 0);
+  EXPECT_EQ(bench.link.FindProgrammer().code, 0);
 }
 
 TEST(ReplyLimit, ASilentBoxEndsTheRequestAsNotAnswered) {
@@ -272,7 +272,7 @@ TEST(ReplyLimit, ASilentBoxEndsTheRequestAsNotAnswered) {
       test::RecordingSink sink;
       const auto waiter = MakeWaiter(reader);
       ProgrammerLink link({.replyLimit = c.limit}, enumerator, sink, *waiter);
-      ASSERT_EQ(link.FindProgrammer(), 1);
+      ASSERT_EQ(link.FindProgrammer().code, 1);
       link.state().deviceOpen = 1;
 
       const auto start = Clock::now();
@@ -300,7 +300,7 @@ TEST(ReplyLimit, UpdaterWaitEndsWhenTheBoxIsGone) {
     test::RecordingSink sink;
     const auto waiter = MakeWaiter(reader);
     ProgrammerLink link({.variant = LinkVariant::Updater}, enumerator, sink, *waiter);
-    ASSERT_GT(link.FindUpdateDevice(), 0);
+    ASSERT_GT(link.FindUpdateDevice().code, 0);
     link.state().deviceOpen = 1;
 
     const auto start = Clock::now();
@@ -328,7 +328,7 @@ TEST(WriteTimeout, ABoxThatTakesNothingTimesTheWriteOut) {
   test::RecordingSink sink;
   BlockingReplyWaiter waiter;
   ProgrammerLink link({.writeTimeout = std::chrono::milliseconds(60)}, enumerator, sink, waiter);
-  ASSERT_EQ(link.FindProgrammer(), 1);
+  ASSERT_EQ(link.FindProgrammer().code, 1);
   link.state().deviceOpen = 1;
 
   const ReportBytes report =
@@ -366,7 +366,7 @@ TEST(UpdaterExchange, KeepsFourReplyWordsAndReportsShortReads) {
     test::RecordingSink sink;
     const auto waiter = MakeWaiter(reader);
     ProgrammerLink link({.variant = LinkVariant::Updater}, enumerator, sink, *waiter, &sink);
-    ASSERT_EQ(link.FindUpdateDevice(), 1);
+    ASSERT_EQ(link.FindUpdateDevice().code, 1);
     EXPECT_EQ(sink.memo2(), "Opening  succeed.\r\n");
     link.state().deviceOpen = 1;
 

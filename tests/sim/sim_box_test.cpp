@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "common/hex_format.h"
 #include "common/scoped_fd.h"
@@ -126,6 +127,28 @@ TEST(SimBox, ABoxThatStopsLeavesTheFileOfTheBoxThatTookItsName) {
   EXPECT_EQ(second.requestCount(), 1U);
   second.Unplug();
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(SimBox, ServesOneProgramAtATime) {
+  test::TempFolder folder;
+  SimBox box(BoxIn(folder.path()));
+  ASSERT_EQ(box.Plug(), 0);
+  auto first = std::make_unique<Connection>(box.SocketPath());
+  ASSERT_TRUE(test::AskBox(first->fd(), kRequest));
+
+  // A second connection while the first is open is closed unanswered; the first goes on.
+  const Connection second(box.SocketPath());
+  ASSERT_GE(second.fd(), 0);
+  EXPECT_FALSE(test::AskBox(second.fd(), kRequest));
+  ReportBytes bytes{};
+  EXPECT_EQ(::recv(second.fd(), bytes.data(), bytes.size(), 0), 0) << "not closed by the box";
+  EXPECT_TRUE(test::AskBox(first->fd(), kRequest));
+
+  // Once the first program has let go, the next is served at once.
+  first.reset();
+  const Connection third(box.SocketPath());
+  EXPECT_TRUE(test::AskBox(third.fd(), kRequest));
+  EXPECT_EQ(box.requestCount(), 3U);
 }
 
 // posix_spawn file actions that send the child's standard error to a file.

@@ -32,6 +32,7 @@ class PgmProcess {
   PgmProcess& operator=(const PgmProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // What was read so far.
   const PgmOutcome& outcome() const { return outcome_; }
   // Reads the output until standard output contains `text`; false when it did not in time.

@@ -2,8 +2,13 @@
 // sequence sends, what it shows, and where each failure stops it.
 #include "updater/model/updater_model.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -210,7 +215,7 @@ TEST_F(UpdaterModelTest, SequenceSendsTheImageInBlocksThenRecordCheckConfigurati
   const Case cases[] = {
       {"8 words: one padded block", 35, 32, {0}, {100}},
       {"30 words: two full blocks", 35, 120, {0, 60}, {50, 100}},
-      {"4n+2 bytes, other size code", 7, 4 * 17 + 2, {0, 60}, {88, 100}},
+      {"17 words, other size code", 7, 4 * 17, {0, 60}, {88, 100}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,7 +247,7 @@ TEST_F(UpdaterModelTest, SequenceSendsTheImageInBlocksThenRecordCheckConfigurati
     const ProgrammerReport& record = requests[1 + c.blockAddresses.size()];
     EXPECT_EQ(record.commandWord, protocol::CommandWord(op::kWriteBlock, bootSize));
     EXPECT_EQ(record.paramWords[0], Crc16OfAll(file));
-    EXPECT_EQ(record.paramWords[1], 4 * words);  // whole words only
+    EXPECT_EQ(record.paramWords[1], 4 * words);
     for (std::size_t k = 2; k < 15; ++k) {
       EXPECT_EQ(record.paramWords[k], 0xFFFFFFFF);
     }
@@ -355,7 +360,7 @@ TEST_F(UpdaterModelTest, NothingIsSentForTooLittleDataOrWithoutABox) {
   // 7 words: only the message box.
   PlugBox();
   model_.Timer1Timer();
-  ASSERT_EQ(Load(WriteFile("short.bin", Counting(31))), LoadResult::Loaded);
+  ASSERT_EQ(Load(WriteFile("short.bin", Counting(28))), LoadResult::Loaded);
   EXPECT_EQ(model_.BtnVADClick(), UpdateResult::TooLittleData);
   EXPECT_EQ(services_.messages, std::vector<std::string>{"There aren't any datas to update!"});
   EXPECT_TRUE(SequenceRequests().empty());
@@ -367,15 +372,16 @@ TEST_F(UpdaterModelTest, NothingIsSentForTooLittleDataOrWithoutABox) {
   EXPECT_EQ(model_.controls().memo2, ".USB responsed 1 error!\r\n");
 }
 
-TEST_F(UpdaterModelTest, LoadTakesWholeWordsTheCrcOfEveryByteAndShowsTheDump) {
-  const Bytes file = Counting(17);
+TEST_F(UpdaterModelTest, LoadTakesTheWordsTheCrcOfEveryByteAndShowsTheDump) {
+  const Bytes file = Counting(20);
   ASSERT_EQ(Load(WriteFile("fw.new/FW.BIN", file)), LoadResult::Loaded);
-  EXPECT_EQ(model_.state().imageWordCount, 4);
-  EXPECT_EQ(model_.state().imageWords[3], WordAt(file, 3));
+  EXPECT_EQ(model_.state().imageWordCount, 5);
+  EXPECT_EQ(model_.state().imageWords[4], WordAt(file, 4));
   EXPECT_EQ(static_cast<std::uint32_t>(model_.state().fileCrc), Crc16OfAll(file));
-  EXPECT_EQ(model_.controls()[EditId::EditFLEN].text, "17");
+  EXPECT_EQ(model_.controls()[EditId::EditFLEN].text, "20");
   EXPECT_EQ(model_.controls()[EditId::EditCRC].text, "0x" + Hex4(Crc16OfAll(file)));
-  EXPECT_EQ(model_.controls().memo2, "03 0A 11 18 1F 26 2D 34 3B 42 49 50 57 5E 65 6C \r\n73 ");
+  EXPECT_EQ(model_.controls().memo2,
+            "03 0A 11 18 1F 26 2D 34 3B 42 49 50 57 5E 65 6C \r\n73 7A 81 88 ");
   EXPECT_TRUE(model_.controls()[ButtonId::BtnVAD].enabled);
 
   // A cancelled dialog loads the file chosen last again.
@@ -464,6 +470,137 @@ TEST_F(UpdaterModelTest, CloseEndsAWaitForASilentBox) {
   closer.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_TRUE(services_.closed);
+}
+
+constexpr const char* kNotWholeWords =
+    "The file is 10001 bytes long, not a whole number of 4-byte words: it is not updated.\r\n";
+constexpr const char* kLargerThanBoot =
+    "The file is 32260 bytes long, more than the box's boot size of 32256 bytes: it is not "
+    "updated.\r\n";
+
+// Files the box could not check or whose record would overwrite them are refused at the load:
+// the held image stays, the line says why, and nothing goes to the box.
+TEST_F(UpdaterModelTest, AFileThatDoesNotFitTheBoxIsRefusedAtTheLoad) {
+  struct Case {
+    const char* name;
+    std::size_t bytes;
+    LoadResult result;
+    std::string memo2;
+  };
+  const Case cases[] = {
+      {"no whole number of words", 10001, LoadResult::NotWholeWords, kNotWholeWords},
+      {"larger than the boot size", 32260, LoadResult::LargerThanBoot, kLargerThanBoot},
+      {"exactly the boot size", 32256, LoadResult::Loaded, ""},
+  };
+  PlugBox(protocol::kSmallBootSizeCode);
+  model_.Timer1Timer();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes good = Counting(64);
+    ASSERT_EQ(Load(WriteFile("good.bin", good)), LoadResult::Loaded);
+    EXPECT_EQ(Load(WriteFile("fw.bin", Counting(c.bytes))), c.result);
+    if (c.result == LoadResult::Loaded) {
+      EXPECT_EQ(model_.state().imageWordCount, static_cast<std::int32_t>(c.bytes / 4));
+      continue;
+    }
+    EXPECT_EQ(model_.controls().memo2, c.memo2);
+    EXPECT_EQ(model_.state().imageWordCount, 16);
+    EXPECT_EQ(model_.state().imageWords[15], WordAt(good, 15));
+    EXPECT_EQ(model_.controls()[EditId::EditFLEN].text, "64");
+    EXPECT_EQ(model_.controls()[EditId::EditCRC].text, "0x" + Hex4(Crc16OfAll(good)));
+    EXPECT_FALSE(outcomes_.ended.back().passed);
+  }
+  EXPECT_TRUE(SequenceRequests().empty());
+}
+
+// A file taken while no box (or one with the larger boot size) had answered is checked again
+// against the boot size the erase would use; the erase is never sent.
+TEST_F(UpdaterModelTest, AFileThatDoesNotFitTheBoxFoundLaterIsRefusedBeforeTheErase) {
+  for (const bool connectedFirst : {false, true}) {
+    SCOPED_TRACE(connectedFirst ? "loaded with a 0xFE00 box" : "loaded with no box");
+    if (connectedFirst) {
+      PlugBox(36);
+      model_.Timer1Timer();
+    }
+    ASSERT_EQ(Load(WriteFile("fw.bin", Counting(32260))), LoadResult::Loaded);
+    box_.reset();
+    PlugBox(protocol::kSmallBootSizeCode);
+    model_.OnDeviceChange();
+    ASSERT_EQ(model_.state().bootSize, 0x7E00);
+
+    EXPECT_EQ(model_.BtnVADClick(), UpdateResult::LargerThanBoot);
+    EXPECT_EQ(model_.controls().memo2, kLargerThanBoot);
+    EXPECT_TRUE(SequenceRequests().empty());
+    EXPECT_FALSE(outcomes_.ended.back().passed);
+    box_.reset();
+  }
+}
+
+// The box leaves update mode at its reset: the device changes that follow add their lines below
+// the finished sequence's instead of wiping them; the operator's next load starts afresh.
+TEST_F(UpdaterModelTest, TheLinesOfAFinishedUpdateStayThroughTheDeviceChangesThatFollow) {
+  PlugBox();
+  model_.Timer1Timer();
+  ASSERT_EQ(Load(WriteFile("fw.bin", Counting(120))), LoadResult::Loaded);
+  // A change that comes while the reset is answered is held until the sequence has ended; the
+  // box is still there then, and is connected again below the sequence's lines.
+  box_->SetResponder([this](const ProgrammerReport& request) {
+    if (protocol::OpcodeOf(request.commandWord) == op::kResetDevice) {
+      services_.loop.Post([this] { model_.OnDeviceChange(); });
+    }
+    return sim::DefaultReply(sim::BoxMode::Update, request);
+  });
+  ASSERT_EQ(model_.BtnVADClick(), UpdateResult::Reset);
+  const std::string result = "MCU reset ok!Reset ......\r\n";
+  EXPECT_EQ(model_.controls().memo2, result +
+                                         "Opening  succeed.\r\nConnect is OK!\r\n"
+                                         "BootSize = 65024 bytes\r\nFind a update device!\r\n");
+  box_.reset();
+  model_.OnDeviceChange();
+  model_.OnDeviceChange();
+  EXPECT_TRUE(model_.controls().memo2.starts_with(result)) << model_.controls().memo2;
+  EXPECT_TRUE(model_.controls().memo2.ends_with(
+      "Find a update device!\r\nRemove a update device!\r\nRemove a update device!\r\n"));
+
+  ASSERT_EQ(Load(WriteFile("fw.bin", Counting(120))), LoadResult::Loaded);
+  model_.OnDeviceChange();
+  EXPECT_EQ(model_.controls().memo2, "Remove a update device!\r\n");
+}
+
+// A box that another program holds, or whose device cannot be opened, is named with the reason
+// instead of leaving the operator with "Remove a update device!" alone.
+TEST_F(UpdaterModelTest, ABoxThatCannotBeTakenIsNamedWithTheReason) {
+  PlugBox();
+  const std::string dead = Path("0416-A318-dead.sock").string();
+  SimHidEnumerator other(folder_.path());
+  OpenResult held = other.Open(box_->SocketPath(), HidAccess::ReadWrite);
+  ASSERT_TRUE(held.opened());
+  model_.Timer1Timer();
+  EXPECT_EQ(model_.controls().memo2,
+            "every programmer box is in use (PID " + std::to_string(::getpid()) + ")\r\n");
+  EXPECT_EQ(model_.controls()[EditId::EditIC].text, "");
+
+  // A socket nobody serves any more, next to the held box: each gets its line.
+  {
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, dead.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  }
+  model_.OnDeviceChange();
+  EXPECT_EQ(model_.controls().memo2, "Remove a update device!\r\n" + box_->SocketPath() +
+                                         " is in use (PID " + std::to_string(::getpid()) +
+                                         ")\r\nCannot open " + dead + ": Connection refused\r\n");
+
+  // Let go by the other program, the box is taken at the next change.
+  held.device.reset();
+  model_.OnDeviceChange();
+  EXPECT_TRUE(
+      model_.controls().memo2.ends_with("Connect is OK!\r\nBootSize = 32256 bytes\r\n"
+                                        "Find a update device!\r\n"))
+      << model_.controls().memo2;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "common/crc16.h"
 #include "common/hex_format.h"
 #include "link/box_protocol.h"
+#include "link/device_monitor.h"
 #include "support/equal_advances.h"
 #include "support/temp_folder.h"
 #include "ui_doubles.h"
@@ -192,6 +194,71 @@ TEST_F(UpdaterWindowTest, ConnectsLoadsAndUpdatesWhileTheWindowStaysLive) {
   }
   EXPECT_EQ(memory.record, (sim::ImageRecord{crc, 1000}));
   EXPECT_EQ(memory.configWords, (sim::ConfigWords{protocol::kConfigWordA, protocol::kConfigWordB}));
+}
+
+// The box resets into normal mode at the end of an update, which the window sees as the update
+// device going away: the sequence's lines stay and the removal line comes below them.
+TEST_F(UpdaterWindowTest, TheResultOfAnUpdateStaysWhenTheBoxLeavesUpdateMode) {
+  test::TempFolder folder;
+  const std::string file = folder.path() + "/firmware.bin";
+  std::ofstream(file, std::ios::binary) << std::string(400, '\x5A');
+  auto window = std::make_unique<UpdaterWindow>(
+      source_->enumerator(),
+      UpdaterWindow::Setup{.messageBoxes = &boxes_,
+                           .files = &files_,
+                           .monitor = MakeSimFolderMonitor(
+                               std::filesystem::path(box().SocketPath()).parent_path())});
+  ASSERT_TRUE(window->monitoring());
+  window->show();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window->memo2().toPlainText().contains("Connect is OK!"); }, 5000));
+
+  files_.answer = file;
+  QTest::mouseClick(&window->button(ButtonId::BtnInput), Qt::LeftButton);
+  QTest::mouseClick(&window->button(ButtonId::BtnVAD), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window->memo2().toPlainText().contains("Remove a update device!"); }, 5000));
+  EXPECT_TRUE(window->memo2().toPlainText().startsWith(
+      "MCU reset ok!Reset ......\nRemove a update device!\n"))
+      << window->memo2().toPlainText().toStdString();
+  EXPECT_EQ(box().mode(), sim::BoxMode::Normal);
+  EXPECT_FALSE(window->button(ButtonId::BtnVAD).isEnabled());
+}
+
+// A file the box could not check, or one longer than the boot size it reported, is refused at
+// the load with a line that says why; the held file stays and nothing reaches the box.
+TEST_F(UpdaterWindowTest, AFileThatDoesNotFitTheBoxIsRefusedWithALine) {
+  test::TempFolder folder;
+  const struct {
+    std::size_t bytes;
+    const char* line;
+  } cases[] = {
+      {10001,
+       "The file is 10001 bytes long, not a whole number of 4-byte words: it is not "
+       "updated.\n"},
+      {32260,
+       "The file is 32260 bytes long, more than the box's boot size of 32256 bytes: it is "
+       "not updated.\n"},
+  };
+  auto window = MakeWindow();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window->memo2().toPlainText().contains("Connect is OK!"); }, 5000));
+  const std::string good = folder.path() + "/good.bin";
+  std::ofstream(good, std::ios::binary) << std::string(400, '\x11');
+  files_.answer = good;
+  QTest::mouseClick(&window->button(ButtonId::BtnInput), Qt::LeftButton);
+  const std::uint64_t requests = box().requestCount();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const std::string file = folder.path() + "/fw.bin";
+    std::ofstream(file, std::ios::binary) << std::string(c.bytes, '\x22');
+    files_.answer = file;
+    QTest::mouseClick(&window->button(ButtonId::BtnInput), Qt::LeftButton);
+    EXPECT_EQ(window->memo2().toPlainText().toStdString(), c.line);
+    EXPECT_EQ(window->edit(EditId::EditFLEN).text(), "400");
+  }
+  EXPECT_EQ(box().requestCount(), requests);
+  EXPECT_TRUE(boxes_.texts().empty());
 }
 
 // The box never answers: the connect of the first tick waits until the window closes, by its

@@ -30,6 +30,10 @@ std::string_view ResultName(LoadResult result) {
       return "TooLarge";
     case LoadResult::HexRefused:
       return "HexRefused";
+    case LoadResult::NotWholeWords:
+      return "NotWholeWords";
+    case LoadResult::LargerThanBoot:
+      return "LargerThanBoot";
     case LoadResult::Loaded:
       return "Loaded";
   }
@@ -42,6 +46,10 @@ std::string_view ResultName(UpdateResult result) {
       return "Busy";
     case UpdateResult::TooLittleData:
       return "TooLittleData";
+    case UpdateResult::NotWholeWords:
+      return "NotWholeWords";
+    case UpdateResult::LargerThanBoot:
+      return "LargerThanBoot";
     case UpdateResult::EraseRefused:
       return "EraseRefused";
     case UpdateResult::EraseNotWritten:

@@ -28,6 +28,8 @@ enum class LoadResult {
   Unreadable,
   TooLarge,  // more than the image buffer holds
   HexRefused,
+  NotWholeWords,   // a length that is no multiple of 4: the box would check other bytes
+  LargerThanBoot,  // longer than the boot size the box reported: its record would overwrite it
   Loaded,
 };
 
@@ -35,6 +37,8 @@ enum class LoadResult {
 enum class UpdateResult {
   Busy,              // not started: an operation runs
   TooLittleData,     // fewer than 8 words: nothing sent
+  NotWholeWords,     // the held file's length is no multiple of 4: nothing sent
+  LargerThanBoot,    // the held file is longer than the boot size: nothing sent
   EraseRefused,      // "Erase flash NG!!!"
   EraseNotWritten,   // "USB responsed 1 error!"
   BlockRefused,      // "UPDATE_FLASH NG, Addr : 0x..."

@@ -102,7 +102,7 @@ void UpdaterModel::Timer1Timer() {
   ConnectionResult result = ConnectionResult::NotFound;
   {
     Operation operation(operations_);
-    if (link_.FindUpdateDevice() > 0) {
+    if (const DiscoveryResult found = link_.FindUpdateDevice(); found.found()) {
       Clear(MemoArea::Memo2);
       AppendLine("Find a update device!");
       link_.state().deviceOpen = 1;
@@ -116,6 +116,7 @@ void UpdaterModel::Timer1Timer() {
       }
     } else {
       link_.state().deviceOpen = 0;
+      AppendPassedOver(found);
     }
   }
   Publish(MakeOutcome(form::Operation::Connection, result, result == ConnectionResult::Connected));
@@ -134,11 +135,14 @@ void UpdaterModel::OnDeviceChange() {
 }
 
 ConnectionResult UpdaterModel::Rediscover() {
-  if (link_.FindUpdateDevice() <= 0) {
+  const DiscoveryResult found =
+      link_.FindUpdateDevice(keepLog_ ? DiscoveryLog::Keep : DiscoveryLog::Fresh);
+  if (!found.found()) {
     link_.state().deviceOpen = 0;
     ClearIdentity();
     SetButtonEnabled(ButtonId::BtnVAD, false);
     AppendLine("Remove a update device!");
+    AppendPassedOver(found);
     return ConnectionResult::NotFound;
   }
   link_.state().deviceOpen = 1;
@@ -153,6 +157,12 @@ ConnectionResult UpdaterModel::Rediscover() {
   SetButtonEnabled(ButtonId::BtnVAD, true);
   AppendLine("Find a update device!");
   return ConnectionResult::Connected;
+}
+
+void UpdaterModel::AppendPassedOver(const DiscoveryResult& found) {
+  for (const std::string& line : PassedOverLines(found)) {
+    AppendLine(line);
+  }
 }
 
 void UpdaterModel::HandleHeldEvent(form::HeldEvent event) {
@@ -184,6 +194,7 @@ RequestCode UpdaterModel::ConnectUpdateDevice() {
                                     ? protocol::kSmallBootSize
                                     : protocol::kLargeBootSize);
   AppendLine("BootSize = " + Decimal(state_.bootSize) + " bytes");
+  bootSizeReported_ = true;
   return RequestCode::Done;
 }
 

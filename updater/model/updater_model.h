@@ -105,6 +105,8 @@ class UpdaterModel final : public MessageSink {
   void ClearIdentity();
   void HandleHeldEvent(form::HeldEvent event);
   [[nodiscard]] ConnectionResult Rediscover();
+  // Why discovery took no box, when it passed one over: a line each.
+  void AppendPassedOver(const DiscoveryResult& found);
   // Sends one request and judges it by its status word.
   [[nodiscard]] RequestCode SendStatusRequest(std::uint8_t opcode, std::uint32_t operand,
                                               std::span<const std::uint32_t> words);
@@ -112,6 +114,15 @@ class UpdaterModel final : public MessageSink {
   [[nodiscard]] UpdateResult RunUpdateSequence();
   // The image blocks: nothing when every block was written, else the failure that stopped them.
   [[nodiscard]] std::optional<UpdateResult> WriteImageBlocks();
+  // Whether a file of `bytes` bytes can be updated into a box of boot size `bootSize` (none: not
+  // known yet): the box's check covers whole words only, and the image record is written at
+  // the boot size. When not, `why` is the line that says so.
+  enum class Fit { Fits, NotWholeWords, LargerThanBoot };
+  struct FitCheck {
+    Fit fit = Fit::Fits;
+    std::string why;
+  };
+  static FitCheck CheckFit(std::int64_t bytes, std::optional<std::int32_t> bootSize);
 
   UpdaterServices services_;
   StateRecord state_;
@@ -122,6 +133,11 @@ class UpdaterModel final : public MessageSink {
   form::OperationGuard operations_;
   std::chrono::steady_clock::time_point updateStarted_;
   std::optional<FileFailure> lastFileFailure_;
+  std::int64_t imageBytes_ = 0;    // the held file's length
+  bool bootSizeReported_ = false;  // a box has answered the connect request
+  // The lines of an update that ran stay in Memo2 through the device changes that follow (the
+  // box leaves update mode at its reset); the operator's next load or update starts afresh.
+  bool keepLog_ = false;
 };
 
 }  // namespace pgm::updater

@@ -83,8 +83,20 @@ UpdateResult UpdaterModel::BtnVADClick() {
   if (state_.imageWordCount < kShortestImageWords) {
     services_.messageBoxes.ShowMessage("There aren't any datas to update!");
   } else {
-    Operation operation(operations_);
-    result = RunUpdateSequence();
+    // Checked again against the boot size the erase would use: the box may have reported
+    // another one since the file was loaded, or none before it.
+    if (const FitCheck fit = CheckFit(imageBytes_, state_.bootSize); fit.fit != Fit::Fits) {
+      SetMemo2(fit.why + "\r\n");
+      result = fit.fit == Fit::NotWholeWords ? UpdateResult::NotWholeWords
+                                             : UpdateResult::LargerThanBoot;
+      keepLog_ = true;
+    } else {
+      Operation operation(operations_);
+      result = RunUpdateSequence();
+      // Before the operation ends and the device changes held during it run: the box's reset
+      // unplugs it from inside the sequence.
+      keepLog_ = true;
+    }
   }
   Publish(MakeOutcome(form::Operation::Update, result, result == UpdateResult::Reset));
   return result;
