@@ -16,12 +16,15 @@ ProjectCommand::ProjectCommand(CLI::App& app)
   AddConfigOptions(*command_, options_);
 }
 
-int ProjectCommand::Run() const {
+int ProjectCommand::Run(const app::StopSignalWatcher& watcher) const {
   HeadlessConsole console;
   if (!console.OpenForUse(file_, acceptChecksumError_, "builds the project")) {
     return kExitUnusable;
   }
   ApplyConfigOptions(options_, console.model());
+  if (watcher.received()) {
+    return kExitFailure;
+  }
   switch (console.SaveAs(output_)) {
     case console::SaveResult::Saved:
       return kExitSuccess;

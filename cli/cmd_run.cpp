@@ -60,6 +60,12 @@ int RunCommand::Run(const LinkContext& link) const {
   }
   HeadlessConsole console(&link.devices, link.keys, link.replyLimit);
   const app::StopSignalWatcher watcher([&console] { console.Abort(); });
+  return StatusAfterStop(watcher, RunOn(console, link));
+}
+
+int RunCommand::RunOn(HeadlessConsole& console, const LinkContext& link) const {
+  const bool download = kind_ == Kind::Download;
+  const bool swd = !download && port_ == "swd";
   if (!console.OpenForUse(file_, acceptChecksumError_, download ? "downloads it" : "programs it")) {
     return kExitUnusable;
   }
@@ -70,7 +76,7 @@ int RunCommand::Run(const LinkContext& link) const {
     model.SetRadioGroup1Index(swd ? kSwdPort : kMultiWirePort);
   }
   ApplyConfigOptions(options_, model);
-  if (!console.Connect()) {
+  if (!console.Connect(link.boxPlace)) {
     return kExitFailure;
   }
   form::Operation operation = form::Operation::MultiWireRun;

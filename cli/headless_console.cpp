@@ -3,6 +3,7 @@
 #include <iostream>
 #include <thread>
 
+#include "cli/output_lines.h"
 #include "common/file_reason.h"
 
 namespace pgm::cli {
@@ -67,9 +68,13 @@ void HeadlessConsole::ShowFileFailure() {
   }
 }
 
-bool HeadlessConsole::Connect() {
+bool HeadlessConsole::Connect(std::string_view boxPlace) {
   model_.Timer1Timer();
-  return Passed(form::Operation::Connection);
+  const auto outcome = LastOutcome(form::Operation::Connection);
+  if (outcome && outcome->code == static_cast<int>(console::ConnectionResult::NotFound)) {
+    std::cerr << "pgm: no programmer box found (" << boxPlace << ")\n";
+  }
+  return outcome && outcome->passed;
 }
 
 std::optional<form::OperationOutcome> HeadlessConsole::LastOutcome(
@@ -111,7 +116,7 @@ void HeadlessConsole::ControlChanged(console::ControlId control) {
       appended ? std::string_view(memo).substr(memo2Printed_.size()) : std::string_view(memo);
   if (!fresh.empty()) {
     progress_.Interrupt();
-    std::cout << fresh << std::flush;
+    std::cout << LfLines(fresh) << std::flush;
   }
   memo2Printed_ = memo;
 }

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <thread>
 
+#include "cli/output_lines.h"
 #include "common/file_reason.h"
 
 namespace pgm::cli {
@@ -80,7 +81,7 @@ void HeadlessUpdater::ControlChanged(updater::ControlId control) {
       std::string_view(controls.memo2).substr(appended ? printedLength_ : 0);
   if (!fresh.empty()) {
     progress_.Interrupt();
-    std::cout << fresh << std::flush;
+    std::cout << LfLines(fresh) << std::flush;
   }
   printedResets_ = controls.memo2Resets;
   printedLength_ = controls.memo2.size();
