@@ -276,9 +276,8 @@ long ResidentKib(pid_t pid) {
 }
 
 TEST(SimBox, BoxsimMemoryStaysFlatOverManyRequests) {
-  // Past the warm-up every kept record is in place; the requests after it would add 4 MiB if
-  // each stayed in memory.
-  constexpr int kWarmUp = 20000;
+  // The requests after the warm-up would add 4 MiB if each stayed in memory.
+  constexpr int kWarmUp = 2000;
   constexpr int kMore = 60000;
   test::TempFolder folder;
   const std::string path = SimBox(BoxIn(folder.path())).SocketPath();
