@@ -11,6 +11,7 @@ sigset_t StopSignals() {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
   return signals;
 }
 
@@ -31,13 +32,20 @@ StopSignalWatcher::~StopSignalWatcher() {
   thread_.join();
 }
 
+std::optional<int> StopSignalWatcher::received() const {
+  const int signal = received_.load(std::memory_order_acquire);
+  return signal != 0 ? std::optional<int>(signal) : std::nullopt;
+}
+
 void StopSignalWatcher::Watch() {
   const sigset_t signals = StopSignals();
   for (;;) {
-    int received = 0;
-    if (sigwait(&signals, &received) != 0 || stopping_.load(std::memory_order_acquire)) {
+    int signal = 0;
+    if (sigwait(&signals, &signal) != 0 || stopping_.load(std::memory_order_acquire)) {
       return;
     }
+    int none = 0;
+    received_.compare_exchange_strong(none, signal, std::memory_order_acq_rel);
     onStop_();
   }
 }

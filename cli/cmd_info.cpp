@@ -12,7 +12,7 @@ InfoCommand::InfoCommand(CLI::App& app)
 int InfoCommand::Run(const LinkContext& link) const {
   HeadlessConsole console(&link.devices, link.keys, link.replyLimit);
   const app::StopSignalWatcher watcher([&console] { console.Abort(); });
-  return console.Connect() ? kExitSuccess : kExitFailure;
+  return StatusAfterStop(watcher, console.Connect(link.boxPlace) ? kExitSuccess : kExitFailure);
 }
 
 }  // namespace pgm::cli

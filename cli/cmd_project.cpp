@@ -16,7 +16,7 @@ ProjectCommand::ProjectCommand(CLI::App& app)
   AddConfigOptions(*command_, options_);
 }
 
-int ProjectCommand::Run() const {
+int ProjectCommand::Run(const app::StopSignalWatcher& watcher) const {
   HeadlessConsole console;
   // An image is measured against the model it is built for; a project brings its own, which the
   // option then changes.
@@ -24,6 +24,9 @@ int ProjectCommand::Run() const {
       !console.OpenForUse(file_, acceptChecksumError_, "builds the project") ||
       !ApplyConfigOptions(options_, console.model())) {
     return kExitUnusable;
+  }
+  if (watcher.received()) {
+    return kExitFailure;
   }
   switch (console.SaveAs(output_)) {
     case console::SaveResult::Saved:

@@ -60,6 +60,12 @@ int RunCommand::Run(const LinkContext& link) const {
   }
   HeadlessConsole console(&link.devices, link.keys, link.replyLimit);
   const app::StopSignalWatcher watcher([&console] { console.Abort(); });
+  return StatusAfterStop(watcher, RunOn(console, link));
+}
+
+int RunCommand::RunOn(HeadlessConsole& console, const LinkContext& link) const {
+  const bool download = kind_ == Kind::Download;
+  const bool swd = !download && port_ == "swd";
   console::ConsoleModel& model = console.model();
   // An image is measured against the model it is programmed for; a project brings its own, which
   // the option then changes.
@@ -75,7 +81,7 @@ int RunCommand::Run(const LinkContext& link) const {
   if (!ApplyConfigOptions(options_, model)) {
     return kExitUnusable;
   }
-  if (!console.Connect()) {
+  if (!console.Connect(link.boxPlace)) {
     return kExitFailure;
   }
   form::Operation operation = form::Operation::MultiWireRun;

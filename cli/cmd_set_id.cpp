@@ -21,11 +21,15 @@ SetIdCommand::SetIdCommand(CLI::App& app)
 int SetIdCommand::Run(const LinkContext& link) const {
   HeadlessConsole console(&link.devices, link.keys, link.replyLimit);
   const app::StopSignalWatcher watcher([&console] { console.Abort(); });
+  return StatusAfterStop(watcher, RunOn(console, link));
+}
+
+int SetIdCommand::RunOn(HeadlessConsole& console, const LinkContext& link) const {
   console::ConsoleModel& model = console.model();
   if (allowIdChange_) {
     model.AllowProgrammerIdChange();
   }
-  if (!console.Connect()) {
+  if (!console.Connect(link.boxPlace)) {
     return kExitFailure;
   }
   // The console offers the ID button only for a box without ID, or when the setting allows it.

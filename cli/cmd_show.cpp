@@ -11,8 +11,7 @@ ShowCommand::ShowCommand(CLI::App& app)
     : command_(app.add_subcommand(
           "show", "show the lengths and both checksums of an image (.bin) or project (.qxprj)")) {
   command_->add_option("FILE", file_, "image or project file")->required();
-  command_->add_option("--model", model_, "MCU model for an image (a project names its own)")
-      ->check(CLI::IsMember({"Q5F11", "Q5F12", "Q5G12"}));
+  AddModelOption(*command_, model_, "MCU model for an image; a project names its own");
 }
 
 int ShowCommand::Run() const {

@@ -1,5 +1,7 @@
 #include "cli/config_options.h"
 
+#include "console/codecs/config_record.h"
+#include "console/codecs/mcu_models.h"
 #include "console/codecs/scan_text.h"
 #include "console/codecs/settings_reader.h"
 
@@ -19,11 +21,45 @@ std::string CheckSerial(const std::string& value) {
   return {};
 }
 
+std::vector<std::string> ModelNames() {
+  std::vector<std::string> names;
+  for (int index = 0; index < console::kMcuModelCount; ++index) {
+    names.emplace_back(console::McuModelAt(index).settingsName);
+  }
+  return names;
+}
+
+// The model of a console that has read no settings, as pgm starts.
+std::string_view DefaultModelName() {
+  return console::McuModelAt(console::ConfigRecord{}.mcuType).settingsName;
+}
+
+// Each model's threshold codes with their voltages, one model a line.
+std::string PvdHelp() {
+  std::string help = "enable the low-voltage reset at threshold CODE of the model:";
+  for (int index = 0; index < console::kMcuModelCount; ++index) {
+    const console::McuModel& model = console::McuModelAt(index);
+    help += "\n  ";
+    help += model.settingsName;
+    help += ":";
+    for (std::size_t code = 0; code < model.pvdThresholds.size(); ++code) {
+      help += " " + std::to_string(code) + "=" + std::string(model.pvdThresholds[code]);
+    }
+  }
+  return help;
+}
+
 }  // namespace
 
+CLI::Option* AddModelOption(CLI::App& command, std::string& model, std::string_view help) {
+  return command
+      .add_option("--model", model,
+                  std::string(help) + " (default " + std::string(DefaultModelName()) + ")")
+      ->check(CLI::IsMember(ModelNames()));
+}
+
 void AddConfigOptions(CLI::App& command, ConfigOptions& options) {
-  command.add_option("--model", options.model, "MCU model")
-      ->check(CLI::IsMember({"Q5F11", "Q5F12", "Q5G12"}));
+  AddModelOption(command, options.model, "MCU model; a project names its own");
   command.add_flag("--fuse", options.fuse, "write the fuse (configuration) block");
   command.add_option("--serial", options.serial, "serial number: auto (generated) or HEX")
       ->check(CLI::Validator(CheckSerial, "auto|HEX"));
@@ -32,8 +68,7 @@ void AddConfigOptions(CLI::App& command, ConfigOptions& options) {
   command.add_flag("--rstout-off", options.rstoutOff, "disable the RSTOUT pin");
   command.add_flag("--clkout-off", options.clkoutOff, "disable the CLKOUT pin");
   command.add_flag("--swd-off", options.swdOff, "disable SWD");
-  command.add_option("--pvd", options.pvd, "enable the low-voltage reset at threshold CODE")
-      ->check(CLI::Range(0, 7));
+  command.add_option("--pvd", options.pvd, PvdHelp())->check(CLI::Range(0, 7));
   command.add_flag("--otp", options.otp, "make the configuration permanent (disables SWD)");
 }
 

@@ -23,6 +23,9 @@ struct ConfigOptions {
   bool otp = false;
 };
 
+// --model, its help (`help`) followed by the model pgm starts with.
+CLI::Option* AddModelOption(CLI::App& command, std::string& model, std::string_view help);
+
 void AddConfigOptions(CLI::App& command, ConfigOptions& options);
 
 // Selects the model, sets the dialog's boxes and presses its OK, then sets the option boxes and

@@ -4,12 +4,9 @@
 #include <string>
 
 #include "cli/config_options.h"
+#include "cli/exit_status.h"
 
 namespace pgm::cli {
-
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUnusable = 2;  // a usage error or input that cannot be used
 
 // pgm show FILE [--model M]: the lengths and both checksums of an image or project.
 class ShowCommand {
@@ -31,7 +28,8 @@ class ProjectCommand {
  public:
   explicit ProjectCommand(CLI::App& app);
   bool parsed() const { return command_->parsed(); }
-  int Run() const;
+  // Under `watcher`: a stop signal before the save leaves the file alone.
+  int Run(const app::StopSignalWatcher& watcher) const;
 
  private:
   CLI::App* command_;

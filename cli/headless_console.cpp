@@ -3,6 +3,7 @@
 #include <iostream>
 #include <thread>
 
+#include "cli/output_lines.h"
 #include "common/file_reason.h"
 
 namespace pgm::cli {
@@ -68,12 +69,18 @@ void HeadlessConsole::ShowFileFailure() {
   }
 }
 
-bool HeadlessConsole::Connect() {
+bool HeadlessConsole::Connect(std::string_view boxPlace) {
   model_.Timer1Timer();
-  if (EveryBoxInUse(model_.link().lastDiscovery())) {
-    std::cerr << "pgm: " << PassedOverLines(model_.link().lastDiscovery()).front() << "\n";
+  const DiscoveryResult& discovery = model_.link().lastDiscovery();
+  const auto outcome = LastOutcome(form::Operation::Connection);
+  if (EveryBoxInUse(discovery)) {
+    std::cerr << "pgm: " << PassedOverLines(discovery).front() << "\n";
+  } else if (discovery.passedOver.empty() && outcome &&
+             outcome->code == static_cast<int>(console::ConnectionResult::NotFound)) {
+    // A box passed over has its own line already, naming it and why it could not be used.
+    std::cerr << "pgm: no programmer box found (" << boxPlace << ")\n";
   }
-  return Passed(form::Operation::Connection);
+  return outcome && outcome->passed;
 }
 
 std::optional<form::OperationOutcome> HeadlessConsole::LastOutcome(
@@ -119,7 +126,7 @@ void HeadlessConsole::ControlChanged(console::ControlId control) {
       appended ? std::string_view(memo).substr(memo2Printed_.size()) : std::string_view(memo);
   if (!fresh.empty()) {
     progress_.Interrupt();
-    std::cout << fresh << std::flush;
+    std::cout << LfLines(fresh) << std::flush;
   }
   memo2Printed_ = memo;
 }

@@ -44,8 +44,9 @@ class HeadlessConsole final : private MessageBoxes,
   // Saves the project as the save button does; a file that could not be written is named on
   // standard error with the system's reason.
   [[nodiscard]] console::SaveResult SaveAs(const std::string& path);
-  // Looks for the box and connects it as the monitor's tick does; true when connected.
-  bool Connect();
+  // Looks for the box and connects it as the monitor's tick does; true when connected. When no
+  // box is found, a line on standard error names `boxPlace`, where it was looked for.
+  bool Connect(std::string_view boxPlace);
   // The exit button's effect on the link, callable from any thread: every wait ends now.
   void Abort() { model_.link().AbortWaits(); }
   // The outcome of the last operation of that kind, if one ended.

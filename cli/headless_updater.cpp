@@ -3,6 +3,7 @@
 #include <iostream>
 #include <thread>
 
+#include "cli/output_lines.h"
 #include "common/file_reason.h"
 
 namespace pgm::cli {
@@ -37,7 +38,7 @@ updater::LoadResult HeadlessUpdater::Open(const std::string& path) {
   loading_ = false;
   // The listing is not printed, a refusal's line is: start the next lines after either.
   if (result != updater::LoadResult::Loaded) {
-    std::cout << model_.controls().memo2 << std::flush;
+    std::cout << LfLines(model_.controls().memo2) << std::flush;
   }
   printedResets_ = model_.controls().memo2Resets;
   printedLength_ = model_.controls().memo2.size();
@@ -87,7 +88,7 @@ void HeadlessUpdater::ControlChanged(updater::ControlId control) {
       std::string_view(controls.memo2).substr(appended ? printedLength_ : 0);
   if (!fresh.empty()) {
     progress_.Interrupt();
-    std::cout << fresh << std::flush;
+    std::cout << LfLines(fresh) << std::flush;
   }
   printedResets_ = controls.memo2Resets;
   printedLength_ = controls.memo2.size();

@@ -30,6 +30,11 @@ class HeadlessUpdater final : private MessageBoxes,
   updater::UpdaterModel& model() { return model_; }
   // Looks for the box in update mode and connects it, as the window's first tick does.
   bool Connect();
+  // Whether the last search found no box in update mode.
+  bool boxMissing() const {
+    return lastConnection_ &&
+           lastConnection_->code == static_cast<int>(updater::ConnectionResult::NotFound);
+  }
   // Loads the file as the input button does; a refusal is explained on standard error.
   [[nodiscard]] updater::LoadResult Open(const std::string& path);
   // The close button's effect on the link, callable from any thread: every wait ends now.

@@ -11,13 +11,17 @@
 
 namespace pgm::cli {
 
-// What every command that talks to a box needs: where the boxes are found, the keys the box
-// expects, and how long a reply is awaited.
+// What every command that talks to a box needs: where the boxes are found (and how that place
+// is named when none is), the keys the box expects, and how long a reply is awaited.
 struct LinkContext {
   HidEnumerator& devices;
+  std::string boxPlace;
   const LinkKeys& keys;
   std::chrono::milliseconds replyLimit;
 };
+
+class HeadlessConsole;
+class HeadlessUpdater;
 
 // pgm info: finds the box and connects it as the console's monitor does.
 class InfoCommand {
@@ -43,6 +47,8 @@ class RunCommand {
   int Run(const LinkContext& link) const;
 
  private:
+  int RunOn(HeadlessConsole& console, const LinkContext& link) const;
+
   const Kind kind_;
   CLI::App* command_ = nullptr;
   std::string file_;
@@ -60,20 +66,25 @@ class SetIdCommand {
   int Run(const LinkContext& link) const;
 
  private:
+  int RunOn(HeadlessConsole& console, const LinkContext& link) const;
+
   CLI::App* command_;
   std::int32_t id_ = 0;
   bool allowIdChange_ = false;
 };
 
 // pgm update FILE: loads the new box firmware, connects the box in update mode and runs the
-// update sequence; success is "MCU reset ok!".
+// update sequence; success is "MCU reset ok!". `link.boxPlace` names where a box in update mode
+// is looked for; the keys are not used.
 class UpdateCommand {
  public:
   explicit UpdateCommand(CLI::App& app);
   bool parsed() const { return command_->parsed(); }
-  int Run(HidEnumerator& devices, std::chrono::milliseconds replyLimit) const;
+  int Run(const LinkContext& link) const;
 
  private:
+  int RunOn(HeadlessUpdater& updater, const LinkContext& link) const;
+
   CLI::App* command_;
   std::string file_;
 };

@@ -3,14 +3,19 @@
 #include <chrono>
 #include <csignal>
 #include <iostream>
+#include <span>
 #include <vector>
 
 #include "app/device_options.h"
 #include "app/key_file_lookup.h"
 #include "app/stop_signal_watcher.h"
+#include "cli/box_place.h"
 #include "cli/console_commands.h"
+#include "cli/exit_status.h"
 #include "cli/link_commands.h"
+#include "cli/usage_hints.h"
 #include "common/hex_format.h"
+#include "link/box_protocol.h"
 
 namespace {
 
@@ -50,9 +55,13 @@ bool RefuseUnusedOption(const CLI::App& app, const char* option, const CLI::App&
 int main(int argc, char** argv) {
   // A save beyond the file-size limit fails with its own message instead of killing pgm.
   std::signal(SIGXFSZ, SIG_IGN);
+  // Before any thread starts: every thread inherits the mask, so a stop signal reaches only the
+  // command's watcher and never ends the process half-way (with a file half replaced, say).
+  pgm::app::StopSignalWatcher::BlockStopSignals();
 
   CLI::App app{"Programmer box operations"};
   app.require_subcommand(1);
+  app.set_version_flag("-V,--version", "pgm " PGM_VERSION, "print the version and exit");
   pgm::app::DeviceOptions deviceOptions;
   pgm::app::AddDeviceOptions(app, deviceOptions);
 
@@ -68,6 +77,12 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() != 0) {
+      if (const auto hint = pgm::cli::UnknownWordHint(app, std::span(argv + 1, argv + argc))) {
+        std::cerr << *hint << "\n";
+        return kExitUnusable;
+      }
+    }
     const int code = app.exit(e);
     return code == 0 ? kExitSuccess : kExitUnusable;
   }
@@ -95,17 +110,11 @@ int main(int argc, char** argv) {
     return kExitUnusable;
   }
 
-  // The file commands need no box, and end at a stop signal as any program does.
-  if (show.parsed()) {
-    return show.Run();
+  // The file commands need no box; a stop signal lets a save in progress end whole.
+  if (fileCommand) {
+    const pgm::app::StopSignalWatcher watcher;
+    return pgm::cli::StatusAfterStop(watcher, show.parsed() ? show.Run() : project.Run(watcher));
   }
-  if (project.parsed()) {
-    return project.Run();
-  }
-
-  // Before any thread starts: every thread inherits the mask, so a stop signal reaches only the
-  // watcher of a link command and never ends the process half-way.
-  pgm::app::StopSignalWatcher::BlockStopSignals();
 
   // --simulate gives the update command a box in update mode, every other command a box in
   // normal mode.
@@ -119,9 +128,14 @@ int main(int argc, char** argv) {
   }
 
   if (devices->parsed()) {
-    return ListDevices(source->enumerator());
+    const pgm::app::StopSignalWatcher watcher;
+    return pgm::cli::StatusAfterStop(watcher, ListDevices(source->enumerator()));
   }
-  const pgm::cli::LinkContext link{source->enumerator(), keys, pgm::app::ReplyLimit(deviceOptions)};
+  const pgm::cli::LinkContext link{
+      source->enumerator(),
+      pgm::cli::BoxPlace(deviceOptions, update.parsed() ? pgm::protocol::kUpdateProductId
+                                                        : pgm::protocol::kNormalProductId),
+      keys, pgm::app::ReplyLimit(deviceOptions)};
   if (info.parsed()) {
     return info.Run(link);
   }
@@ -135,7 +149,7 @@ int main(int argc, char** argv) {
     return setId.Run(link);
   }
   if (update.parsed()) {
-    return update.Run(source->enumerator(), link.replyLimit);
+    return update.Run(link);
   }
   return kExitUnusable;
 }

@@ -42,7 +42,9 @@ void ProgressBar::Draw(const form::ProgressEvent& progress) {
 
 void ProgressBar::Interrupt() {
   if (drawn_) {
-    std::fputc('\n', stream_);
+    // The line is cleared, not left behind: the next output takes its place, and the bar comes
+    // back below it with the next progress.
+    std::fputs("\r\x1b[K", stream_);
     std::fflush(stream_);
     drawn_ = false;
   }

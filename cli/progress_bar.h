@@ -7,13 +7,13 @@
 namespace pgm::cli {
 
 // A run's progress on one terminal line: a bar, bytes done of the total, the rate and the time
-// left. Drawn only when the stream is a terminal; Interrupt ends the line before other output.
+// left. Drawn only when the stream is a terminal; Interrupt clears the line before other output.
 class ProgressBar {
  public:
   explicit ProgressBar(std::FILE* stream);
 
   void Draw(const form::ProgressEvent& progress);
-  // Moves past a drawn line, so the next output starts on a line of its own.
+  // Clears a drawn line and puts the cursor at its start, so the next output takes its place.
   void Interrupt();
 
  private:

@@ -150,6 +150,8 @@ int main(int argc, char** argv) {
   options.name = name;
   options.mode = mode == "update" ? pgm::sim::BoxMode::Update : pgm::sim::BoxMode::Normal;
   options.latency = std::chrono::milliseconds(latencyMs) + std::chrono::microseconds(latencyUs);
+  // No one can ask a box process for its requests: it keeps none and serves for days.
+  options.requestsKept = 0;
   for (const std::string& text : faultTexts) {
     const auto rule = pgm::sim::ParseFaultRule(text);
     if (!rule) {

@@ -195,7 +195,7 @@ void SimBox::SetLatency(std::chrono::microseconds latency) {
 
 std::vector<ProgrammerReport> SimBox::Requests() const {
   std::lock_guard lock(mutex_);
-  return requests_;
+  return {requests_.begin(), requests_.end()};
 }
 
 int SimBox::Listen(Listener& listening) const {
@@ -275,7 +275,12 @@ SimBox::AfterAnswer SimBox::Answer(int fd, const ProgrammerReport& request,
   std::chrono::microseconds latency{};
   {
     std::lock_guard lock(mutex_);
-    requests_.push_back(request);
+    if (options_.requestsKept > 0) {
+      if (requests_.size() == options_.requestsKept) {
+        requests_.pop_front();
+      }
+      requests_.push_back(request);
+    }
     fault = MatchFault(protocol::OpcodeOf(request.commandWord));
     response =
         options_.responder ? options_.responder(request) : Response(DefaultReply(mode(), request));

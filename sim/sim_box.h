@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -63,6 +64,9 @@ class SimBox {
     std::chrono::microseconds latency{0};  // from the request's arrival to its reply
     std::vector<FaultRule> faults{};
     Responder responder{};  // empty: DefaultReply
+    // How many of the latest requests Requests() keeps: a box that serves for days must not
+    // grow with every request, and a test looks at one run's worth.
+    std::size_t requestsKept = 16384;
   };
 
   explicit SimBox(Options options);
@@ -88,7 +92,8 @@ class SimBox {
   void SetFaults(std::vector<FaultRule> faults);
   void SetLatency(std::chrono::microseconds latency);
 
-  // Requests received, in order (for tests that check what was sent).
+  // The latest requests received (at most Options::requestsKept), in order, for tests that check
+  // what was sent; requestCount() counts them all.
   std::vector<ProgrammerReport> Requests() const;
   std::uint64_t requestCount() const { return requestCount_.load(std::memory_order_acquire); }
 
@@ -119,7 +124,7 @@ class SimBox {
   std::atomic<BoxMode> mode_;
   mutable std::mutex mutex_;  // guards responder, faults, latency, the request log
   std::map<std::uint32_t, int> opcodeCounts_;
-  std::vector<ProgrammerReport> requests_;
+  std::deque<ProgrammerReport> requests_;
   std::atomic<std::uint64_t> requestCount_{0};
   std::atomic<bool> plugged_{false};
   int stopFd_ = -1;

@@ -1,5 +1,6 @@
 // Project files: everything a station needs to program a target, saved and loaded as one file.
 #include <algorithm>
+#include <filesystem>
 
 #include "common/atomic_file_writer.h"
 #include "common/file_access.h"
@@ -46,7 +47,8 @@ SaveResult ConsoleModel::SaveProject() {
   if (name.find("*.qxprj") != std::string::npos) {
     return SaveResult::Cancelled;
   }
-  if (name.find(".qxprj") == std::string::npos) {
+  // Only the file's own name counts: a folder called "v1.qxprj.d" gives its files no extension.
+  if (std::filesystem::path(name).filename().string().find(".qxprj") == std::string::npos) {
     name += ".qxprj";
   }
 

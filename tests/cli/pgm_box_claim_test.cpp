@@ -134,7 +134,7 @@ TEST(PgmBoxClaim, ASecondProgramFindsTheHeldBoxInUseAndTheTargetGetsOneWholeImag
       << second.err;
   EXPECT_EQ(second.out.find("Start to program"), std::string::npos) << second.out;
   EXPECT_EQ(firstEnd.status, 0) << firstEnd.out << firstEnd.err;
-  EXPECT_NE(firstEnd.out.find("\r\nAll is OK!\r\n"), std::string::npos) << firstEnd.out;
+  EXPECT_NE(firstEnd.out.find("\nAll is OK!\n"), std::string::npos) << firstEnd.out;
   ExpectHolds(bench.Target("bench"), bench.Image("a.bin"));
 }
 
@@ -215,7 +215,7 @@ TEST(PgmBoxClaim, ABoxThatCannotBeOpenedIsNamedWithTheSystemsReason) {
     }
     const PgmOutcome info = bench.Pgm({"info"});
     EXPECT_EQ(info.status, 1);
-    EXPECT_EQ(info.out, "Remove a programmer!\r\nCannot open " + socket + ": " + c.reason + "\r\n");
+    EXPECT_EQ(info.out, "Remove a programmer!\nCannot open " + socket + ": " + c.reason + "\n");
   }
 }
 

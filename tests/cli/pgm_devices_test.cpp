@@ -38,6 +38,40 @@ TEST(PgmDevices, EmbeddedBoxIsListedAndRemovedAfterwards) {
   EXPECT_FALSE(std::filesystem::exists(path)) << path;
 }
 
+TEST(PgmDevices, NoBoxFoundNamesWhatWasLookedForAfterTheSystemsLine) {
+  test::TempFolder empty;
+  const std::string sample = PGM_EXAMPLES_DIR "/sample.bin";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string systemLine;  // the last line on standard output
+    std::string searched;
+  };
+  const Case cases[] = {
+      {{"info"}, "Remove a programmer!\n", "pgm: no programmer box found (USB 0416:A319)\n"},
+      {{"--sim-dir", empty.path(), "program", sample},
+       "Remove a programmer!\n",
+       "pgm: no programmer box found (simulated boxes in " + empty.path() + ")\n"},
+      {{"update", sample},
+       ".USB responsed 1 error!\n",
+       "pgm: no programmer box in update mode found (USB 0416:A318)\n"},
+      {{"--sim-dir", empty.path(), "update", sample},
+       ".USB responsed 1 error!\n",
+       "pgm: no programmer box in update mode found (simulated boxes in " + empty.path() + ")\n"},
+  };
+  // A bench with a real box plugged in cannot show the USB cases.
+  const bool usbBoxes = RunPgm({"devices"}).out.find("0416 A31") != std::string::npos;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.searched);
+    if (usbBoxes && c.arguments.front() != "--sim-dir") {
+      continue;
+    }
+    const test::PgmOutcome run = RunPgm(c.arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.ends_with(c.systemLine)) << run.out;
+    EXPECT_EQ(run.err, c.searched);
+  }
+}
+
 TEST(PgmDevices, UsageErrorsExitWithTwo) {
   const std::vector<std::string> cases[] = {
       {}, {"--sim-dir", "/tmp", "--simulate", "devices"}, {"frobnicate"}};

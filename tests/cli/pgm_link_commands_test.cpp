@@ -13,7 +13,9 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "common/hex_format.h"
 #include "common/link_keys.h"
@@ -213,10 +215,10 @@ TEST_F(PgmLinkCommands, InfoConnectsOnlyWhenBoxAndConsoleShareTheKeys) {
     }
     const PgmOutcome info = bench.Pgm(arguments);
     EXPECT_EQ(info.status, c.status) << info.err;
-    EXPECT_EQ(Count(info.out, "Connect fail,crc error!\r\n"), c.crcErrors) << info.out;
-    EXPECT_TRUE(EndsWith(info.out, c.lastLine + "\r\n")) << info.out;
+    EXPECT_EQ(Count(info.out, "Connect fail,crc error!\n"), c.crcErrors) << info.out;
+    EXPECT_TRUE(EndsWith(info.out, c.lastLine + "\n")) << info.out;
     if (c.status == 0) {
-      EXPECT_EQ(info.out.rfind("Find a programmer! \r\nConnect pass: ", 0), 0U) << info.out;
+      EXPECT_EQ(info.out.rfind("Find a programmer! \nConnect pass: ", 0), 0U) << info.out;
     }
   }
 }
@@ -308,12 +310,12 @@ TEST_F(PgmLinkCommands, ProgramWritesImageIdAndSerialIntoTheTarget) {
     }
     const PgmOutcome run = bench.Pgm(arguments);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(Count(run.out, "Start to program.......\r\n"), 1) << run.out;
-    EXPECT_NE(run.out.find("VezadID: 7\r\nMcuSeries: 0x"), std::string::npos) << run.out;
-    EXPECT_TRUE(EndsWith(run.out.substr(0, run.out.rfind("Timer:")), "All is OK!\r\n")) << run.out;
+    EXPECT_EQ(Count(run.out, "Start to program.......\n"), 1) << run.out;
+    EXPECT_NE(run.out.find("VezadID: 7\nMcuSeries: 0x"), std::string::npos) << run.out;
+    EXPECT_TRUE(EndsWith(run.out.substr(0, run.out.rfind("Timer:")), "All is OK!\n")) << run.out;
 
     std::smatch logged;
-    ASSERT_TRUE(std::regex_search(run.out, logged, std::regex("McuSeries: 0x([0-9A-F]{8})\r\n")));
+    ASSERT_TRUE(std::regex_search(run.out, logged, std::regex("McuSeries: 0x([0-9A-F]{8})\n")));
     const std::uint32_t serial = static_cast<std::uint32_t>(std::stoul(logged[1], nullptr, 16));
     if (c.serialValue) {
       EXPECT_EQ(serial, *c.serialValue);
@@ -453,7 +455,7 @@ TEST_F(PgmLinkCommands, ProgramFailuresLeaveNoCompletedRun) {
        {},
        1,
        3,
-       "Fail to connect to MCU!\r\n",
+       "Fail to connect to MCU!\n",
        ""},
       // 250 words go in 17 packets; the last one starts at word 240.
       {"last packet refused",
@@ -462,7 +464,7 @@ TEST_F(PgmLinkCommands, ProgramFailuresLeaveNoCompletedRun) {
        {},
        1,
        3,
-       "Page:240 error...\r\n",
+       "Page:240 error...\n",
        ""},
       {"image of 64 words",
        std::vector<std::string>{},
@@ -470,16 +472,16 @@ TEST_F(PgmLinkCommands, ProgramFailuresLeaveNoCompletedRun) {
        {},
        1,
        3,
-       "There aren't any to program.......\r\n",
+       "There aren't any to program.......\n",
        ""},
-      {"no box", std::nullopt, 250, {}, 1, 0, "Remove a programmer!\r\n", ""},
+      {"no box", std::nullopt, 250, {}, 1, 0, "Remove a programmer!\n", ""},
       {"box with other keys",
        std::vector<std::string>{"--keys", Shared("other-host.ini")},
        250,
        {},
        1,
        0,
-       "Connect error! \r\n",
+       "Connect error! \n",
        ""},
       // The SWD run writes the firmware alone: a fuse option would be silently dropped.
       {"fuse through SWD",
@@ -505,7 +507,7 @@ TEST_F(PgmLinkCommands, ProgramFailuresLeaveNoCompletedRun) {
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     const PgmOutcome run = bench.Pgm(arguments);
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
-    EXPECT_EQ(Count(run.out, "Start to program.......\r\n"), c.attempts) << run.out;
+    EXPECT_EQ(Count(run.out, "Start to program.......\n"), c.attempts) << run.out;
     EXPECT_TRUE(EndsWith(run.out, c.outEnd)) << run.out;
     EXPECT_NE(run.err.find(c.errPart), std::string::npos) << run.err;
     EXPECT_FALSE(bench.Target().has_value()) << "a run was completed";
@@ -548,7 +550,7 @@ TEST_F(PgmLinkCommands, SetIdFollowsTheRuleOfTheIdButton) {
     // The ID the box holds now is the one the next target gets.
     WriteImage(bench.File("fw.bin"), 100);
     const PgmOutcome run = bench.Pgm({"program", bench.File("fw.bin")});
-    EXPECT_NE(run.out.find("VezadID: " + std::to_string(c.idAfter) + "\r\n"), std::string::npos)
+    EXPECT_NE(run.out.find("VezadID: " + std::to_string(c.idAfter) + "\n"), std::string::npos)
         << run.out;
     const auto target = bench.Target();
     ASSERT_TRUE(target.has_value());
@@ -557,14 +559,16 @@ TEST_F(PgmLinkCommands, SetIdFollowsTheRuleOfTheIdButton) {
 }
 
 TEST_F(PgmLinkCommands, StopSignalEndsARunAgainstASilentBoxAtOnce) {
-  for (const int signal : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+  const std::pair<int, std::string> signals[] = {
+      {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& [signal, name] : signals) {
+    SCOPED_TRACE(name);
     Bench bench;
     ASSERT_TRUE(bench.StartBox({"--fault", "no-reply@82"}));
     WriteImage(bench.File("fw.bin"), 100);
     test::PgmProcess process = bench.Start({"program", bench.File("fw.bin")});
     ASSERT_TRUE(process.started());
-    ASSERT_TRUE(process.WaitForOutput("Program Main flash ...\r\n", 10000))
+    ASSERT_TRUE(process.WaitForOutput("Program Main flash ...\n", 10000))
         << process.outcome().out << process.outcome().err;
     const auto signalled = std::chrono::steady_clock::now();
     process.Signal(signal);
@@ -572,8 +576,9 @@ TEST_F(PgmLinkCommands, StopSignalEndsARunAgainstASilentBoxAtOnce) {
     const auto took = std::chrono::steady_clock::now() - signalled;
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_LT(took, std::chrono::seconds(1));
-    EXPECT_TRUE(EndsWith(run.out, "Program Main flash ...\r\nPage:15 error...\r\n")) << run.out;
-    EXPECT_EQ(Count(run.out, "Start to program.......\r\n"), 1) << "another attempt started";
+    EXPECT_TRUE(EndsWith(run.out, "Program Main flash ...\nPage:15 error...\n")) << run.out;
+    EXPECT_EQ(Count(run.out, "Start to program.......\n"), 1) << "another attempt started";
+    EXPECT_TRUE(EndsWith(run.err, "pgm: stopped (" + name + ")\n")) << run.err;
   }
 }
 
@@ -584,7 +589,7 @@ TEST_F(PgmLinkCommands, ABoxThatDiesEndsTheRunWithinASecond) {
   // No reply limit: only the box's loss can end this wait.
   test::PgmProcess process = bench.Start({"--reply-timeout", "0", "program", bench.File("fw.bin")});
   ASSERT_TRUE(process.started());
-  ASSERT_TRUE(process.WaitForOutput("Program Main flash ...\r\n", 10000))
+  ASSERT_TRUE(process.WaitForOutput("Program Main flash ...\n", 10000))
       << process.outcome().out << process.outcome().err;
   // The silent packet comes a few milliseconds after that line: let pgm reach its wait.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -596,10 +601,10 @@ TEST_F(PgmLinkCommands, ABoxThatDiesEndsTheRunWithinASecond) {
   // Said when the wait ends, and again as the last line: the reason no further attempt came.
   EXPECT_TRUE(
       EndsWith(run.out,
-               "Program Main flash ...\r\nThe box is gone (unplugged or switched "
-               "off).\r\nPage:15 error...\r\nThe box is gone (unplugged or switched off).\r\n"))
+               "Program Main flash ...\nThe box is gone (unplugged or switched "
+               "off).\nPage:15 error...\nThe box is gone (unplugged or switched off).\n"))
       << run.out;
-  EXPECT_EQ(Count(run.out, "Start to program.......\r\n"), 1) << "another attempt started";
+  EXPECT_EQ(Count(run.out, "Start to program.......\n"), 1) << "another attempt started";
 }
 
 TEST_F(PgmLinkCommands, ReplyTimeoutEndsEveryUnansweredRequest) {
@@ -611,9 +616,9 @@ TEST_F(PgmLinkCommands, ReplyTimeoutEndsEveryUnansweredRequest) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   // Every attempt stops at the same silent packet, after the limit.
-  const int attempts = Count(run.out, "Start to program.......\r\n");
+  const int attempts = Count(run.out, "Start to program.......\n");
   EXPECT_GE(attempts, 1);
-  EXPECT_EQ(Count(run.out, "No reply from the box within 0.3 s.\r\nPage:15 error...\r\n"), attempts)
+  EXPECT_EQ(Count(run.out, "No reply from the box within 0.3 s.\nPage:15 error...\n"), attempts)
       << run.out;
   EXPECT_GE(took, attempts * std::chrono::milliseconds(300));
   EXPECT_LT(took, attempts * std::chrono::milliseconds(300) + std::chrono::seconds(3));
@@ -630,13 +635,13 @@ TEST_F(PgmLinkCommands, SwdRunLeavesTheTargetHoldingTheImage) {
     bool targetHoldsImage;
   };
   const Case cases[] = {
-      {"pass", {}, 300, 0, 1, "Program Pass\r\n", true},  // two full pages and 44 words
+      {"pass", {}, 300, 0, 1, "Program Pass\n", true},  // two full pages and 44 words
       // Page 1 is the last word and 127 erased words. The box sums as many words as the final
       // check names, so the pass also says it named 129.
-      {"one word past a page", {}, 129, 0, 1, "Program Pass\r\n", true},
+      {"one word past a page", {}, 129, 0, 1, "Program Pass\n", true},
       // A single page is too little to program: the target stays erased, and the run is no
       // success.
-      {"a single page", {}, 128, 1, 1, "There aren't any to download ...\r\n", false},
+      {"a single page", {}, 128, 1, 1, "There aren't any to download ...\n", false},
       // A wrong sum whose clean-up erase passes is not repeated, and is no success.
       {"wrong sum", {"--target-fault", "sum"}, 300, 1, 1, "Program Fail: ", false},
       {"every page refused",
@@ -644,7 +649,7 @@ TEST_F(PgmLinkCommands, SwdRunLeavesTheTargetHoldingTheImage) {
        300,
        1,
        3,
-       "Swd Flash Page:0 error...\r\n",
+       "Swd Flash Page:0 error...\n",
        false},
   };
   for (const Case& c : cases) {
@@ -654,10 +659,10 @@ TEST_F(PgmLinkCommands, SwdRunLeavesTheTargetHoldingTheImage) {
     const auto image = WriteImage(bench.File("fw.bin"), c.imageWords);
     const PgmOutcome run = bench.Pgm({"program", bench.File("fw.bin"), "--port", "swd"});
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
-    EXPECT_EQ(Count(run.out, "Start to download.......\r\n"), c.attempts) << run.out;
+    EXPECT_EQ(Count(run.out, "Start to download.......\n"), c.attempts) << run.out;
     EXPECT_NE(run.out.rfind(c.lastLines), std::string::npos) << run.out;
     // Success is the target's sum found equal, and nothing else.
-    EXPECT_EQ(Count(run.out, "Program Pass\r\n"), c.status == 0 ? 1 : 0) << run.out;
+    EXPECT_EQ(Count(run.out, "Program Pass\n"), c.status == 0 ? 1 : 0) << run.out;
     const auto contents = bench.Contents();
     ASSERT_TRUE(contents.has_value());
     if (c.targetHoldsImage) {
@@ -681,9 +686,9 @@ TEST_F(PgmLinkCommands, DownloadStoresTheProjectInTheBox) {
     std::string line;
   };
   const Case cases[] = {
-      {"accepted", {}, 0, "Download is OK!\r\n"},
+      {"accepted", {}, 0, "Download is OK!\n"},
       // A refused description is not repeated, and is no success.
-      {"description refused", {"--fault", "status@A5=1"}, 1, "Download is fail...\r\n"},
+      {"description refused", {"--fault", "status@A5=1"}, 1, "Download is fail...\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -692,7 +697,7 @@ TEST_F(PgmLinkCommands, DownloadStoresTheProjectInTheBox) {
     const auto image = WriteImage(bench.File("fw.bin"), 65);
     const PgmOutcome run = bench.Pgm({"download", bench.File("fw.bin")});
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
-    EXPECT_EQ(Count(run.out, "Start to download.......\r\n"), 1) << run.out;
+    EXPECT_EQ(Count(run.out, "Start to download.......\n"), 1) << run.out;
     EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
     const auto contents = bench.Contents();
     ASSERT_TRUE(contents.has_value());
@@ -716,10 +721,10 @@ TEST_F(PgmLinkCommands, ProgressBarIsDrawnOnlyOnATerminal) {
     std::int64_t totalBytes;
   };
   const Case cases[] = {
-      {"multi-wire run", {"program", "FILE"}, "All is OK!\r\n", 300 * 4},
-      {"SWD run", {"program", "FILE", "--port", "swd"}, "Program Pass\r\n", 300 * 4},
+      {"multi-wire run", {"program", "FILE"}, "All is OK!\n", 300 * 4},
+      {"SWD run", {"program", "FILE", "--port", "swd"}, "Program Pass\n", 300 * 4},
       // The download sends the whole project: 134 pages of 64 words.
-      {"download", {"download", "FILE"}, "Download is OK!\r\n", 134 * 64 * 4},
+      {"download", {"download", "FILE"}, "Download is OK!\n", 134 * 64 * 4},
   };
   for (const Case& c : cases) {
     for (const auto error : {test::ErrorStream::Terminal, test::ErrorStream::Pipe}) {
@@ -736,7 +741,8 @@ TEST_F(PgmLinkCommands, ProgressBarIsDrawnOnlyOnATerminal) {
         EXPECT_EQ(run.err.find("bytes,"), std::string::npos) << run.err;
         continue;
       }
-      // Every drawing is this run's; the last one shows it all done, and a new line ends it.
+      // Every drawing is this run's; the last one shows it all done. Before a log line the bar
+      // is cleared, never left above it, so the terminal gets no new line from it.
       const std::regex drawing("\r([^\r\\[]*) \\[");
       bool drawn = false;
       for (auto it = std::sregex_iterator(run.err.begin(), run.err.end(), drawing);
@@ -748,8 +754,9 @@ TEST_F(PgmLinkCommands, ProgressBarIsDrawnOnlyOnATerminal) {
       const std::string total = std::to_string(c.totalBytes);
       EXPECT_TRUE(std::regex_search(
           run.err, std::regex("\r" + c.run + " \\[#{30}\\] " + total + " / " + total +
-                              " bytes, \\d+\\.\\d KiB/s, 0 s left\x1B\\[K\n$")))
+                              " bytes, \\d+\\.\\d KiB/s, 0 s left\x1B\\[K\r\x1B\\[K$")))
           << ::testing::PrintToString(run.err);
+      EXPECT_EQ(run.err.find('\n'), std::string::npos) << ::testing::PrintToString(run.err);
     }
   }
 }
@@ -785,7 +792,8 @@ TEST_F(PgmLinkCommands, StopSignalEndsAnSwdRunOrDownloadPartWay) {
     const PgmOutcome run = process.Finish(5000);
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(1));
     EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_EQ(Count(run.out, "Start to download.......\r\n"), 1) << "another attempt started";
+    EXPECT_TRUE(EndsWith(run.err, "pgm: stopped (SIGINT)\n")) << run.err;
+    EXPECT_EQ(Count(run.out, "Start to download.......\n"), 1) << "another attempt started";
     EXPECT_EQ(run.out.find(c.passLine), std::string::npos) << run.out;
 
     // The signal nearly always finds pgm waiting for a reply, and ends the page being written.
@@ -816,8 +824,7 @@ TEST_F(PgmLinkCommands, StopSignalEndsAnSwdRunOrDownloadPartWay) {
 
 TEST_F(PgmLinkCommands, NeverReadsOrWritesTheSettingsFile) {
   // These settings would program model Q5F12 with the fuse block and a generated serial.
-  const std::string settings =
-      "MCU:Q5F12\r\nProgramPara:1\r\nVadSeriesIndex:1\r\nAutoSeriesIndex:1\r\n";
+  const std::string settings = "MCU:Q5F12\nProgramPara:1\nVadSeriesIndex:1\nAutoSeriesIndex:1\n";
   for (const bool present : {false, true}) {
     SCOPED_TRACE(present ? "settings file present" : "no settings file");
     Bench bench;
@@ -847,6 +854,8 @@ TEST_F(PgmLinkCommands, SimulateProgramsTheSampleIntoTheEmbeddedBox) {
       {"--simulate", "program", PGM_EXAMPLES_DIR "/sample.bin", "--fuse", "--serial", "auto"},
       work.path());
   EXPECT_EQ(run.status, 0) << run.out << run.err;
+  // Redirected output is a Linux program's: lines end with LF alone.
+  EXPECT_EQ(run.out.find('\r'), std::string::npos) << ::testing::PrintToString(run.out);
   const std::string attempt = run.out.substr(run.out.rfind("Start to program......."));
   const std::vector<std::string> expected = {
       "Start to program.......",
@@ -870,8 +879,6 @@ TEST_F(PgmLinkCommands, SimulateProgramsTheSampleIntoTheEmbeddedBox) {
   std::size_t index = 0;
   while (std::getline(lines, line)) {
     ASSERT_LT(index, expected.size()) << attempt;
-    ASSERT_TRUE(EndsWith(line, "\r")) << "line " << index;
-    line.pop_back();
     EXPECT_TRUE(std::regex_match(line, std::regex(expected[index])))
         << "line " << index << ": " << line;
     ++index;

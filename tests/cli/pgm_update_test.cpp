@@ -102,8 +102,8 @@ TEST(PgmUpdate, UpdateLeavesTheImageAndItsRecordInTheBoxWhichComesBackInNormalMo
     std::string bootSizeLine;
   };
   const Case cases[] = {
-      {"small boot size, padded last block", {}, 1000, "BootSize = 32256 bytes\r\n"},
-      {"large boot size", {"--size-code", "7"}, 30 * 4, "BootSize = 65024 bytes\r\n"},
+      {"small boot size, padded last block", {}, 1000, "BootSize = 32256 bytes\n"},
+      {"large boot size", {"--size-code", "7"}, 30 * 4, "BootSize = 65024 bytes\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,9 +111,9 @@ TEST(PgmUpdate, UpdateLeavesTheImageAndItsRecordInTheBoxWhichComesBackInNormalMo
     ASSERT_TRUE(bench.StartBox(c.box));
     const PgmOutcome run = bench.Pgm({"update", bench.WriteFirmware("fw.bin", c.bytes)});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("Connect is OK!\r\n" + c.bootSizeLine), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("Check CRC is OK...\r\nUPDATE_CONFIG OK...\r\n"), std::string::npos);
-    EXPECT_TRUE(run.out.ends_with("MCU reset ok!Reset ......\r\n")) << run.out;
+    EXPECT_NE(run.out.find("Connect is OK!\n" + c.bootSizeLine), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Check CRC is OK...\nUPDATE_CONFIG OK...\n"), std::string::npos);
+    EXPECT_TRUE(run.out.ends_with("MCU reset ok!Reset ......\n")) << run.out;
 
     // The box restarts in normal mode: its update-mode device is gone.
     EXPECT_TRUE(test::WaitFor([&] { return test::Accepts(bench.Socket(false).string()); }, 5000));
@@ -147,20 +147,20 @@ TEST(PgmUpdate, FailuresStopTheSequenceWithTheirLineAndExit1) {
     std::string lastLine;
   };
   const Case cases[] = {
-      {"no box", {}, true, 200, {}, ".USB responsed 1 error!\r\n"},
+      {"no box", {}, true, 200, {}, ".USB responsed 1 error!\n"},
       {"second block refused",
        {"--boot-fault", "block#2"},
        false,
        200,
        {},
-       "UPDATE_FLASH NG, Addr : 0x0000003C\r\n"},
-      {"check fails", {"--boot-fault", "check"}, false, 200, {}, "Check CRC is NG...\r\n"},
+       "UPDATE_FLASH NG, Addr : 0x0000003C\n"},
+      {"check fails", {"--boot-fault", "check"}, false, 200, {}, "Check CRC is NG...\n"},
       {"a block never answered",
        {"--fault", "no-reply@C1#3"},
        false,
        200,
        {"--reply-timeout", "0.3"},
-       "No reply from the box within 0.3 s.\r\nUPDATE_FLASH NG, Addr : 0x00000078\r\n"},
+       "No reply from the box within 0.3 s.\nUPDATE_FLASH NG, Addr : 0x00000078\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,12 +194,12 @@ TEST(PgmUpdate, FilesThatCannotBeUpdatedAreRefusedBeforeTheSequenceStarts) {
       {"no extension", "firmware", 400, ": the name has no extension\n", ""},
       // The box's check covers whole words only: such a file could never pass it.
       {"no whole number of words", "fw.bin", 10001, "",
-       "The file is 10001 bytes long, not a whole number of 4-byte words: it is not updated.\r\n"},
+       "The file is 10001 bytes long, not a whole number of 4-byte words: it is not updated.\n"},
       // The file is read before the box is asked for its boot size: the check before the
       // erase refuses it.
       {"larger than the boot size", "fw.bin", 32260, "",
-       "BootSize = 32256 bytes\r\nThe file is 32260 bytes long, more than the box's boot size of "
-       "32256 bytes: it is not updated.\r\n"},
+       "BootSize = 32256 bytes\nThe file is 32260 bytes long, more than the box's boot size of "
+       "32256 bytes: it is not updated.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -41,10 +41,10 @@ TEST(ProgressBar, DrawsBytesRateAndTimeLeftOnATerminal) {
   std::fclose(stream);
   const std::string shown = Drain(master);
   ::close(master);
-  // The terminal turns the line feed into CR LF.
+  // The line is cleared for what comes next, not left behind.
   EXPECT_EQ(shown,
             "\rmulti-wire run [###############...............] 200 / 400 bytes, 0.2 KiB/s, "
-            "1 s left\x1b[K\r\n");
+            "1 s left\x1b[K\r\x1b[K");
 }
 
 TEST(ProgressBar, DrawsNothingIntoAPipe) {

@@ -77,7 +77,7 @@ TEST_F(PgmConsoleCommands, ProjectIsBuiltWithTheOptionsAndShownAgain) {
   const Outcome built = Run("project " + Path("fw.bin") + " -o " + Path("job") +
                             " --model Q5G12 --xtal-off --clkout-off --pvd 2 --otp --serial 1a2B");
   ASSERT_EQ(built.status, 0) << built.err;
-  EXPECT_EQ(built.out, "MCU:2\r\n");
+  EXPECT_EQ(built.out, "MCU:2\n");
 
   ProjectFileContent content;
   ProjectChecksumCheck checksum;

@@ -1,10 +1,13 @@
 // The PgmConsole program under a stop signal: it leaves, even while a message box waits for an
 // operator who is not there.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,14 +28,21 @@ class ConsoleProcess : public test::WindowProcess {
 constexpr std::chrono::seconds kLeaves{15};  // start-up and close under a sanitizer included
 
 TEST(StopSignal, ClosesTheWindowAndSavesTheSettings) {
-  test::TempFolder folder;
-  std::filesystem::create_directory(folder.path() + "/user");
-  ConsoleProcess console(folder.path(), {"--simulate"});
-  ASSERT_TRUE(console.started());
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  console.Signal();
-  EXPECT_EQ(console.ExitWithin(kLeaves), 0);
-  EXPECT_TRUE(std::filesystem::exists(folder.path() + "/user/user.ini"));
+  // SIGHUP: the terminal that started the console went away.
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    test::TempFolder folder;
+    std::filesystem::create_directory(folder.path() + "/user");
+    ConsoleProcess console(folder.path(), {"--simulate"});
+    ASSERT_TRUE(console.started());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    console.Signal(signal);
+    EXPECT_EQ(console.ExitWithin(kLeaves), 0);
+    EXPECT_EQ(std::set<std::filesystem::path>(
+                  std::filesystem::directory_iterator(folder.path() + "/user"), {}),
+              std::set<std::filesystem::path>{folder.path() + "/user/user.ini"})
+        << "the settings saved, and nothing else left";
+  }
 }
 
 TEST(StopSignal, ASecondSignalEndsTheBoxThatTheCloseRaised) {

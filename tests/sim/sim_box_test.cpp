@@ -1,5 +1,5 @@
 // Who owns a box's socket file: a live box keeps it, a dead one's is taken over, and a box that
-// stops removes only its own.
+// stops removes only its own; and what a box keeps of the requests it served.
 #include "sim/sim_box.h"
 
 #include <fcntl.h>
@@ -18,6 +18,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/hex_format.h"
 #include "common/scoped_fd.h"
@@ -264,6 +266,62 @@ TEST(SimBox, BoxsimDumpsAfterEveryRequestThatChangesWhatTheBoxHolds) {
     EXPECT_EQ(contents.swd.erases, c.erases);
     EXPECT_TRUE(contents.store.description);
   }
+}
+
+TEST(SimBox, KeepsOnlyTheLatestRequestsAndCountsThemAll) {
+  test::TempFolder folder;
+  SimBox::Options options = BoxIn(folder.path());
+  options.requestsKept = 3;
+  SimBox box(options);
+  ASSERT_EQ(box.Plug(), 0);
+  const Connection connection(box.SocketPath());
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    ASSERT_TRUE(test::AskBox(connection.fd(), {protocol::CommandWord(protocol::op::kSetup), {i}}));
+  }
+  std::vector<std::uint32_t> kept;
+  for (const ProgrammerReport& request : box.Requests()) {
+    kept.push_back(request.paramWords[0]);
+  }
+  EXPECT_EQ(kept, (std::vector<std::uint32_t>{2, 3, 4}));
+  EXPECT_EQ(box.requestCount(), 5U);
+}
+
+// The resident memory of a process, in KiB; 0 when it cannot be read.
+long ResidentKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) {
+      return std::stol(line.substr(6));
+    }
+  }
+  return 0;
+}
+
+TEST(SimBox, BoxsimMemoryStaysFlatOverManyRequests) {
+  // The requests after the warm-up would add 4 MiB if each stayed in memory.
+  constexpr int kWarmUp = 2000;
+  constexpr int kMore = 60000;
+  test::TempFolder folder;
+  const std::string path = SimBox(BoxIn(folder.path())).SocketPath();
+  const Boxsim boxsim{test::SpawnBoxsim({"--dir", folder.path(), "--name", "twin"})};
+  ASSERT_GT(boxsim.pid, 0);
+  ASSERT_TRUE(test::WaitFor([&] { return test::Accepts(path); }, 5000));
+  const Connection connection(path);
+  const auto ask = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      if (!test::AskBox(connection.fd(), kRequest)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  ASSERT_TRUE(ask(kWarmUp));
+  const long before = ResidentKib(boxsim.pid);
+  ASSERT_GT(before, 0);
+  ASSERT_TRUE(ask(kMore));
+  const long after = ResidentKib(boxsim.pid);
+  EXPECT_LT(after - before, 512) << before << " KiB, then " << after << " KiB";
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ WindowProcess::~WindowProcess() {
   }
 }
 
-void WindowProcess::Signal() const {
-  ::kill(pid_, SIGTERM);
+void WindowProcess::Signal(int signal) const {
+  ::kill(pid_, signal);
 }
 
 std::optional<int> WindowProcess::ExitWithin(std::chrono::milliseconds limit) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -20,8 +21,8 @@ class WindowProcess {
   WindowProcess& operator=(const WindowProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
-  // SIGTERM, as a session manager sends it.
-  void Signal() const;
+  // SIGTERM, as a session manager sends it, or another signal.
+  void Signal(int signal = SIGTERM) const;
   // The exit status once the process has ended within `limit` (128 + the signal when a signal
   // ended it); nothing while it still runs.
   std::optional<int> ExitWithin(std::chrono::milliseconds limit);
