@@ -55,6 +55,9 @@ bool RefuseUnusedOption(const CLI::App& app, const char* option, const CLI::App&
 int main(int argc, char** argv) {
   // A save beyond the file-size limit fails with its own message instead of killing pgm.
   std::signal(SIGXFSZ, SIG_IGN);
+  // So does a line for a reader that went away (pgm ... | head): the write fails, the save or
+  // run goes on to its end, and no temporary file is left behind.
+  std::signal(SIGPIPE, SIG_IGN);
   // Before any thread starts: every thread inherits the mask, so a stop signal reaches only the
   // command's watcher and never ends the process half-way (with a file half replaced, say).
   pgm::app::StopSignalWatcher::BlockStopSignals();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -62,6 +63,28 @@ class ScopedVariable {
   std::optional<std::string> old_;
 };
 
+// pgm on storage where every flush takes a second (a USB stick, say).
+std::unique_ptr<test::PgmProcess> StartOnSlowStorage(const std::vector<std::string>& arguments,
+                                                     const std::string& folder) {
+  const ScopedVariable preload("LD_PRELOAD", SLOW_FSYNC_PATH);
+  // A sanitized pgm accepts a library loaded before its run-time library.
+  const char* asanOptions = ::getenv("ASAN_OPTIONS");
+  const ScopedVariable asan(
+      "ASAN_OPTIONS", std::string(asanOptions ? asanOptions : "") + ":verify_asan_link_order=0");
+  return std::make_unique<test::PgmProcess>(arguments, folder);
+}
+
+// The temporary file is there from the start of the save until its slow flush ends.
+bool SaveUnderWay(const std::string& folder) {
+  return test::WaitFor(
+      [&] {
+        const auto names = Entries(folder);
+        return std::any_of(names.begin(), names.end(),
+                           [](const std::string& n) { return n.starts_with(".pgm-"); });
+      },
+      10000);
+}
+
 TEST(PgmSave, OnlyTheFilesOwnNameDecidesTheExtension) {
   struct Case {
     std::string output;
@@ -95,24 +118,9 @@ TEST(PgmSave, StopSignalDuringASlowSaveLeavesAWholeFileAndNoTemporary) {
     test::TempFolder work;
     const std::string job = work.path() + "/job.qxprj";
     std::ofstream(job, std::ios::binary) << old;
-    std::optional<test::PgmProcess> process;
-    {
-      const ScopedVariable preload("LD_PRELOAD", SLOW_FSYNC_PATH);
-      // A sanitized pgm accepts a library loaded before its run-time library.
-      const char* asanOptions = ::getenv("ASAN_OPTIONS");
-      const ScopedVariable asan("ASAN_OPTIONS", std::string(asanOptions ? asanOptions : "") +
-                                                    ":verify_asan_link_order=0");
-      process.emplace(std::vector<std::string>{"project", kSample, "-o", job}, work.path());
-    }
+    const auto process = StartOnSlowStorage({"project", kSample, "-o", job}, work.path());
     ASSERT_TRUE(process->started());
-    // The temporary file is there from the start of the save until its slow flush ends.
-    ASSERT_TRUE(test::WaitFor(
-        [&] {
-          const auto names = Entries(work.path());
-          return std::any_of(names.begin(), names.end(),
-                             [](const std::string& n) { return n.starts_with(".pgm-"); });
-        },
-        10000));
+    ASSERT_TRUE(SaveUnderWay(work.path()));
     process->Signal(signal);
     const test::PgmOutcome run = process->Finish(20000);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
@@ -121,6 +129,23 @@ TEST(PgmSave, StopSignalDuringASlowSaveLeavesAWholeFileAndNoTemporary) {
     const std::string left = ReadFile(job);
     EXPECT_TRUE(left == old || left == fresh) << "a file of " << left.size() << " bytes";
   }
+}
+
+// pgm project ... | head, with the reader gone before the save prints its line (once its
+// temporary file exists).
+TEST(PgmSave, AReaderThatGoesAwayDuringASaveLeavesAWholeFileAndNoTemporary) {
+  test::TempFolder work;
+  const std::string job = work.path() + "/job.qxprj";
+  const auto process = StartOnSlowStorage({"project", kSample, "-o", job}, work.path());
+  ASSERT_TRUE(process->started());
+  process->CloseOutput();
+  const test::PgmOutcome run = process->Finish(20000);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Entries(work.path()), std::set<std::string>{"job.qxprj"});
+  test::TempFolder reference;
+  ASSERT_EQ(test::RunPgm({"project", kSample, "-o", "new"}, reference.path()).status, 0);
+  EXPECT_TRUE(ReadFile(job) == ReadFile(reference.path() + "/new.qxprj"))
+      << "not the whole project";
 }
 
 }  // namespace

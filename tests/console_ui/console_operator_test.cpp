@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextBlock>
 #include <QTimer>
 #include <algorithm>
 #include <fstream>
@@ -15,11 +14,13 @@
 #include "console_ui_fixture.h"
 #include "link/box_protocol.h"
 #include "link/programmer_link.h"
+#include "updater_ui/memo_colour.h"
 
 namespace pgm::console::ui::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using test::LineColour;
 
 QStringList Lines(const QPlainTextEdit& memo) {
   QStringList lines = memo.toPlainText().split(u'\n');
@@ -27,22 +28,6 @@ QStringList Lines(const QPlainTextEdit& memo) {
     lines.pop_back();
   }
   return lines;
-}
-
-// The colour the memo draws a line in, or nothing when the line has the plain format.
-std::optional<QColor> LineColour(const QPlainTextEdit& memo, const QString& text) {
-  for (QTextBlock block = memo.document()->begin(); block.isValid(); block = block.next()) {
-    if (block.text() != text) {
-      continue;
-    }
-    const QTextCharFormat format = block.begin().fragment().charFormat();
-    if (!format.hasProperty(QTextFormat::ForegroundBrush)) {
-      return std::nullopt;
-    }
-    return format.foreground().color();
-  }
-  ADD_FAILURE() << "no line " << text.toStdString();
-  return std::nullopt;
 }
 
 const QColor kPassColour(0, 128, 0);

@@ -84,6 +84,10 @@ PgmProcess::~PgmProcess() {
   CloseFd(errFd_);
 }
 
+void PgmProcess::CloseOutput() {
+  CloseFd(outFd_);
+}
+
 bool PgmProcess::ReadSome(int timeoutMs) {
   pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
   if (outFd_ < 0 && errFd_ < 0) {

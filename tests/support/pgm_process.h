@@ -40,6 +40,9 @@ class PgmProcess {
   // The same for standard error.
   bool WaitForError(std::string_view text, int timeoutMs);
   void Signal(int signal);
+  // Stops reading standard output, as a reader that went away: pgm's next line meets a closed
+  // pipe.
+  void CloseOutput();
   // Reads the rest of the output and waits for the exit; a process still running after
   // `timeoutMs` is killed.
   PgmOutcome Finish(int timeoutMs = 30000);

@@ -22,6 +22,7 @@
 #include "common/hex_format.h"
 #include "link/box_protocol.h"
 #include "link/device_monitor.h"
+#include "memo_colour.h"
 #include "support/equal_advances.h"
 #include "support/temp_folder.h"
 #include "ui_doubles.h"
@@ -32,6 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test::LineColour;
 
 class UpdaterWindowTest : public ::testing::Test {
  protected:
@@ -223,6 +225,28 @@ TEST_F(UpdaterWindowTest, TheResultOfAnUpdateStaysWhenTheBoxLeavesUpdateMode) {
       << window->memo2().toPlainText().toStdString();
   EXPECT_EQ(box().mode(), sim::BoxMode::Normal);
   EXPECT_FALSE(window->button(ButtonId::BtnVAD).isEnabled());
+  // The result in its colour, the removal line plain.
+  EXPECT_EQ(LineColour(window->memo2(), "MCU reset ok!Reset ......"), QColor(0, 230, 0));
+  EXPECT_EQ(LineColour(window->memo2(), "Remove a update device!"), std::nullopt);
+}
+
+TEST_F(UpdaterWindowTest, AFailedUpdateEndsWithItsLineInRed) {
+  test::TempFolder folder;
+  const std::string file = folder.path() + "/firmware.bin";
+  std::ofstream(file, std::ios::binary) << std::string(400, '\x5A');
+  auto window = MakeWindow();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window->memo2().toPlainText().contains("Connect is OK!"); }, 5000));
+  files_.answer = file;
+  QTest::mouseClick(&window->button(ButtonId::BtnInput), Qt::LeftButton);
+  box().SetFaults({sim::FaultRule{
+      .kind = sim::FaultKind::WrongEcho, .opcode = protocol::op::kWriteBlock, .nth = 2}});
+  QTest::mouseClick(&window->button(ButtonId::BtnVAD), Qt::LeftButton);
+  const QStringList lines = window->memo2().toPlainText().split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_TRUE(lines.back().startsWith("UPDATE_FLASH NG")) << lines.back().toStdString();
+  EXPECT_EQ(LineColour(window->memo2(), lines.back()), QColor(255, 90, 90))
+      << lines.back().toStdString();
 }
 
 // A file the box could not check, or one longer than the boot size it reported, is refused at

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -44,6 +45,8 @@ struct UpdaterControls {
   // Counts the times Memo2 was cleared or replaced: while it stands, the text only grew, so a
   // view appends what is new instead of drawing the whole text again.
   std::uint64_t memo2Resets = 0;
+  // The closing line of the last update in Memo2; gone when Memo2 is cleared.
+  std::optional<form::RunVerdict> memo2Verdict;
   int progressBar1 = 0;  // 0 to 100
   TimerState timer1;
   FileDialogState openDialog1;

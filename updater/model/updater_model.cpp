@@ -77,6 +77,7 @@ void UpdaterModel::Clear(MemoArea) {
 void UpdaterModel::SetMemo2(std::string text) {
   controls_.memo2 = std::move(text);
   ++controls_.memo2Resets;
+  controls_.memo2Verdict.reset();
   Notify(WindowPart::Memo2);
 }
 

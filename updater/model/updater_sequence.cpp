@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/hex_format.h"
+#include "form/memo_lines.h"
 #include "link/box_protocol.h"
 #include "updater/model/updater_model.h"
 
@@ -80,6 +81,15 @@ UpdateResult UpdaterModel::BtnVADClick() {
     return UpdateResult::Busy;  // a second sequence never starts inside a running one
   }
   UpdateResult result = UpdateResult::TooLittleData;
+  // The sequence's closing line, taken before the device changes held during it add theirs.
+  std::optional<form::RunVerdict> verdict;
+  std::uint64_t verdictResets = 0;
+  const auto takeClosingLine = [&] {
+    if (const std::optional<std::size_t> line = form::LastTextLine(controls_.memo2)) {
+      verdict = form::RunVerdict{*line};
+      verdictResets = controls_.memo2Resets;
+    }
+  };
   if (state_.imageWordCount < kShortestImageWords) {
     services_.messageBoxes.ShowMessage("There aren't any datas to update!");
   } else {
@@ -90,13 +100,20 @@ UpdateResult UpdaterModel::BtnVADClick() {
       result = fit.fit == Fit::NotWholeWords ? UpdateResult::NotWholeWords
                                              : UpdateResult::LargerThanBoot;
       keepLog_ = true;
+      takeClosingLine();
     } else {
       Operation operation(operations_);
       result = RunUpdateSequence();
       // Before the operation ends and the device changes held during it run: the box's reset
       // unplugs it from inside the sequence.
       keepLog_ = true;
+      takeClosingLine();
     }
+  }
+  if (verdict && verdictResets == controls_.memo2Resets) {
+    verdict->passed = result == UpdateResult::Reset;
+    controls_.memo2Verdict = verdict;
+    Notify(WindowPart::Memo2);
   }
   Publish(MakeOutcome(form::Operation::Update, result, result == UpdateResult::Reset));
   return result;

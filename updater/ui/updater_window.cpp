@@ -82,7 +82,9 @@ void UpdaterWindow::BuildControls() {
   FillWith(*groupBox2_, kSkyBlue);
   auto* messageLayout = new QVBoxLayout(groupBox2_);
   memo2_ = new QPlainTextEdit(groupBox2_);
-  memo2View_ = std::make_unique<qtview::MemoView>(*memo2_);
+  // Bright enough on the black area.
+  memo2View_ = std::make_unique<qtview::MemoView>(
+      *memo2_, qtview::VerdictColours{.passed = QColor(0, 230, 0), .failed = QColor(255, 90, 90)});
   memo2_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo2_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   QPalette memoPalette = memo2_->palette();
@@ -176,6 +178,7 @@ void UpdaterWindow::Draw(WindowPart part) {
   switch (part) {
     case WindowPart::Memo2:
       memo2View_->Show(controls.memo2, controls.memo2Resets);
+      memo2View_->ShowVerdict(controls.memo2Verdict);
       break;
     case WindowPart::ProgressBar1:
       progressBar1_->setValue(std::clamp(controls.progressBar1, 0, 100));
