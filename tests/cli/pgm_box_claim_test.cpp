@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +22,7 @@
 #include "link/sim_device_name.h"
 #include "sim/target_mcu.h"
 #include "support/box_host.h"
+#include "support/dead_socket.h"
 #include "support/pgm_process.h"
 #include "support/temp_folder.h"
 
@@ -174,17 +174,6 @@ TEST(PgmBoxClaim, ABoxWhoseHolderWasKilledIsFreeAtOnce) {
   ExpectHolds(bench.Target("bench"), bench.Image("b.bin"));
 }
 
-// A socket file that a box which died left behind: bound, then closed without removing it.
-void LeaveDeadSocket(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ::close(fd);
-}
-
 // A box whose device the system will not open gets a line naming it and the reason after the
 // system's line, instead of "Remove a programmer!" alone.
 TEST(PgmBoxClaim, ABoxThatCannotBeOpenedIsNamedWithTheSystemsReason) {
@@ -207,7 +196,7 @@ TEST(PgmBoxClaim, ABoxThatCannotBeOpenedIsNamedWithTheSystemsReason) {
     std::string socket;
     if (c.fault == Fault::NobodyServes) {
       socket = bench.Socket("dead");
-      LeaveDeadSocket(socket);
+      ASSERT_TRUE(test::LeaveDeadSocket(socket));
     } else {
       ASSERT_TRUE(bench.StartBox("bench", 0));
       socket = bench.Socket("bench");

@@ -21,18 +21,6 @@ namespace {
 
 using qtview::ToQString;
 
-std::vector<std::uint32_t> Words(const std::vector<std::uint8_t>& bytes) {
-  std::vector<std::uint32_t> words(bytes.size() / 4);
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    words[i] = ReadLe32(bytes.data() + 4 * i);
-  }
-  return words;
-}
-
-bool Holds(const std::vector<std::uint32_t>& held, const std::vector<std::uint32_t>& image) {
-  return held.size() >= image.size() && std::equal(image.begin(), image.end(), held.begin());
-}
-
 // Answers the window's real message boxes as an operator does, each in turn with the next key or
 // button of the script, and keeps their texts. A box beyond the script is closed with Esc.
 class BoxAnswers {

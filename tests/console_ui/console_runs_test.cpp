@@ -29,19 +29,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using qtview::ToQString;
 
-std::vector<std::uint32_t> Words(const std::vector<std::uint8_t>& bytes) {
-  std::vector<std::uint32_t> words(bytes.size() / 4);
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    words[i] = ReadLe32(bytes.data() + 4 * i);
-  }
-  return words;
-}
-
-// Whether `held` starts with `image`.
-bool Holds(const std::vector<std::uint32_t>& held, const std::vector<std::uint32_t>& image) {
-  return held.size() >= image.size() && std::equal(image.begin(), image.end(), held.begin());
-}
-
 // Counts the times a memo's document lost text: a view that draws the whole text again on every
 // append loses it each time; one that appends loses it only when the model cleared the area. A
 // line drawn in another colour keeps its text.

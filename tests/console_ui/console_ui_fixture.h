@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QRadioButton>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "app/device_source.h"
 #include "console/ui/main_window.h"
+#include "link/programmer_report.h"
 #include "support/temp_folder.h"
 #include "updater_ui/ui_doubles.h"
 
@@ -28,6 +30,20 @@ inline void Click(QAbstractButton& button) {
                          qobject_cast<QRadioButton*>(&button) != nullptr;
   QTest::mouseClick(&button, Qt::LeftButton, {},
                     indicator ? QPoint(8, button.height() / 2) : QPoint());
+}
+
+// The little-endian words of an image file's bytes.
+inline std::vector<std::uint32_t> Words(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint32_t> words(bytes.size() / 4);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    words[i] = ReadLe32(bytes.data() + 4 * i);
+  }
+  return words;
+}
+
+// Whether `held` starts with `image`.
+inline bool Holds(const std::vector<std::uint32_t>& held, const std::vector<std::uint32_t>& image) {
+  return held.size() >= image.size() && std::equal(image.begin(), image.end(), held.begin());
 }
 
 // Records every outcome, when it came.

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "common/scoped_fd.h"
 #include "link/hid_sim.h"
 #include "sim/sim_box.h"
+#include "support/dead_socket.h"
 #include "support/temp_folder.h"
 
 namespace pgm {
@@ -139,19 +139,10 @@ TEST(SimClaim, TheConsolesTwoHandlesHoldTheBoxTogether) {
   EXPECT_TRUE(other.Open(box.SocketPath(), HidAccess::Read).opened());
 }
 
-// A socket file that a box which died left behind: bound, then closed without removing it.
-void LeaveDeadSocket(const std::string& path) {
-  const ScopedFd fd(::socket(AF_UNIX, SOCK_SEQPACKET, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-}
-
 TEST(SimClaim, ASocketNobodyServesIsRefusedWithTheSystemsReason) {
   test::TempFolder folder;
   const std::string dead = folder.path() + "/0416-A319-dead.sock";
-  LeaveDeadSocket(dead);
+  ASSERT_TRUE(test::LeaveDeadSocket(dead));
   SimHidEnumerator devices(folder.path());
   const OpenResult refused = devices.Open(dead, HidAccess::Read);
   EXPECT_EQ(refused.status, OpenStatus::Failed);

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 #include "link/hid_sim.h"
 #include "sim/box_dump.h"
 #include "support/box_host.h"
+#include "support/dead_socket.h"
 #include "support/spawn.h"
 #include "support/temp_folder.h"
 
@@ -61,18 +61,6 @@ SimBox::Options BoxIn(const std::string& folder) {
   return options;
 }
 
-// A socket file left by a box that died: bound, then closed without removing the file.
-void LeaveDeadSocket(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ::listen(fd, 1);
-  ::close(fd);
-}
-
 TEST(SimBox, PlugTakesOverOnlyAFileNobodyServes) {
   enum class Occupant { LiveBox, DeadSocket, LeftOverFile };
   struct Case {
@@ -95,7 +83,7 @@ TEST(SimBox, PlugTakesOverOnlyAFileNobodyServes) {
         ASSERT_EQ(first.Plug(), 0);
         break;
       case Occupant::DeadSocket:
-        LeaveDeadSocket(path);
+        ASSERT_TRUE(test::LeaveDeadSocket(path));
         break;
       case Occupant::LeftOverFile:
         std::ofstream(path) << "left over\n";

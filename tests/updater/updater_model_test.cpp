@@ -3,7 +3,6 @@
 #include "updater/model/updater_model.h"
 
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +23,7 @@
 #include "link/hid_sim.h"
 #include "sim/fault_rule.h"
 #include "sim/sim_box.h"
+#include "support/dead_socket.h"
 #include "support/temp_folder.h"
 #include "support/test_ui_loop.h"
 
@@ -581,14 +581,7 @@ TEST_F(UpdaterModelTest, ABoxThatCannotBeTakenIsNamedWithTheReason) {
   EXPECT_EQ(model_.controls()[EditId::EditIC].text, "");
 
   // A socket nobody serves any more, next to the held box: each gets its line.
-  {
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, dead.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);
-  }
+  ASSERT_TRUE(test::LeaveDeadSocket(dead));
   model_.OnDeviceChange();
   EXPECT_EQ(model_.controls().memo2, "Remove a update device!\r\n" + box_->SocketPath() +
                                          " is in use (PID " + std::to_string(::getpid()) +
