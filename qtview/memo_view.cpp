@@ -1,5 +1,6 @@
 #include "qtview/memo_view.h"
 
+#include <QColor>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QTextBlock>
@@ -7,6 +8,10 @@
 
 namespace pgm::qtview {
 namespace {
+
+// Bright enough on the dark information areas of both windows.
+const QColor kPassedColour(0, 230, 0);
+const QColor kFailedColour(255, 90, 90);
 
 // A CR of a CR LF may come in one append and its LF in the next: dropping every CR shows the
 // same lines either way.
@@ -27,7 +32,7 @@ QFont MemoFont() {
   return font;
 }
 
-MemoView::MemoView(QPlainTextEdit& edit, VerdictColours colours) : edit_(edit), colours_(colours) {
+MemoView::MemoView(QPlainTextEdit& edit) : edit_(edit) {
   edit_.setReadOnly(true);
   edit_.setLineWrapMode(QPlainTextEdit::NoWrap);
   edit_.setFont(MemoFont());
@@ -68,7 +73,7 @@ void MemoView::ShowVerdict(const std::optional<form::RunVerdict>& verdict) {
   verdict_ = verdict;
   if (verdict) {
     QTextCharFormat format;
-    format.setForeground(verdict->passed ? colours_.passed : colours_.failed);
+    format.setForeground(verdict->passed ? kPassedColour : kFailedColour);
     Paint(verdict->line, format);
   }
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QColor>
 #include <QFont>
 #include <QPlainTextEdit>
 #include <QStringDecoder>
@@ -16,18 +15,12 @@ namespace pgm::qtview {
 // A monospace font whose fallback has the Chinese glyphs.
 QFont MemoFont();
 
-// The colours of a passed and a failed run's closing line, readable on the memo's background.
-struct VerdictColours {
-  QColor passed{0, 128, 0};
-  QColor failed{200, 0, 0};
-};
-
 // Shows a model's memo text in a read-only, unwrapped, monospace QPlainTextEdit. The model counts
 // the times it cleared or replaced the text; while that count stands the text only grew, and just
 // the new tail is appended. Lines end in CR LF in the model and are shown as lines.
 class MemoView {
  public:
-  explicit MemoView(QPlainTextEdit& edit, VerdictColours colours = {});
+  explicit MemoView(QPlainTextEdit& edit);
 
   void Show(std::string_view text, std::uint64_t resets);
   // Draws a run's closing line green when the run passed and red when it failed; call it after
@@ -38,7 +31,6 @@ class MemoView {
   void Paint(std::size_t line, const QTextCharFormat& format);
 
   QPlainTextEdit& edit_;
-  VerdictColours colours_;
   std::optional<std::uint64_t> resets_;
   std::optional<form::RunVerdict> verdict_;
   std::size_t shownBytes_ = 0;

@@ -30,8 +30,8 @@ QStringList Lines(const QPlainTextEdit& memo) {
   return lines;
 }
 
-const QColor kPassColour(0, 128, 0);
-const QColor kFailColour(200, 0, 0);
+const QColor kPassColour(0, 230, 0);
+const QColor kFailColour(255, 90, 90);
 
 class ConsoleOperatorTest : public ConsoleWindowTest {
  protected:

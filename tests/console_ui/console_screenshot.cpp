@@ -42,7 +42,9 @@ int main(int argc, char* argv[]) {
   pgm::test::TempFolder work;
   std::filesystem::create_directories(std::filesystem::path(work.path()) / "user");
   pgm::test::ScriptedFileChooser files;
-  files.answer = std::filesystem::absolute(image).string();
+  // The name as given: the status bar shows it, and a relative one keeps the folders of whoever
+  // made the picture out of it.
+  files.answer = image;
   pgm::test::RecordedMessageBoxes boxes;  // the missing settings file's "Open fail!"
   pgm::console::ui::TForm1 window(
       source->enumerator(),

@@ -82,9 +82,7 @@ void UpdaterWindow::BuildControls() {
   FillWith(*groupBox2_, kSkyBlue);
   auto* messageLayout = new QVBoxLayout(groupBox2_);
   memo2_ = new QPlainTextEdit(groupBox2_);
-  // Bright enough on the black area.
-  memo2View_ = std::make_unique<qtview::MemoView>(
-      *memo2_, qtview::VerdictColours{.passed = QColor(0, 230, 0), .failed = QColor(255, 90, 90)});
+  memo2View_ = std::make_unique<qtview::MemoView>(*memo2_);
   memo2_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo2_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   QPalette memoPalette = memo2_->palette();
