@@ -12,6 +12,9 @@ sigset_t StopSignals() {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGHUP);
+  // Ctrl-\ asks to quit as well; a core dump half-way through a save would leave its temporary
+  // file behind.
+  sigaddset(&signals, SIGQUIT);
   return signals;
 }
 

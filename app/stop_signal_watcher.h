@@ -7,10 +7,10 @@
 
 namespace pgm::app {
 
-// The exit button without a window: Ctrl-C (SIGINT), SIGTERM or SIGHUP (the terminal went away)
-// ends every wait, so the operation stops at its current step with that step's failure line, and
-// work that must not be cut short (a file being replaced) ends whole. A thread of its own
-// receives the signals with sigwait; destroying the watcher ends that thread.
+// The exit button without a window: Ctrl-C (SIGINT), SIGTERM, SIGHUP (the terminal went away)
+// or SIGQUIT ends every wait, so the operation stops at its current step with that step's
+// failure line, and work that must not be cut short (a file being replaced) ends whole. A thread
+// of its own receives the signals with sigwait; destroying the watcher ends that thread.
 class StopSignalWatcher {
  public:
   // Blocks the stop signals in the calling thread, and so in every thread it starts later.

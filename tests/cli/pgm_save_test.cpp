@@ -112,7 +112,7 @@ TEST(PgmSave, StopSignalDuringASlowSaveLeavesAWholeFileAndNoTemporary) {
   const std::string fresh = ReadFile(reference.path() + "/new.qxprj");
   const std::string old = "an older project";
   const std::pair<int, std::string> signals[] = {
-      {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+      {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
   for (const auto& [signal, name] : signals) {
     SCOPED_TRACE(name);
     test::TempFolder work;
