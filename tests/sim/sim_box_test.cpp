@@ -287,6 +287,10 @@ long ResidentKib(pid_t pid) {
 }
 
 TEST(SimBox, BoxsimMemoryStaysFlatOverManyRequests) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory resident in its quarantine; the plain "
+                  "build measures this";
+#endif
   // The requests after the warm-up would add 4 MiB if each stayed in memory.
   constexpr int kWarmUp = 2000;
   constexpr int kMore = 60000;
