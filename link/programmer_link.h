@@ -41,7 +41,8 @@ class ProgrammerLink {
     std::chrono::milliseconds rediscoveryPause{600};
     std::chrono::milliseconds writeTimeout{5000};
     int updaterAttempts = 30;  // interface indexes the updater tries, each from a fresh list
-    // How long a reply is awaited; the windows wait until it comes or the exit button is pressed.
+    // How long a reply is awaited (the programs take it from --reply-timeout); kNoLimit waits
+    // until it comes or the wait is aborted.
     std::chrono::milliseconds replyLimit = ReplyWaiter::kNoLimit;
   };
 

@@ -46,7 +46,8 @@ class ConsoleModel final : public MessageSink {
     LinkKeys keys = DefaultLinkKeys();
     // Before a rediscovery starts its new receive thread.
     std::chrono::milliseconds rediscoveryPause{600};
-    // How long a reply is awaited; the window waits until it comes or the exit button is pressed.
+    // How long a reply is awaited (the programs take it from --reply-timeout); kNoLimit waits
+    // until it comes or the wait is aborted.
     std::chrono::milliseconds replyLimit = ReplyWaiter::kNoLimit;
   };
 

@@ -43,7 +43,8 @@ struct UpdaterServices {
 class UpdaterModel final : public MessageSink {
  public:
   struct Options {
-    // How long a reply is awaited; the window waits until it comes or the close button.
+    // How long a reply is awaited (the programs take it from --reply-timeout); kNoLimit waits
+    // until it comes or the wait is aborted.
     std::chrono::milliseconds replyLimit = ReplyWaiter::kNoLimit;
   };
 
