@@ -7,7 +7,9 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <span>
 
+#include "common/atomic_file_writer.h"
 #include "link/box_protocol.h"
 #include "link/programmer_report.h"
 #include "sim/boot_loader.h"
@@ -16,18 +18,23 @@
 
 namespace {
 
-// Writes the dump next to its final name first, so a reader never sees half a file.
+// Replaces the dump as one step, so a reader never sees half a file; a dump that cannot be
+// written says why and leaves the last one, and nothing else, behind.
 void WriteDump(const std::string& path, const pgm::sim::BoxContents& contents) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << pgm::sim::FormatBoxDump(contents);
-    if (!out.flush()) {
-      std::cerr << "boxsim: cannot write " << temporary << "\n";
-      return;
-    }
+  const std::string text = pgm::sim::FormatBoxDump(contents);
+  pgm::AtomicFileWriter writer(path);
+  pgm::FileWriteResult result = writer.Create();
+  if (result.ok()) {
+    result =
+        writer.Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   }
-  std::rename(temporary.c_str(), path.c_str());
+  if (result.ok()) {
+    result = writer.Commit();
+  }
+  if (!result.ok()) {
+    std::cerr << "boxsim: cannot write " << path << ": " << std::strerror(result.systemError)
+              << "\n";
+  }
 }
 
 // The requests after which the box has something new to show: the end of a multi-wire run, an

@@ -256,6 +256,28 @@ TEST(SimBox, BoxsimDumpsAfterEveryRequestThatChangesWhatTheBoxHolds) {
   }
 }
 
+// A dump that cannot be written (its name is a folder) leaves nothing beside it.
+TEST(SimBox, ADumpThatCannotBeWrittenLeavesNothingBehind) {
+  test::TempFolder folder;
+  const std::string dump = folder.path() + "/box.dump";
+  std::filesystem::create_directory(dump);
+  const std::string path = SimBox(BoxIn(folder.path())).SocketPath();
+  const Boxsim boxsim{
+      test::SpawnBoxsim({"--dir", folder.path(), "--name", "twin", "--dump", dump})};
+  ASSERT_GT(boxsim.pid, 0);
+  ASSERT_TRUE(test::WaitFor([&] { return test::Accepts(path); }, 5000));
+  const Connection connection(path);
+  ASSERT_TRUE(
+      test::AskBox(connection.fd(), {protocol::CommandWord(protocol::op::kEndOfProgramming), {}}));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"0416-A319-twin.sock", "box.dump"}));
+  EXPECT_TRUE(std::filesystem::is_directory(dump));
+}
+
 TEST(SimBox, KeepsOnlyTheLatestRequestsAndCountsThemAll) {
   test::TempFolder folder;
   SimBox::Options options = BoxIn(folder.path());
