@@ -25,6 +25,7 @@
 #include "support/dead_socket.h"
 #include "support/pgm_process.h"
 #include "support/temp_folder.h"
+#include "tests/support/files.h"
 
 namespace pgm {
 namespace {
@@ -83,8 +84,7 @@ class ClaimBench {
 
   // What the target of box `name` holds after its last completed run.
   std::optional<sim::TargetMcu> Target(const std::string& name) const {
-    std::ifstream in(Dump(name), std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string text = test::ReadText(Dump(name));
     sim::TargetMcu target;
     if (text.empty() || !sim::ParseTargetDump(text, target)) {
       return std::nullopt;

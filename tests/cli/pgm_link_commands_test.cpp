@@ -30,6 +30,7 @@
 #include "support/key_file_text.h"
 #include "support/pgm_process.h"
 #include "support/temp_folder.h"
+#include "tests/support/files.h"
 
 namespace pgm {
 namespace {
@@ -37,11 +38,6 @@ namespace {
 using test::PgmOutcome;
 
 constexpr std::uint32_t kErased = 0xFFFFFFFFU;
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void WriteFile(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
@@ -132,7 +128,7 @@ class Bench {
       return std::nullopt;
     }
     sim::BoxContents contents;
-    if (!sim::ParseBoxDump(ReadFile(File("target.dump")), contents)) {
+    if (!sim::ParseBoxDump(test::ReadText(File("target.dump")), contents)) {
       return std::nullopt;
     }
     return contents;
@@ -144,7 +140,7 @@ class Bench {
       return std::nullopt;
     }
     sim::TargetMcu target;
-    if (!sim::ParseTargetDump(ReadFile(File("target.dump")), target)) {
+    if (!sim::ParseTargetDump(test::ReadText(File("target.dump")), target)) {
       return std::nullopt;
     }
     return target;
@@ -211,7 +207,7 @@ TEST_F(PgmLinkCommands, InfoConnectsOnlyWhenBoxAndConsoleShareTheKeys) {
     if (c.keys == ConsoleKeys::KeysOption) {
       arguments.insert(arguments.begin(), {"--keys", Shared("other-host.ini")});
     } else if (c.keys == ConsoleKeys::LinkIni) {
-      WriteFile(bench.WorkFile("user/link.ini"), ReadFile(Shared("other-host.ini")));
+      WriteFile(bench.WorkFile("user/link.ini"), test::ReadText(Shared("other-host.ini")));
     }
     const PgmOutcome info = bench.Pgm(arguments);
     EXPECT_EQ(info.status, c.status) << info.err;
@@ -599,10 +595,9 @@ TEST_F(PgmLinkCommands, ABoxThatDiesEndsTheRunWithinASecond) {
   EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(1));
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   // Said when the wait ends, and again as the last line: the reason no further attempt came.
-  EXPECT_TRUE(
-      EndsWith(run.out,
-               "Program Main flash ...\nThe box is gone (unplugged or switched "
-               "off).\nPage:15 error...\nThe box is gone (unplugged or switched off).\n"))
+  EXPECT_TRUE(EndsWith(run.out,
+                       "Program Main flash ...\nThe box is gone (unplugged or switched "
+                       "off).\nPage:15 error...\nThe box is gone (unplugged or switched off).\n"))
       << run.out;
   EXPECT_EQ(Count(run.out, "Start to program.......\n"), 1) << "another attempt started";
 }
@@ -841,7 +836,7 @@ TEST_F(PgmLinkCommands, NeverReadsOrWritesTheSettingsFile) {
     EXPECT_EQ(target->fuseBlock[0], kErased);
     EXPECT_EQ(target->userInfoBlock[1], 0U);
     if (present) {
-      EXPECT_EQ(ReadFile(bench.WorkFile("user/user.ini")), settings);
+      EXPECT_EQ(test::ReadText(bench.WorkFile("user/user.ini")), settings);
     } else {
       EXPECT_FALSE(std::filesystem::exists(bench.WorkFile("user")));
     }

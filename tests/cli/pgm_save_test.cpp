@@ -19,16 +19,12 @@
 #include "support/box_host.h"
 #include "support/pgm_process.h"
 #include "support/temp_folder.h"
+#include "tests/support/files.h"
 
 namespace pgm {
 namespace {
 
 constexpr const char* kSample = PGM_EXAMPLES_DIR "/sample.bin";
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Every name below `folder`, relative to it.
 std::set<std::string> Entries(const std::string& folder) {
@@ -109,7 +105,7 @@ TEST(PgmSave, OnlyTheFilesOwnNameDecidesTheExtension) {
 TEST(PgmSave, StopSignalDuringASlowSaveLeavesAWholeFileAndNoTemporary) {
   test::TempFolder reference;
   ASSERT_EQ(test::RunPgm({"project", kSample, "-o", "new"}, reference.path()).status, 0);
-  const std::string fresh = ReadFile(reference.path() + "/new.qxprj");
+  const std::string fresh = test::ReadText(reference.path() + "/new.qxprj");
   const std::string old = "an older project";
   const std::pair<int, std::string> signals[] = {
       {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
@@ -126,7 +122,7 @@ TEST(PgmSave, StopSignalDuringASlowSaveLeavesAWholeFileAndNoTemporary) {
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_TRUE(run.err.ends_with("pgm: stopped (" + name + ")\n")) << run.err;
     EXPECT_EQ(Entries(work.path()), std::set<std::string>{"job.qxprj"});
-    const std::string left = ReadFile(job);
+    const std::string left = test::ReadText(job);
     EXPECT_TRUE(left == old || left == fresh) << "a file of " << left.size() << " bytes";
   }
 }
@@ -144,7 +140,7 @@ TEST(PgmSave, AReaderThatGoesAwayDuringASaveLeavesAWholeFileAndNoTemporary) {
   EXPECT_EQ(Entries(work.path()), std::set<std::string>{"job.qxprj"});
   test::TempFolder reference;
   ASSERT_EQ(test::RunPgm({"project", kSample, "-o", "new"}, reference.path()).status, 0);
-  EXPECT_TRUE(ReadFile(job) == ReadFile(reference.path() + "/new.qxprj"))
+  EXPECT_TRUE(test::ReadText(job) == test::ReadText(reference.path() + "/new.qxprj"))
       << "not the whole project";
 }
 

@@ -19,16 +19,12 @@
 #include "support/box_host.h"
 #include "support/pgm_process.h"
 #include "support/temp_folder.h"
+#include "tests/support/files.h"
 
 namespace pgm {
 namespace {
 
 using test::PgmOutcome;
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A folder of simulated devices with at most one boxsim process in update mode, pgm's working
 // folder, and a folder for the firmware files and the box's dump.
@@ -73,7 +69,7 @@ class UpdateBench {
 
   std::optional<sim::BoxContents> Contents() const {
     sim::BoxContents contents;
-    if (!std::filesystem::exists(Dump()) || !sim::ParseBoxDump(ReadFile(Dump()), contents)) {
+    if (!std::filesystem::exists(Dump()) || !sim::ParseBoxDump(test::ReadText(Dump()), contents)) {
       return std::nullopt;
     }
     return contents;

@@ -13,6 +13,7 @@
 
 #include "common/atomic_file_writer.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unprivileged.h"
 
@@ -31,10 +32,7 @@ class AtomicFileWriterTest : public ::testing::Test {
     std::ofstream(Path(name), std::ios::binary) << text;
   }
 
-  std::string ReadText(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string ReadText(const std::string& name) const { return test::ReadText(Path(name)); }
 
   // Every name in the folder and its subfolders, relative to it.
   std::set<std::string> Entries() const {

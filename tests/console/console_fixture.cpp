@@ -1,7 +1,6 @@
 #include "tests/console/console_fixture.h"
 
 #include <fstream>
-#include <iterator>
 
 namespace pgm::console::testing {
 
@@ -14,16 +13,6 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_
 
 void WriteText(const std::filesystem::path& path, const std::string& text) {
   WriteBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
-}
-
-std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string ReadText(const std::filesystem::path& path) {
-  const std::vector<std::uint8_t> bytes = ReadBytes(path);
-  return {bytes.begin(), bytes.end()};
 }
 
 std::optional<std::string> ScriptedHost::ChooseFile(FileDialogKind kind,

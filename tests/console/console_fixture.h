@@ -13,13 +13,14 @@
 #include "link/hid_sim.h"
 #include "support/temp_folder.h"
 #include "support/test_ui_loop.h"
+#include "tests/support/files.h"
 
 namespace pgm::console::testing {
 
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 void WriteText(const std::filesystem::path& path, const std::string& text);
-std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
-std::string ReadText(const std::filesystem::path& path);
+using test::ReadBytes;
+using test::ReadText;
 
 // The front end as a script: the dialogs answer from queues (an empty queue cancels), message
 // boxes and window calls are recorded in order; window messages are tasks posted to `loop`.

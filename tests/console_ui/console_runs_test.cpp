@@ -21,6 +21,7 @@
 #include "link/sim_device_name.h"
 #include "qtview/qt_text.h"
 #include "support/box_host.h"
+#include "tests/support/files.h"
 
 namespace pgm::console::ui::testing {
 namespace {
@@ -172,8 +173,8 @@ TEST_F(ConsoleWindowTest, ClosingDuringASilentBoxEndsTheWaitAndWritesTheSettings
     // The exit button pauses 300 ms before it closes.
     EXPECT_LT(log_.outcomes.back().at - *closedAt, 1s);
     EXPECT_FALSE(w.isVisible());
-    std::ifstream settings(std::filesystem::path(folder.path()) / "user" / "user.ini");
-    const std::string text((std::istreambuf_iterator<char>(settings)), {});
+    const std::string text =
+        test::ReadText(std::filesystem::path(folder.path()) / "user" / "user.ini");
     EXPECT_NE(text.find("VAD_IF:"), std::string::npos) << text;
   }
 }

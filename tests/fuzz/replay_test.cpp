@@ -14,6 +14,7 @@
 #include "fuzz/key_file_property.h"
 #include "fuzz/project_decoder_property.h"
 #include "fuzz/settings_property.h"
+#include "tests/support/files.h"
 
 namespace pgm::fuzz {
 namespace {
@@ -46,11 +47,6 @@ std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) 
   return files;
 }
 
-std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class ReplayTest : public ::testing::TestWithParam<Harness> {};
 
 // A seed named "valid..." is a file the project's own writers made: it must also be accepted, so
@@ -65,7 +61,7 @@ TEST_P(ReplayTest, EverySeedAndKeptInputKeepsTheProperty) {
 
   for (const std::filesystem::path& input : inputs) {
     SCOPED_TRACE(input.string());
-    const Verdict verdict = GetParam().check(ReadBytes(input));
+    const Verdict verdict = GetParam().check(test::ReadBytes(input));
     EXPECT_TRUE(verdict.Held()) << verdict.broken;
     if (input.filename().string().starts_with("valid")) {
       EXPECT_EQ(verdict.fate, InputFate::Accepted);

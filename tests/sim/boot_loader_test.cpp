@@ -26,6 +26,7 @@
 #include "support/box_host.h"
 #include "support/spawn.h"
 #include "support/temp_folder.h"
+#include "tests/support/files.h"
 
 namespace pgm::sim {
 namespace {
@@ -190,9 +191,8 @@ class BoxsimBox final : public UpdateModeBox {
  private:
   std::string DumpPath() const { return folder_.path() + "/box.dump"; }
   BoxContents Dump() const {
-    std::ifstream in(DumpPath());
     BoxContents contents;
-    EXPECT_TRUE(ParseBoxDump(std::string(std::istreambuf_iterator<char>(in), {}), contents));
+    EXPECT_TRUE(ParseBoxDump(test::ReadText(DumpPath()), contents));
     return contents;
   }
 

@@ -29,6 +29,7 @@
 #include "support/dead_socket.h"
 #include "support/spawn.h"
 #include "support/temp_folder.h"
+#include "tests/support/files.h"
 
 namespace pgm::sim {
 namespace {
@@ -182,8 +183,7 @@ TEST(SimBox, ASecondBoxsimOnALiveBoxsNameExitsWithAMessage) {
   second.pid = -1;  // reaped
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  std::ifstream in(errors);
-  const std::string message{std::istreambuf_iterator<char>(in), {}};
+  const std::string message = test::ReadText(errors);
   EXPECT_NE(message.find(path), std::string::npos) << message;
   EXPECT_NE(message.find("another box serves it"), std::string::npos) << message;
 
@@ -248,9 +248,8 @@ TEST(SimBox, BoxsimDumpsAfterEveryRequestThatChangesWhatTheBoxHolds) {
       ASSERT_TRUE(test::AskBox(connection.fd(), step.request));
       EXPECT_EQ(std::filesystem::exists(dump), step.dumps) << Hex8(step.request.commandWord);
     }
-    std::ifstream in(dump);
     BoxContents contents;
-    ASSERT_TRUE(ParseBoxDump(std::string(std::istreambuf_iterator<char>(in), {}), contents));
+    ASSERT_TRUE(ParseBoxDump(test::ReadText(dump), contents));
     EXPECT_EQ(contents.swd.erases, c.erases);
     EXPECT_TRUE(contents.store.description);
   }
