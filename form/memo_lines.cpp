@@ -27,4 +27,16 @@ std::optional<std::size_t> LastTextLine(std::string_view text, std::optional<std
   return std::nullopt;
 }
 
+std::optional<MemoLine> ClosingLine(std::string_view text, std::uint64_t resets,
+                                    std::optional<MemoLine> skip) {
+  std::optional<std::size_t> skipped;
+  if (skip && skip->resets == resets) {
+    skipped = skip->line;
+  }
+  if (const std::optional<std::size_t> line = LastTextLine(text, skipped)) {
+    return MemoLine{*line, resets};
+  }
+  return std::nullopt;
+}
+
 }  // namespace pgm::form

@@ -18,6 +18,7 @@
 #include "console/model/controls.h"
 #include "console/model/results.h"
 #include "console/model/state_record.h"
+#include "form/memo_lines.h"
 #include "form/observer_list.h"
 #include "form/operation_guard.h"
 #include "form/outcome.h"
@@ -283,14 +284,9 @@ class ConsoleModel final : public MessageSink {
   std::chrono::steady_clock::time_point runStarted_;
   std::optional<FileFailure> lastFileFailure_;
   ConnectionResult lastConnection_ = ConnectionResult::NotFound;
-  // A line of Memo2, valid while Memo2 was not cleared since.
-  struct MemoLine {
-    std::size_t line = 0;
-    std::uint64_t resets = 0;
-  };
-  std::optional<MemoLine> timeLine_;     // the last "Timer:" line of a run
-  std::optional<MemoLine> closingLine_;  // the closing line of the run that just ended
-  bool runLinesShown_ = false;           // Memo2 holds a finished run's lines
+  std::optional<form::MemoLine> timeLine_;     // the last "Timer:" line of a run
+  std::optional<form::MemoLine> closingLine_;  // the closing line of the run that just ended
+  bool runLinesShown_ = false;                 // Memo2 holds a finished run's lines
   bool settingsKept_ = false;
 };
 

@@ -81,21 +81,14 @@ void ConsoleModel::SetMemo2(std::string_view text) {
 
 void ConsoleModel::AppendTimeLine() {
   const LocalDateTime now = services_.clock.Now();
-  timeLine_ = MemoLine{form::LineCount(controls_.memo2), controls_.memo2Resets};
+  timeLine_ = form::MemoLine{form::LineCount(controls_.memo2), controls_.memo2Resets};
   AppendLine(MemoArea::Memo2,
              "Timer:" + Decimal(now.hour) + ":" + Decimal(now.minute) + ":" + Decimal(now.second));
 }
 
 void ConsoleModel::EndRunLog() {
   runLinesShown_ = true;
-  std::optional<std::size_t> timeLine;
-  if (timeLine_ && timeLine_->resets == controls_.memo2Resets) {
-    timeLine = timeLine_->line;
-  }
-  closingLine_.reset();
-  if (const std::optional<std::size_t> line = form::LastTextLine(controls_.memo2, timeLine)) {
-    closingLine_ = MemoLine{*line, controls_.memo2Resets};
-  }
+  closingLine_ = form::ClosingLine(controls_.memo2, controls_.memo2Resets, timeLine_);
 }
 
 void ConsoleModel::StartConnectionLines() {

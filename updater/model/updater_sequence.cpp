@@ -82,14 +82,7 @@ UpdateResult UpdaterModel::BtnVADClick() {
   }
   UpdateResult result = UpdateResult::TooLittleData;
   // The sequence's closing line, taken before the device changes held during it add theirs.
-  std::optional<form::RunVerdict> verdict;
-  std::uint64_t verdictResets = 0;
-  const auto takeClosingLine = [&] {
-    if (const std::optional<std::size_t> line = form::LastTextLine(controls_.memo2)) {
-      verdict = form::RunVerdict{*line};
-      verdictResets = controls_.memo2Resets;
-    }
-  };
+  std::optional<form::MemoLine> closing;
   if (state_.imageWordCount < kShortestImageWords) {
     services_.messageBoxes.ShowMessage("There aren't any datas to update!");
   } else {
@@ -100,19 +93,18 @@ UpdateResult UpdaterModel::BtnVADClick() {
       result = fit.fit == Fit::NotWholeWords ? UpdateResult::NotWholeWords
                                              : UpdateResult::LargerThanBoot;
       keepLog_ = true;
-      takeClosingLine();
+      closing = form::ClosingLine(controls_.memo2, controls_.memo2Resets);
     } else {
       Operation operation(operations_);
       result = RunUpdateSequence();
       // Before the operation ends and the device changes held during it run: the box's reset
       // unplugs it from inside the sequence.
       keepLog_ = true;
-      takeClosingLine();
+      closing = form::ClosingLine(controls_.memo2, controls_.memo2Resets);
     }
   }
-  if (verdict && verdictResets == controls_.memo2Resets) {
-    verdict->passed = result == UpdateResult::Reset;
-    controls_.memo2Verdict = verdict;
+  if (closing && closing->resets == controls_.memo2Resets) {
+    controls_.memo2Verdict = form::RunVerdict{closing->line, result == UpdateResult::Reset};
     Notify(WindowPart::Memo2);
   }
   Publish(MakeOutcome(form::Operation::Update, result, result == UpdateResult::Reset));
