@@ -26,10 +26,7 @@ void ConsoleModel::Publish(const form::OperationOutcome& outcome) {
       [&outcome](form::OperationObserver& observer) { observer.OperationEnded(outcome); });
 }
 
-void ConsoleModel::PublishProgress(form::Operation operation, std::int64_t bytesDone,
-                                   std::int64_t bytesTotal) {
-  const form::ProgressEvent event{operation, bytesDone, bytesTotal,
-                                  std::chrono::steady_clock::now() - runStarted_};
+void ConsoleModel::PublishProgress(const form::ProgressEvent& event) {
   operationObservers_.Notify(
       [&event](form::OperationObserver& observer) { observer.ProgressMade(event); });
 }

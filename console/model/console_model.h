@@ -25,6 +25,7 @@
 #include "link/box_protocol.h"
 #include "link/message_sink.h"
 #include "link/programmer_link.h"
+#include "ops/run_inputs.h"
 
 namespace pgm::console {
 
@@ -39,6 +40,8 @@ enum class PowerBoxRule { FollowPort, Keep };
 // operation ends with an outcome, and runs report their progress, to the operation observers.
 // The thread and re-entrancy rules are those of form/front_end.h.
 class ConsoleModel final : public MessageSink {
+  friend class RunEvents;
+
  public:
   struct Options {
     // The folder below which "user/user.ini" is kept (the process's current folder).
@@ -105,8 +108,7 @@ class ConsoleModel final : public MessageSink {
   void Timer1Timer();
   void OnDeviceChange();
 
-  // Handshake, set-up and programmer ID (model_handshake.cpp).
-  [[nodiscard]] HandshakeResult ConnectHandshake(int challenge);
+  // Set-up and programmer ID (model_handshake.cpp).
   [[nodiscard]] SetupResult SetupProgrammer(int port, int model);
   IdWriteResult BtnSetVadIDClick();
   void Button3Click();
@@ -117,7 +119,6 @@ class ConsoleModel final : public MessageSink {
   // Multi-wire programming run (model_multiwire.cpp). BtnPRGClick returns the result of the
   // last attempt, or Busy when an operation was already running.
   MultiWireResult BtnPRGClick();
-  [[nodiscard]] MultiWireResult RunMultiWireProgramming();
 
   // SWD programming run (model_swd.cpp) and stand-alone download (model_download.cpp). Each
   // returns the result of the last attempt, or Busy when an operation was already running.
@@ -187,20 +188,21 @@ class ConsoleModel final : public MessageSink {
 
   void Notify(ControlId control);
   void Publish(const form::OperationOutcome& outcome);
-  void PublishProgress(form::Operation operation, std::int64_t bytesDone, std::int64_t bytesTotal);
+  void PublishProgress(const form::ProgressEvent& event);
   // A run of attempts: up to three, 100 ms apart, while the attempt asks for a repeat (and,
   // for a button, while the exit button was not pressed).
   enum class AbortRule { StopOnExit, IgnoreExit };
   MultiWireResult RunMultiWireAttempts(AbortRule rule);
-  // The attempt loop every run shares: `attempt` runs one attempt and says whether it asks for
-  // another.
-  void RunAttempts(AbortRule rule, const std::function<bool()>& attempt);
   // Reloads the current file before a run when the reload box is checked; every run shares it.
   enum class ReloadResult { Ready, NameEmpty, NameInvalid, LoadFailed };
   [[nodiscard]] ReloadResult ReloadBeforeRun();
-  // Selects the first port and model when none is, and sets the programmer up for them, as the
-  // multi-wire and SWD buttons do; false after "Set VadPara error!".
-  [[nodiscard]] bool SetUpSelectedPort();
+  // Selects the first port and model when none is, as the multi-wire and SWD buttons do.
+  void SelectDefaultPortAndModel();
+  // The port, model and power that the controls select, and the image held, as a run takes them.
+  ops::Target SelectedTarget() const;
+  ops::ImageRecord ImageForRun() const;
+  // The box's programmer ID from its handshake, and the ID button it allows.
+  void ShowBoxIdentity(std::int32_t programmerId);
   [[nodiscard]] LoadResult LoadChosenFile();
   [[nodiscard]] SaveResult SaveProject();
   // Whether the image fits the firmware area of model `index`; shows the refusal when not.
@@ -212,45 +214,14 @@ class ConsoleModel final : public MessageSink {
   // A file's message box, then the Memo2 line that names the file and the system's reason.
   void ReportFileFailure(std::string_view message, FileFailure failure);
   void SetMemo2(std::string_view text);
-  void AppendTimeLine();
+  void AppendTimeLine(std::string_view line);
   // A run's lines stay once it ends: later connection lines go below them, and its closing line
   // is taken (before held events add any) for the colour of its outcome.
   void EndRunLog();
   // Connection lines replace the information area, except below a finished run's lines.
   void StartConnectionLines();
-  // No box to talk to: none was connected, or the connected one is gone.
-  bool BoxAbsent() const;
-  // Ends the information area with the line that says why no box answers, once.
-  void SayWhyNoBox();
-  void AdvanceProgress(std::int64_t& progressBytes);
-  // The main-flash packets of one attempt: Programmed, or the attempt's result.
-  [[nodiscard]] MultiWireResult SendMainFlash(ParamWords& packet);
-  // The fuse and user-info blocks and the end request.
-  [[nodiscard]] MultiWireResult SendInformationBlocks(ParamWords& packet);
-  // The SWD run (model_swd.cpp): the button's steps before its attempts (a result that stops
-  // it, or nothing when the attempts may start), one attempt, its pages and its four requests.
-  using SwdAttempt = RunAttempt<SwdResult>;
-  using SwdPage = std::span<const std::uint32_t, protocol::kSwdPageWords>;
-  [[nodiscard]] SwdAttempt RunSwdButton();
-  [[nodiscard]] std::optional<SwdResult> PrepareSwdRun();
-  [[nodiscard]] SwdAttempt RunSwdProgramming();
-  [[nodiscard]] std::optional<SwdResult> WriteSwdPages();
-  [[nodiscard]] std::optional<std::uint32_t> SwdConnect();
-  [[nodiscard]] std::optional<std::uint32_t> SwdMiniRun();
-  [[nodiscard]] SwdEraseResult SwdEraseFlash();
-  [[nodiscard]] SwdCheckResult SwdCheckImage();
-  // The stand-alone download (model_download.cpp): one attempt, its pages into `page` (which
-  // the description then reuses), and the description.
-  using DownloadAttempt = RunAttempt<DownloadResult>;
-  using DownloadPage = std::array<std::uint32_t, protocol::kDownloadPageWords>;
-  [[nodiscard]] DownloadAttempt DownloadProject();
-  [[nodiscard]] std::optional<DownloadResult> WriteProjectPages(DownloadPage& page);
-  [[nodiscard]] bool SendProjectDescription(DownloadPage& page);
-  // The page writers (model_page_writers.cpp).
-  [[nodiscard]] BlockResult SendParamBlock(std::uint32_t commandWord, const ParamWords& block);
-  [[nodiscard]] PageResult SwdWritePage(std::int32_t page, SwdPage words);
-  [[nodiscard]] PageResult DownloadWritePage(
-      std::int32_t page, std::span<const std::uint32_t, protocol::kDownloadPageWords> words);
+  // The SWD button's steps: the reload, then the set-up and attempts.
+  [[nodiscard]] RunAttempt<SwdResult> RunSwdButton();
   void HandleHeldEvent(form::HeldEvent event);
   [[nodiscard]] ConnectionResult Connect();
   [[nodiscard]] IdWriteResult WriteProgrammerId();
@@ -281,7 +252,6 @@ class ConsoleModel final : public MessageSink {
   form::ObserverList<form::OperationObserver> operationObservers_;
   ProgrammerLink link_;
   form::OperationGuard operations_;
-  std::chrono::steady_clock::time_point runStarted_;
   std::optional<FileFailure> lastFileFailure_;
   ConnectionResult lastConnection_ = ConnectionResult::NotFound;
   std::optional<form::MemoLine> timeLine_;     // the last "Timer:" line of a run

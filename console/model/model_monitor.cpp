@@ -3,6 +3,8 @@
 #include <chrono>
 
 #include "console/model/console_model.h"
+#include "console/model/run_events.h"
+#include "ops/connect.h"
 
 namespace pgm::console {
 namespace {
@@ -36,28 +38,13 @@ ConnectionResult ConsoleModel::Connect() {
     BuildConfigWords();
     state_.startupPending = 0;
   }
-  if (const DiscoveryResult found = link_.FindProgrammer(); !found.found()) {
-    link_.state().deviceOpen = 0;
-    AppendLine(MemoArea::Memo2, "Remove a programmer!");
-    // Why no box was taken: every one held by another program, or one that cannot be opened.
-    for (const std::string& line : PassedOverLines(found)) {
-      AppendLine(MemoArea::Memo2, line);
-    }
-    return ConnectionResult::NotFound;
+  RunEvents events(*this, form::Operation::Connection);
+  ops::Context context(link_, events, services_.clock);
+  const ops::Connection connection = ops::Connect(context, options_.keys, events);
+  if (connection.programmerId) {
+    ShowBoxIdentity(*connection.programmerId);
   }
-  AppendLine(MemoArea::Memo2, "Find a programmer! ");
-  link_.state().deviceOpen = 1;
-  // Always all three, in order: each failing one logs its own line.
-  const HandshakeResult first = ConnectHandshake(1);
-  const HandshakeResult second = ConnectHandshake(2);
-  const HandshakeResult third = ConnectHandshake(3);
-  if (first == HandshakeResult::Passed && second == HandshakeResult::Passed &&
-      third == HandshakeResult::Passed) {
-    return ConnectionResult::Connected;
-  }
-  AppendLine(MemoArea::Memo2, "Connect error! ");
-  link_.state().deviceOpen = 0;
-  return ConnectionResult::HandshakeFailed;
+  return connection.result;
 }
 
 void ConsoleModel::OnDeviceChange() {

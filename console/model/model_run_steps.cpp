@@ -1,5 +1,5 @@
-// The steps that every programming run shares: the attempt loop, the reload before a run, and
-// the log's fresh start and time lines.
+// The steps that every programming button shares: the reload before a run, the port and model
+// it runs for, the image it ships, and the log's fresh start and time lines.
 #include <chrono>
 #include <optional>
 #include <string_view>
@@ -9,33 +9,6 @@
 #include "form/memo_lines.h"
 
 namespace pgm::console {
-namespace {
-
-constexpr int kAttempts = 3;
-constexpr auto kBetweenAttempts = std::chrono::milliseconds(100);
-
-}  // namespace
-
-void ConsoleModel::RunAttempts(AbortRule rule, const std::function<bool()>& attempt) {
-  for (int done = 1; done <= kAttempts; ++done) {
-    if (!attempt()) {
-      return;
-    }
-    // Another attempt against no box would only fail again, each time with its message box,
-    // and wipe the line that says why.
-    if (BoxAbsent()) {
-      SayWhyNoBox();
-      return;
-    }
-    if (rule == AbortRule::StopOnExit && link_.state().abortWait.load() == 1) {
-      return;
-    }
-    if (done < kAttempts) {
-      services_.window.Pause(kBetweenAttempts);
-    }
-  }
-}
-
 ConsoleModel::ReloadResult ConsoleModel::ReloadBeforeRun() {
   if (!Checked(CheckBoxId::CheckBoxReload)) {
     return ReloadResult::Ready;
@@ -56,22 +29,23 @@ ConsoleModel::ReloadResult ConsoleModel::ReloadBeforeRun() {
   return ReloadResult::Ready;
 }
 
-bool ConsoleModel::SetUpSelectedPort() {
+void ConsoleModel::SelectDefaultPortAndModel() {
   if (controls_.radioGroup1.itemIndex < 0) {
     SetRadioGroup1Index(0);
   }
   if (controls_[ComboBoxId::ComboBoxMCU].itemIndex < 0) {
     SetComboBoxItemIndex(ComboBoxId::ComboBoxMCU, 0);
   }
-  if (SetupProgrammer(controls_.radioGroup1.itemIndex,
-                      controls_[ComboBoxId::ComboBoxMCU].itemIndex) != SetupResult::Done) {
-    if (BoxAbsent()) {
-      SayWhyNoBox();
-    }
-    services_.messageBoxes.ShowMessage("Set VadPara error!");
-    return false;
-  }
-  return true;
+}
+
+ops::Target ConsoleModel::SelectedTarget() const {
+  return {controls_.radioGroup1.itemIndex, controls_[ComboBoxId::ComboBoxMCU].itemIndex,
+          Checked(CheckBoxId::ChkBoxPower)};
+}
+
+ops::ImageRecord ConsoleModel::ImageForRun() const {
+  return {state_.imageWords, state_.imageLengthWords,   state_.fileChecksum,
+          state_.configBase, state_.projectLengthWords, state_.projectChecksum};
 }
 
 void ConsoleModel::SetMemo2(std::string_view text) {
@@ -79,11 +53,9 @@ void ConsoleModel::SetMemo2(std::string_view text) {
   Append(MemoArea::Memo2, text);
 }
 
-void ConsoleModel::AppendTimeLine() {
-  const LocalDateTime now = services_.clock.Now();
+void ConsoleModel::AppendTimeLine(std::string_view line) {
   timeLine_ = form::MemoLine{form::LineCount(controls_.memo2), controls_.memo2Resets};
-  AppendLine(MemoArea::Memo2,
-             "Timer:" + Decimal(now.hour) + ":" + Decimal(now.minute) + ":" + Decimal(now.second));
+  AppendLine(MemoArea::Memo2, line);
 }
 
 void ConsoleModel::EndRunLog() {
@@ -94,21 +66,6 @@ void ConsoleModel::EndRunLog() {
 void ConsoleModel::StartConnectionLines() {
   if (!runLinesShown_) {
     Clear(MemoArea::Memo2);
-  }
-}
-
-bool ConsoleModel::BoxAbsent() const {
-  return link_.state().deviceOpen.load() == 0 || link_.state().deviceLost.load() == 1;
-}
-
-void ConsoleModel::SayWhyNoBox() {
-  std::string_view line = kBoxGoneLine;
-  if (link_.state().deviceLost.load() == 0) {
-    line = lastConnection_ == ConnectionResult::HandshakeFailed ? "Connect error! \r\n"
-                                                                : "Remove a programmer!\r\n";
-  }
-  if (!controls_.memo2.ends_with(line)) {
-    Append(MemoArea::Memo2, line);
   }
 }
 

@@ -25,7 +25,6 @@ ConsoleModel::ConsoleModel(ConsoleServices services, Options options)
   Clear(MemoArea::Memo2);
   SetTimer(WindowPart::Timer1, {true, controls_.timer1.intervalMs});
   state_.runInProgress = 0;
-  state_.fuseWriteLocked = 0;
   FillErased(state_.imageWords, kStagedPage2, kImageBufferWords);
   SetEnabled(ButtonId::BtnPRG, false);
   state_.programmerId = 0;

@@ -17,7 +17,6 @@ struct StateRecord : ConfigRecord {
   std::int32_t runInProgress = 0;
   std::int32_t programmerId = 0;
   std::uint8_t vadIdEditable = 0;
-  std::int32_t fuseWriteLocked = 0;
   std::uint32_t serialNumber = 0;
   std::uint32_t lastGeneratedSerial = 0;
 

@@ -212,7 +212,7 @@ TEST_P(DownloadFailureTest, IsNoPass) {
   EXPECT_LE(descriptions, 1);
   EXPECT_EQ(model.state().lastGeneratedSerial != drawnBefore, descriptions == 1);
   EXPECT_FALSE(Outcome().passed);
-  EXPECT_EQ(Outcome().code, static_cast<int>(c.result));
+  EXPECT_EQ(Outcome().code, SystemCode(c.result));
 }
 
 }  // namespace

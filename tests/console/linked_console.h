@@ -81,21 +81,20 @@ class EditRecorder final : public ControlObserver {
   EditId edit_;
 };
 
-// Presses the exit button once the edit shows `text`: the press is a window message, taken up
-// when the model next processes messages.
+// Presses the exit button as the edit comes to show `text`: between two steps of a run, where
+// the run takes it up at its next check.
 class ExitButtonAt final : public ControlObserver {
  public:
-  ExitButtonAt(ConsoleModel& model, test::TestUiLoop& loop, EditId edit, std::string text)
-      : model_(model), loop_(loop), edit_(edit), text_(std::move(text)) {}
+  ExitButtonAt(ConsoleModel& model, EditId edit, std::string text)
+      : model_(model), edit_(edit), text_(std::move(text)) {}
   void ControlChanged(ControlId control) override {
     if (control == ControlId(edit_) && model_.controls()[edit_].text == text_) {
-      loop_.Post([this] { model_.BtnCloseClick(); });
+      model_.BtnCloseClick();
     }
   }
 
  private:
   ConsoleModel& model_;
-  test::TestUiLoop& loop_;
   EditId edit_;
   std::string text_;
 };

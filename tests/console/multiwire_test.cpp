@@ -186,7 +186,6 @@ TEST_F(MultiWireTest, LockedFuseFlashIsLeftAloneAndTheUserInfoStillWritten) {
   EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::Programmed);
   const std::vector<std::string> lines = Memo2Lines();
   EXPECT_EQ(lines[5], "Fuse Flash had been disabled to write ------");
-  EXPECT_EQ(model.state().fuseWriteLocked, 1);
   EXPECT_EQ(Count(protocol::op::kEraseFuse), 0);
   const CommandList commands = RunCommands();
   EXPECT_EQ(std::count(commands.begin(), commands.end(), protocol::kWriteFuseSmall), 0);
@@ -297,7 +296,7 @@ TEST_F(MultiWireTest, NothingHeldBackRunsOnceTheExitButtonWasPressed) {
   // The exit button ends the wait for the packet's reply (or the loop after it, if the reply won).
   const MultiWireResult result = model.BtnPRGClick();
   EXPECT_TRUE(result == MultiWireResult::PacketFailed || result == MultiWireResult::Aborted)
-      << static_cast<int>(result);
+      << ResultName(result);
   ASSERT_TRUE(posted);
   // No rediscovery after the exit button: the run's log stands, and no handshake went out.
   EXPECT_EQ(Memo2Lines().front(), "Start to program.......");

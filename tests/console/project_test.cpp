@@ -263,15 +263,15 @@ TEST_F(ProjectTest, DamagedProjectStaysMarkedAndEachRunOrSaveAsksFirst) {
       {"save",
        [&] {
          host.saveAnswers.emplace_back(File("copy.qxprj").string());
-         return static_cast<int>(model.BtnSavePRJClick());
+         return SystemCode(model.BtnSavePRJClick());
        },
-       static_cast<int>(SaveResult::Declined), kDamagedProjectSaveQuestion},
-      {"multi-wire", [&] { return static_cast<int>(model.BtnPRGClick()); },
-       static_cast<int>(MultiWireResult::Declined), kDamagedProjectRunQuestion},
-      {"SWD", [&] { return static_cast<int>(model.BtnSWDClick()); },
-       static_cast<int>(SwdResult::Declined), kDamagedProjectRunQuestion},
-      {"download", [&] { return static_cast<int>(model.BtnDOWNClick()); },
-       static_cast<int>(DownloadResult::Declined), kDamagedProjectDownloadQuestion},
+       SystemCode(SaveResult::Declined), kDamagedProjectSaveQuestion},
+      {"multi-wire", [&] { return SystemCode(model.BtnPRGClick()); },
+       SystemCode(MultiWireResult::Declined), kDamagedProjectRunQuestion},
+      {"SWD", [&] { return SystemCode(model.BtnSWDClick()); },
+       SystemCode(SwdResult::Declined), kDamagedProjectRunQuestion},
+      {"download", [&] { return SystemCode(model.BtnDOWNClick()); },
+       SystemCode(DownloadResult::Declined), kDamagedProjectDownloadQuestion},
       {"scan",
        [&] {
          model.SetChecked(CheckBoxId::ChkBoxInputVezad, true);
@@ -279,7 +279,7 @@ TEST_F(ProjectTest, DamagedProjectStaysMarkedAndEachRunOrSaveAsksFirst) {
          model.Timer2Timer();
          return operations.outcomes.back().code;
        },
-       static_cast<int>(MultiWireResult::Declined), kDamagedProjectRunQuestion},
+       SystemCode(MultiWireResult::Declined), kDamagedProjectRunQuestion},
   };
   for (const Press& p : presses) {
     host.questions.clear();

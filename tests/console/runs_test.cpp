@@ -26,12 +26,12 @@ void PrintTo(const RunCase& c, std::ostream* out) {
 }
 
 const RunCase kRuns[] = {
-    {"Swd", 1, [](ConsoleModel& m) { return static_cast<int>(m.BtnSWDClick()); }, 0xB2000000,
+    {"Swd", 1, [](ConsoleModel& m) { return SystemCode(m.BtnSWDClick()); }, 0xB2000000,
      protocol::op::kSwdConnect, protocol::op::kSwdCheckImage, "128",
-     static_cast<int>(SwdResult::Aborted)},
-    {"Download", 0, [](ConsoleModel& m) { return static_cast<int>(m.BtnDOWNClick()); }, 0xA1000000,
+     SystemCode(SwdResult::Aborted)},
+    {"Download", 0, [](ConsoleModel& m) { return SystemCode(m.BtnDOWNClick()); }, 0xA1000000,
      protocol::op::kSetup, protocol::op::kDownloadDescription, "64",
-     static_cast<int>(DownloadResult::Aborted)},
+     SystemCode(DownloadResult::Aborted)},
 };
 
 class RunTest : public ScriptedRunTest, public ::testing::WithParamInterface<RunCase> {};
@@ -81,7 +81,7 @@ TEST_P(RunTest, NothingElseStartsWhileItWorks) {
 TEST_P(RunTest, ExitButtonBetweenPagesEndsItWithoutAnotherAttempt) {
   const RunCase& c = GetParam();
   Prepare(c.port, CountingBytes(300 * 4));
-  ExitButtonAt exit(model, host.loop, EditId::EditPNUM, c.afterPage0);
+  ExitButtonAt exit(model, EditId::EditPNUM, c.afterPage0);
   model.AddObserver(exit);
   EXPECT_EQ(c.press(model), c.aborted);
   model.RemoveObserver(exit);

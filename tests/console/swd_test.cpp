@@ -98,7 +98,6 @@ TEST_F(SwdRunTest, PagesGoOutAsChunksWithTheirCrcAndTheTargetPasses) {
     done.push_back(event.bytesDone);
   }
   EXPECT_EQ(done, (std::vector<std::int64_t>{0, 512, 1024, 1028}));
-  EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "pause 50"), 1);
   EXPECT_TRUE(Outcome().passed);
   EXPECT_EQ(Outcome().operation, form::Operation::SwdRun);
   EXPECT_EQ(Outcome().codeName, "Finished");
@@ -236,7 +235,7 @@ TEST_P(SwdFailureTest, EndsTheLogAndIsRepeated) {
   EXPECT_EQ(Count(protocol::op::kSwdConnect), c.attempts);
   EXPECT_EQ(Count(protocol::op::kSwdCheckImage), 0);
   EXPECT_FALSE(Outcome().passed);
-  EXPECT_EQ(Outcome().code, static_cast<int>(c.result));
+  EXPECT_EQ(Outcome().code, SystemCode(c.result));
   EXPECT_EQ(model.state().runInProgress, 0);
 }
 

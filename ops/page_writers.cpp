@@ -5,9 +5,10 @@
 
 #include "common/crc16.h"
 #include "common/hex_format.h"
-#include "console/model/console_model.h"
+#include "ops/page_writers.h"
+#include "ops/system_codes.h"
 
-namespace pgm::console {
+namespace pgm::ops {
 namespace {
 
 constexpr std::size_t kChunkWords = protocol::kPacketWords;
@@ -23,11 +24,11 @@ struct ChunksSent {
 // (the last report). One block serves every report and the last one overwrites only the words
 // of its chunk, so its other words still carry the chunk before; its command word says how many
 // count. `command` gives the command word of chunk c; `send` sends a report and returns its
-// request result, of which anything below 1 ends the page. The exit button ends the page after
-// a middle report.
+// request result, of which anything below 1 ends the page. A stop ends the page after a middle
+// report.
 template <std::size_t kWords>
 ChunksSent SendChunks(std::span<const std::uint32_t, kWords> page, const auto& command,
-                      const auto& send, const std::atomic<int>& abortWait) {
+                      const auto& send, const Context& context) {
   constexpr std::size_t kFullChunks = kWords / kChunkWords;
   static_assert(kFullChunks >= 1 && kWords % kChunkWords != 0);
   ParamWords block{};
@@ -37,7 +38,7 @@ ChunksSent SendChunks(std::span<const std::uint32_t, kWords> page, const auto& c
     if (const int result = send(command(c), block); result < 1) {
       return {ChunksEnd::SendFailed, result};
     }
-    if (c > 0 && c < kFullChunks && abortWait.load() == 1) {
+    if (c > 0 && c < kFullChunks && context.StopRequested()) {
       return {ChunksEnd::Aborted};
     }
   }
@@ -51,19 +52,19 @@ std::string ReplyWords(const LinkState& link) {
 
 }  // namespace
 
-BlockResult ConsoleModel::SendParamBlock(std::uint32_t commandWord, const ParamWords& block) {
-  if (!link_.RunRequestCycle(commandWord, block).written()) {
+BlockResult SendParamBlock(Context& context, std::uint32_t commandWord, const ParamWords& block) {
+  if (!context.link.RunRequestCycle(commandWord, block).written()) {
     return BlockResult::NotWritten;
   }
-  const std::uint32_t echoed = link_.state().replyCommand;
+  const std::uint32_t echoed = context.link.state().replyCommand;
   if (echoed != commandWord) {
-    AppendLine(MemoArea::Memo2, "CMD Err:" + Hex8(commandWord) + " " + Hex8(echoed));
+    context.events.AppendLine(Area::Info, "CMD Err:" + Hex8(commandWord) + " " + Hex8(echoed));
     return BlockResult::EchoMismatch;
   }
   return BlockResult::Echoed;
 }
 
-PageResult ConsoleModel::SwdWritePage(std::int32_t page, SwdPage words) {
+PageResult SwdWritePage(Context& context, std::int32_t page, SwdPage words) {
   constexpr std::size_t kWords = protocol::kSwdPageWords;
   constexpr std::size_t kFullChunks = kWords / kChunkWords;
   constexpr auto kLastWords = static_cast<std::uint32_t>(kWords % kChunkWords);
@@ -77,32 +78,32 @@ PageResult ConsoleModel::SwdWritePage(std::int32_t page, SwdPage words) {
     return c < kFullChunks ? protocol::CommandWord(protocol::op::kSwdMiddleChunk, crc)
                            : protocol::CommandWord(protocol::op::kSwdLastChunk, kLastOperand);
   };
-  const auto send = [this](std::uint32_t commandWord, const ParamWords& block) {
-    return static_cast<int>(SendParamBlock(commandWord, block));
+  const auto send = [&context](std::uint32_t commandWord, const ParamWords& block) {
+    return SystemCode(SendParamBlock(context, commandWord, block));
   };
-  const ChunksSent sent = SendChunks(words, command, send, link_.state().abortWait);
-  const LinkState& link = link_.state();
+  const ChunksSent sent = SendChunks(words, command, send, context);
+  const LinkState& link = context.link.state();
   switch (sent.end) {
     case ChunksEnd::Sent:
       if (link.replyWords[0] == 0 && link.replyWords[1] == protocol::kSwdDoneWord &&
           link.replyWords[2] == 0) {
         return PageResult::Written;
       }
-      AppendLine(MemoArea::Memo2, "VAL:" + Hex8(link.replyCommand) + " " + ReplyWords(link));
+      context.events.AppendLine(Area::Info,
+                                "VAL:" + Hex8(link.replyCommand) + " " + ReplyWords(link));
       break;
     case ChunksEnd::SendFailed:
-      AppendLine(MemoArea::Memo2, "WrOnce return:" + Decimal(sent.sendResult));
+      context.events.AppendLine(Area::Info, "WrOnce return:" + Decimal(sent.sendResult));
       break;
     case ChunksEnd::Aborted:
       break;
   }
-  AppendLine(MemoArea::Memo2, "PageAddr = 0x" + Hex8(static_cast<std::uint32_t>(page)));
-  AppendLine(MemoArea::Memo2, "End VAL:" + ReplyWords(link));
+  context.events.AppendLine(Area::Info, "PageAddr = 0x" + Hex8(static_cast<std::uint32_t>(page)));
+  context.events.AppendLine(Area::Info, "End VAL:" + ReplyWords(link));
   return PageResult::Failed;
 }
 
-PageResult ConsoleModel::DownloadWritePage(
-    std::int32_t page, std::span<const std::uint32_t, protocol::kDownloadPageWords> words) {
+PageResult DownloadWritePage(Context& context, std::int32_t page, DownloadPage words) {
   constexpr std::size_t kWords = protocol::kDownloadPageWords;
   constexpr std::size_t kFullChunks = kWords / kChunkWords;
   // The last chunk's length in bytes.
@@ -119,19 +120,19 @@ PageResult ConsoleModel::DownloadWritePage(
                            : protocol::CommandWord(protocol::op::kDownloadLastChunk, kLastOperand);
   };
   // A refusal (result 2) of a first or middle report still counts as sent.
-  const auto send = [this](std::uint32_t commandWord, const ParamWords& block) {
-    return static_cast<int>(link_.SendRequest(commandWord, block));
+  const auto send = [&context](std::uint32_t commandWord, const ParamWords& block) {
+    return static_cast<int>(context.link.SendRequest(commandWord, block));
   };
-  const ChunksSent sent = SendChunks(words, command, send, link_.state().abortWait);
-  const LinkState& link = link_.state();
+  const ChunksSent sent = SendChunks(words, command, send, context);
+  const LinkState& link = context.link.state();
   if (sent.end == ChunksEnd::Sent && link.replyWords[0] == 0) {
     return PageResult::Written;
   }
   if (sent.end == ChunksEnd::SendFailed) {
-    AppendLine(MemoArea::Memo2, "WrOnce return:" + Decimal(sent.sendResult));
+    context.events.AppendLine(Area::Info, "WrOnce return:" + Decimal(sent.sendResult));
   }
-  AppendLine(MemoArea::Memo2, "VAL:" + ReplyWords(link));
+  context.events.AppendLine(Area::Info, "VAL:" + ReplyWords(link));
   return PageResult::Failed;
 }
 
-}  // namespace pgm::console
+}  // namespace pgm::ops

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "form/outcome.h"
+#include "ops/event_sink.h"
+#include "ops/run_inputs.h"
+
+namespace pgm::console {
+
+class ConsoleModel;
+
+// Turns an operation's events into the console's memo lines, the counter field, progress events
+// and message boxes, and draws its serial numbers (and handshake challenges) from the console's
+// generator.
+class RunEvents final : public ops::EventSink, public ops::SerialSource {
+ public:
+  RunEvents(ConsoleModel& model, form::Operation operation)
+      : model_(model), operation_(operation) {}
+
+  void Append(ops::Area area, std::string_view text) override;
+  void AppendUnlessLast(ops::Area area, std::string_view text) override;
+  void Clear(ops::Area area) override;
+  void TimeLine(std::string_view line) override;
+  void ProgressMade(const ops::Progress& progress) override;
+  void CountShown(std::int64_t bytes) override;
+  void AttemptStarted(int /*attempt*/) override {}
+  void AttemptEnded(int /*attempt*/) override {}
+  void ShowMessage(std::string_view text) override;
+  std::uint32_t NextSerialNumber() override;
+
+ private:
+  ConsoleModel& model_;
+  form::Operation operation_;
+};
+
+}  // namespace pgm::console

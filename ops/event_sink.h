@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+
+namespace pgm::ops {
+
+// The two text areas an operation writes to: the code area (what the box echoed when it echoed
+// the wrong request) and the information area (everything else).
+enum class Area { Code, Info };
+
+// The operations of a box.
+enum class Operation { Connection, MultiWireRun, SwdRun, Download, IdWrite, FirmwareUpdate };
+
+// Bytes of the image shipped so far, of how many, since the operation started.
+struct Progress {
+  Operation operation = Operation::MultiWireRun;
+  std::int64_t done = 0;
+  std::int64_t total = 0;
+  std::chrono::steady_clock::duration elapsed{};
+};
+
+// Where an operation reports as it goes, on the operation's own thread. A front end applies the
+// events in the order they come: text lines byte for byte (line ends included), progress, and the
+// attempts of a run.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void Append(Area area, std::string_view text) = 0;
+  // Appends `text` unless the area already ends with it: a line that says why a run stopped is
+  // said once, whoever said it first.
+  virtual void AppendUnlessLast(Area area, std::string_view text) = 0;
+  virtual void Clear(Area area) = 0;
+  // A run's time line ("Timer:h:m:s") in the information area: a line, and never a run's closing
+  // line.
+  virtual void TimeLine(std::string_view line) = 0;
+  virtual void ProgressMade(const Progress& progress) = 0;
+  // The byte count a run's counter field shows; it follows the box's pages, which is not always
+  // the progress in bytes.
+  virtual void CountShown(std::int64_t bytes) = 0;
+  virtual void AttemptStarted(int attempt) = 0;
+  virtual void AttemptEnded(int attempt) = 0;
+  // A message for the operator. The operation goes on once it returns: a window returns once the
+  // operator has closed the message box.
+  virtual void ShowMessage(std::string_view text) = 0;
+
+  // Appends `line` and the CR LF that ends it.
+  void AppendLine(Area area, std::string_view line);
+};
+
+}  // namespace pgm::ops

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <string_view>
+
+namespace pgm::ops {
+
+// The results of the box operations. Their enumerators carry no meaning in their numbers: where
+// the system shows its own code for a result, SystemCode (system_codes.h) gives it.
+
+// A multi-wire attempt: Programmed ends the attempts; every other end asks for another. Busy and
+// Declined are the ends of a press that started nothing.
+enum class MultiWireResult {
+  Declined,  // the operator kept a damaged project from the target
+  Busy,      // another operation runs
+  Programmed,
+  ReloadNameEmpty,
+  ReloadFailed,
+  ReloadNameInvalid,
+  SetupFailed,
+  TargetNotConnected,
+  FirstPacketFailed,
+  PacketFailed,
+  Aborted,
+  LastPacketFailed,
+  ImageTooShort,
+  FuseEraseFailed,
+  FuseWriteFailed,
+  UserInfoEraseFailed,
+  UserInfoWriteFailed,
+  EndFailed,
+};
+
+// An SWD attempt. Finished ends the attempts whether or not the target passed its final check
+// (the attempt says which); the failures of an attempt ask for another; the ends before the
+// first attempt (Declined to SetupFailed) stop the press.
+enum class SwdResult {
+  Declined,  // the operator kept a damaged project from the target
+  Busy,      // another operation runs
+  ReloadNameEmpty,
+  ReloadNameInvalid,
+  ReloadFailed,
+  SetupFailed,
+  Finished,
+  IdCodeWrong,
+  MemoryTestFailed,
+  MiniRunFailed,
+  EraseFailed,
+  PageFailed,              // a full page; the target was erased again
+  PageFailedUnerased,      // a full page; the clean-up erase failed too
+  LastPageFailed,          // the last partial page; the target was erased again
+  LastPageFailedUnerased,  // the last partial page; the clean-up erase failed too
+  CheckFailedUnerased,     // the final check; the clean-up erase failed too
+  Aborted,                 // stopped between two pages
+};
+
+// A stand-alone download attempt. Finished ends the attempts whether or not the box accepted
+// the project (the attempt says which).
+enum class DownloadResult {
+  Declined,  // the operator kept a damaged project from the box
+  Busy,      // another operation runs
+  Finished,
+  SetupFailed,
+  PageFailed,
+  Aborted,  // stopped between two pages
+  LastPageFailed,
+};
+
+// An attempt whose Finished covers ends that are no pass: the result, and whether it passed.
+template <typename Result>
+struct RunAttempt {
+  Result result{};
+  bool passed = false;
+};
+
+// A parameter block: whether the box echoed its command word (reply word 0 is not judged).
+enum class BlockResult { NotWritten, EchoMismatch, Echoed };
+
+// A page writer: the page was written and accepted, or not.
+enum class PageResult { Failed, Written };
+
+enum class SwdEraseResult { NotWritten, Erased, Failed };
+
+enum class SwdCheckResult { NotWritten, SumsEqual, SumsDiffer };
+
+enum class HandshakeResult {
+  NotWritten,
+  Passed,
+  EchoMismatch,
+  ProofMismatch,  // the box did not prove it holds the device key
+};
+
+enum class SetupResult { NotWritten, Done, EchoMismatch, PortRefused, ModelRefused };
+
+// Discovery and the three handshakes.
+enum class ConnectionResult { Connected, NotFound, HandshakeFailed };
+
+enum class IdWriteResult {
+  Written,
+  Busy,          // another operation runs
+  NotANumber,    // the ID given is no number; nothing was sent
+  NotWritten,    // the report could not be written
+  EchoMismatch,  // "返回出错!"
+  Refused,       // the box kept another ID: "设置失败:"
+};
+
+std::string_view ResultName(MultiWireResult result);
+std::string_view ResultName(SwdResult result);
+std::string_view ResultName(DownloadResult result);
+std::string_view ResultName(HandshakeResult result);
+std::string_view ResultName(SetupResult result);
+std::string_view ResultName(ConnectionResult result);
+std::string_view ResultName(IdWriteResult result);
+
+}  // namespace pgm::ops

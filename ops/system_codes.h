@@ -1,0 +1,19 @@
+#pragma once
+
+#include "ops/results.h"
+
+namespace pgm::ops {
+
+// The system's own number for each result: the code an outcome carries and the one the operator
+// sees where a line shows it ("Set VadPara error : 1"). This is the one place they are written.
+int SystemCode(MultiWireResult result);
+int SystemCode(SwdResult result);
+int SystemCode(DownloadResult result);
+int SystemCode(HandshakeResult result);
+int SystemCode(SetupResult result);
+int SystemCode(ConnectionResult result);
+int SystemCode(IdWriteResult result);
+// "WrOnce return:" shows the result of the report that ended a page.
+int SystemCode(BlockResult result);
+
+}  // namespace pgm::ops
