@@ -1,6 +1,7 @@
 #include "app/stop_signal_watcher.h"
+#include "cli/box_session.h"
 #include "cli/console_commands.h"
-#include "cli/headless_console.h"
+#include "cli/exit_status.h"
 #include "cli/link_commands.h"
 
 namespace pgm::cli {
@@ -10,9 +11,9 @@ InfoCommand::InfoCommand(CLI::App& app)
           "info", "find the box, run the three handshakes and print the connection lines")) {}
 
 int InfoCommand::Run(const LinkContext& link) const {
-  HeadlessConsole console(&link.devices, link.keys, link.replyLimit);
-  const app::StopSignalWatcher watcher([&console] { console.Abort(); });
-  return StatusAfterStop(watcher, console.Connect(link.boxPlace) ? kExitSuccess : kExitFailure);
+  BoxSession session(link);
+  const app::StopSignalWatcher watcher([&session] { session.Stop(); });
+  return StatusAfterStop(watcher, session.Connect() ? kExitSuccess : kExitFailure);
 }
 
 }  // namespace pgm::cli

@@ -3,9 +3,11 @@
 #include <string>
 
 #include "app/stop_signal_watcher.h"
+#include "cli/box_session.h"
 #include "cli/console_commands.h"
-#include "cli/headless_console.h"
+#include "cli/exit_status.h"
 #include "cli/link_commands.h"
+#include "ops/programmer_id_write.h"
 
 namespace pgm::cli {
 
@@ -19,28 +21,25 @@ SetIdCommand::SetIdCommand(CLI::App& app)
 }
 
 int SetIdCommand::Run(const LinkContext& link) const {
-  HeadlessConsole console(&link.devices, link.keys, link.replyLimit);
-  const app::StopSignalWatcher watcher([&console] { console.Abort(); });
-  return StatusAfterStop(watcher, RunOn(console, link));
+  BoxSession session(link);
+  const app::StopSignalWatcher watcher([&session] { session.Stop(); });
+  return StatusAfterStop(watcher, RunOn(session, link));
 }
 
-int SetIdCommand::RunOn(HeadlessConsole& console, const LinkContext& link) const {
-  console::ConsoleModel& model = console.model();
-  if (allowIdChange_) {
-    model.AllowProgrammerIdChange();
-  }
-  if (!console.Connect(link.boxPlace)) {
+int SetIdCommand::RunOn(BoxSession& session, const LinkContext& link) const {
+  if (!session.Connect()) {
     return kExitFailure;
   }
   // The console offers the ID button only for a box without ID, or when the setting allows it.
-  if (!model.controls()[console::ButtonId::BtnSetVadID].enabled) {
-    std::cerr << "pgm: the box has programmer ID " << model.state().programmerId
+  const std::int32_t current = session.programmerId().value_or(0);
+  if (current != 0 && !allowIdChange_) {
+    std::cerr << "pgm: the box has programmer ID " << current
               << "; changing it needs --allow-id-change\n";
     return kExitFailure;
   }
-  model.SetEditText(console::EditId::EditPMGID, std::to_string(id_));
-  model.BtnSetVadIDClick();
-  return console.Passed(form::Operation::IdWrite) ? kExitSuccess : kExitFailure;
+  return ops::WriteProgrammerId(session.context(), link.keys, {id_}) == ops::IdWriteResult::Written
+             ? kExitSuccess
+             : kExitFailure;
 }
 
 }  // namespace pgm::cli

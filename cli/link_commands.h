@@ -20,6 +20,7 @@ struct LinkContext {
   std::chrono::milliseconds replyLimit;
 };
 
+class BoxSession;
 class HeadlessConsole;
 class HeadlessUpdater;
 
@@ -66,7 +67,7 @@ class SetIdCommand {
   int Run(const LinkContext& link) const;
 
  private:
-  int RunOn(HeadlessConsole& console, const LinkContext& link) const;
+  int RunOn(BoxSession& session, const LinkContext& link) const;
 
   CLI::App* command_;
   std::int32_t id_ = 0;

@@ -16,15 +16,24 @@ constexpr int kBarWidth = 30;
 ProgressBar::ProgressBar(std::FILE* stream)
     : stream_(stream), terminal_(::isatty(::fileno(stream)) == 1) {}
 
+void ProgressBar::Draw(const ops::Progress& progress) {
+  DrawLine(ops::OperationName(progress.operation), progress.done, progress.total, progress.elapsed);
+}
+
 void ProgressBar::Draw(const form::ProgressEvent& progress) {
+  DrawLine(form::OperationName(progress.operation), progress.bytesDone, progress.bytesTotal,
+           progress.elapsed);
+}
+
+void ProgressBar::DrawLine(std::string_view operation, std::int64_t bytesDone,
+                           std::int64_t bytesTotal, std::chrono::steady_clock::duration elapsed) {
   if (!terminal_) {
     return;
   }
-  const double total = static_cast<double>(std::max<std::int64_t>(progress.bytesTotal, 1));
-  const double done =
-      static_cast<double>(std::clamp<std::int64_t>(progress.bytesDone, 0, progress.bytesTotal));
+  const double total = static_cast<double>(std::max<std::int64_t>(bytesTotal, 1));
+  const double done = static_cast<double>(std::clamp<std::int64_t>(bytesDone, 0, bytesTotal));
   const auto filled = static_cast<int>(kBarWidth * done / total);
-  const double seconds = std::chrono::duration<double>(progress.elapsed).count();
+  const double seconds = std::chrono::duration<double>(elapsed).count();
   const double rate = seconds > 0 ? done / seconds : 0;
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.resize(kBarWidth, '.');
@@ -33,9 +42,8 @@ void ProgressBar::Draw(const form::ProgressEvent& progress) {
     left = std::to_string(static_cast<long>((total - done) / rate + 0.5)) + " s";
   }
   std::fprintf(stream_, "\r%s [%s] %lld / %lld bytes, %.1f KiB/s, %s left\x1b[K",
-               std::string(form::OperationName(progress.operation)).c_str(), bar.c_str(),
-               static_cast<long long>(done), static_cast<long long>(progress.bytesTotal),
-               rate / 1024.0, left.c_str());
+               std::string(operation).c_str(), bar.c_str(), static_cast<long long>(done),
+               static_cast<long long>(bytesTotal), rate / 1024.0, left.c_str());
   std::fflush(stream_);
   drawn_ = true;
 }

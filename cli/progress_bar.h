@@ -2,7 +2,12 @@
 
 #include <cstdio>
 
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+
 #include "form/outcome.h"
+#include "ops/event_sink.h"
 
 namespace pgm::cli {
 
@@ -12,11 +17,16 @@ class ProgressBar {
  public:
   explicit ProgressBar(std::FILE* stream);
 
+  void Draw(const ops::Progress& progress);
+  // The windows' models report their progress as form events.
   void Draw(const form::ProgressEvent& progress);
   // Clears a drawn line and puts the cursor at its start, so the next output takes its place.
   void Interrupt();
 
  private:
+  void DrawLine(std::string_view operation, std::int64_t bytesDone, std::int64_t bytesTotal,
+                std::chrono::steady_clock::duration elapsed);
+
   std::FILE* stream_;
   bool terminal_;
   bool drawn_ = false;

@@ -13,6 +13,9 @@ enum class Area { Code, Info };
 // The operations of a box.
 enum class Operation { Connection, MultiWireRun, SwdRun, Download, IdWrite, FirmwareUpdate };
 
+// How a progress line names the operation ("multi-wire run", ...).
+std::string_view OperationName(Operation operation);
+
 // Bytes of the image shipped so far, of how many, since the operation started.
 struct Progress {
   Operation operation = Operation::MultiWireRun;

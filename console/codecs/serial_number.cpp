@@ -15,4 +15,9 @@ std::uint32_t EncodeSerialNumber(const LocalDateTime& when) {
          field(when.minute, 6, 0x00000FC0U) + field(when.second, 0, 0x0000003FU);
 }
 
+std::uint32_t NextSerialNumber(const LocalDateTime& when, std::uint32_t last) {
+  const std::uint32_t value = EncodeSerialNumber(when);
+  return value == last ? value + 1 : value;
+}
+
 }  // namespace pgm::console

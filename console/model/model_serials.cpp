@@ -6,11 +6,7 @@
 namespace pgm::console {
 
 std::uint32_t ConsoleModel::GenerateSerialNumber() {
-  std::uint32_t value = EncodeSerialNumber(services_.clock.Now());
-  // Two calls within one second still differ; only the value returned last is compared.
-  if (value == state_.lastGeneratedSerial) {
-    ++value;
-  }
+  const std::uint32_t value = NextSerialNumber(services_.clock.Now(), state_.lastGeneratedSerial);
   state_.lastGeneratedSerial = value;
   // In scan mode the box belongs to the scanner: a drawn number left there would become the
   // first digits of the next scanned code.

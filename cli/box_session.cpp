@@ -1,0 +1,82 @@
+#include "cli/box_session.h"
+
+#include <iostream>
+
+#include "cli/output_lines.h"
+#include "console/codecs/serial_number.h"
+#include "link/discovery_result.h"
+
+namespace pgm::cli {
+
+BoxSession::BoxSession(const LinkContext& link)
+    : link_(link),
+      progress_(stderr),
+      programmer_({.replyLimit = link.replyLimit}, link.devices, *this, waiter_),
+      context_(programmer_, *this, clock_, stop_.get_token()) {}
+
+bool BoxSession::Connect() {
+  connection_ = ops::Connect(context_, link_.keys, *this);
+  const DiscoveryResult& discovery = programmer_.lastDiscovery();
+  if (EveryBoxInUse(discovery)) {
+    std::cerr << "pgm: " << PassedOverLines(discovery).front() << "\n";
+  } else if (discovery.passedOver.empty() &&
+             connection_.result == ops::ConnectionResult::NotFound) {
+    // A box passed over has its own line already, naming it and why it could not be used.
+    std::cerr << "pgm: no programmer box found (" << link_.boxPlace << ")\n";
+  }
+  return connection_.result == ops::ConnectionResult::Connected;
+}
+
+void BoxSession::Append(ops::Area area, std::string_view text) {
+  // The code area is the window's record of wrong echoes; the command line prints the
+  // information area alone.
+  if (area != ops::Area::Info || text.empty()) {
+    return;
+  }
+  progress_.Interrupt();
+  std::cout << LfLines(text) << std::flush;
+  infoShown_ += text;
+}
+
+void BoxSession::AppendUnlessLast(ops::Area area, std::string_view text) {
+  if (!infoShown_.ends_with(text)) {
+    Append(area, text);
+  }
+}
+
+void BoxSession::Clear(ops::Area area) {
+  if (area == ops::Area::Info) {
+    infoShown_.clear();
+  }
+}
+
+void BoxSession::TimeLine(std::string_view line) {
+  AppendLine(ops::Area::Info, line);
+}
+
+void BoxSession::ProgressMade(const ops::Progress& progress) {
+  progress_.Draw(progress);
+}
+
+void BoxSession::ShowMessage(std::string_view text) {
+  progress_.Interrupt();
+  std::cerr << text;
+  if (text.empty() || text.back() != '\n') {
+    std::cerr << '\n';
+  }
+}
+
+std::uint32_t BoxSession::NextSerialNumber() {
+  lastSerial_ = console::NextSerialNumber(clock_.Now(), lastSerial_);
+  return lastSerial_;
+}
+
+void BoxSession::Append(MemoArea area, std::string_view text) {
+  Append(area == MemoArea::Memo2 ? ops::Area::Info : ops::Area::Code, text);
+}
+
+void BoxSession::Clear(MemoArea area) {
+  Clear(area == MemoArea::Memo2 ? ops::Area::Info : ops::Area::Code);
+}
+
+}  // namespace pgm::cli

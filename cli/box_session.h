@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "cli/link_commands.h"
+#include "cli/progress_bar.h"
+#include "common/clock.h"
+#include "link/message_sink.h"
+#include "link/programmer_link.h"
+#include "link/reply_waiter.h"
+#include "ops/connect.h"
+#include "ops/context.h"
+#include "ops/event_sink.h"
+
+namespace pgm::cli {
+
+// pgm's link to one box and the printing of what its operations report: every line of the
+// information area goes to standard output as it comes (with LF line ends), messages to standard
+// error, progress to the bar. Serial numbers and handshake challenges come from the time-stamp
+// generator. A stop (signal) ends the operation under way.
+class BoxSession final : private ops::EventSink, private ops::SerialSource, private MessageSink {
+ public:
+  explicit BoxSession(const LinkContext& link);
+  BoxSession(const BoxSession&) = delete;
+  BoxSession& operator=(const BoxSession&) = delete;
+
+  // Finds the box and runs the three handshakes; true when connected. When no box was found, a
+  // line on standard error names where it was looked for.
+  bool Connect();
+  // The programmer ID the box reported at its handshake.
+  std::optional<std::int32_t> programmerId() const { return connection_.programmerId; }
+  // The context of an operation on this session's box.
+  ops::Context& context() { return context_; }
+  // Callable from any thread: the operation under way ends.
+  void Stop() { stop_.request_stop(); }
+
+ private:
+  void Append(ops::Area area, std::string_view text) override;
+  void AppendUnlessLast(ops::Area area, std::string_view text) override;
+  void Clear(ops::Area area) override;
+  void TimeLine(std::string_view line) override;
+  void ProgressMade(const ops::Progress& progress) override;
+  void CountShown(std::int64_t /*bytes*/) override {}
+  void AttemptStarted(int /*attempt*/) override {}
+  void AttemptEnded(int /*attempt*/) override {}
+  void ShowMessage(std::string_view text) override;
+  std::uint32_t NextSerialNumber() override;
+  // The link's own lines (a box gone, no reply in time).
+  void Append(MemoArea area, std::string_view text) override;
+  void Clear(MemoArea area) override;
+
+  const LinkContext& link_;
+  SystemClock clock_;
+  RequesterReadWaiter waiter_;
+  ProgressBar progress_;
+  ProgrammerLink programmer_;
+  std::stop_source stop_;
+  ops::Context context_;
+  ops::Connection connection_;
+  std::string infoShown_;  // the information area since it was last cleared
+  std::uint32_t lastSerial_ = 0;
+};
+
+}  // namespace pgm::cli
