@@ -25,6 +25,7 @@
 #include "bench/sleep_poll_waiter.h"
 #include "common/clock.h"
 #include "console/model/console_model.h"
+#include "form/worker.h"
 #include "link/box_protocol.h"
 #include "link/hid_sim.h"
 #include "link/sim_device_name.h"
@@ -52,7 +53,7 @@ class QuietConsole final : private pgm::MessageBoxes,
                            private pgm::form::OperationObserver {
  public:
   QuietConsole(pgm::HidEnumerator& devices, pgm::ReplyWaiter& waiter)
-      : model_({*this, *this, *this, clock_, devices, waiter}, {}) {
+      : model_({*this, *this, *this, clock_, devices, waiter, worker_}, {}) {
     model_.AddOperationObserver(*this);
     model_.ApplyDefaultSettings();
   }
@@ -93,6 +94,7 @@ class QuietConsole final : private pgm::MessageBoxes,
   void ProgressMade(const pgm::form::ProgressEvent&) override {}
 
   pgm::SystemClock clock_;
+  pgm::form::InlineWorker worker_;
   std::string name_;
   std::map<Operation, bool> passed_;
   pgm::console::ConsoleModel model_;

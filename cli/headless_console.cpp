@@ -11,7 +11,8 @@ namespace pgm::cli {
 HeadlessConsole::HeadlessConsole(HidEnumerator* devices, LinkKeys keys,
                                  std::chrono::milliseconds replyLimit)
     : progress_(stderr),
-      model_({*this, *this, *this, clock_, devices != nullptr ? *devices : noDevices_, waiter_},
+      model_({*this, *this, *this, clock_, devices != nullptr ? *devices : noDevices_, waiter_,
+              worker_},
              {.keys = std::move(keys), .replyLimit = replyLimit}) {
   model_.AddObserver(*this);
   model_.AddOperationObserver(*this);

@@ -8,6 +8,7 @@
 #include "common/clock.h"
 #include "common/link_keys.h"
 #include "console/model/console_model.h"
+#include "form/worker.h"
 #include "link/hid.h"
 #include "link/reply_waiter.h"
 
@@ -89,6 +90,7 @@ class HeadlessConsole final : private MessageBoxes,
   SystemClock clock_;
   NoDevices noDevices_;
   RequesterReadWaiter waiter_;
+  form::InlineWorker worker_;
   std::optional<std::string> nextFileName_;
   bool checksumErrorAccepted_ = false;
   std::map<form::Operation, form::OperationOutcome> outcomes_;

@@ -10,6 +10,7 @@
 #include "common/clock.h"
 #include "common/message_boxes.h"
 #include "console/model/console_model.h"
+#include "form/worker.h"
 #include "link/hid.h"
 #include "link/reply_waiter.h"
 
@@ -51,6 +52,7 @@ class ScriptedConsole final : private MessageBoxes,
   std::vector<std::string> messages_;
   std::optional<std::string> openAnswer_;
   BlockingReplyWaiter waiter_;
+  form::InlineWorker worker_;
   console::ConsoleModel model_;  // last: it uses the services above from its construction on
 };
 

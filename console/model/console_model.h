@@ -17,6 +17,7 @@
 #include "console/model/control_observer.h"
 #include "console/model/controls.h"
 #include "console/model/results.h"
+#include "console/model/run_events.h"
 #include "console/model/state_record.h"
 #include "form/memo_lines.h"
 #include "form/observer_list.h"
@@ -25,6 +26,7 @@
 #include "link/box_protocol.h"
 #include "link/message_sink.h"
 #include "link/programmer_link.h"
+#include "ops/context.h"
 #include "ops/run_inputs.h"
 
 namespace pgm::console {
@@ -39,8 +41,11 @@ enum class PowerBoxRule { FollowPort, Keep };
 // not run ComboBoxMCUSelect. Memo1 and Memo2 serve the link as its message sink. Every
 // operation ends with an outcome, and runs report their progress, to the operation observers.
 // The thread and re-entrancy rules are those of form/front_end.h.
+class RunEvents;
+
 class ConsoleModel final : public MessageSink {
   friend class RunEvents;
+  friend class LinkLines;
 
  public:
   struct Options {
@@ -108,24 +113,26 @@ class ConsoleModel final : public MessageSink {
   void Timer1Timer();
   void OnDeviceChange();
 
-  // Set-up and programmer ID (model_handshake.cpp).
-  [[nodiscard]] SetupResult SetupProgrammer(int port, int model);
-  IdWriteResult BtnSetVadIDClick();
+  // Programmer ID (model_handshake.cpp).
+  std::optional<IdWriteResult> BtnSetVadIDClick();
   void Button3Click();
   // The service switch of the settings file: the ID button is offered although the box has an
   // ID, for this run.
   void AllowProgrammerIdChange();
 
-  // Multi-wire programming run (model_multiwire.cpp). BtnPRGClick returns the result of the
-  // last attempt, or Busy when an operation was already running.
-  MultiWireResult BtnPRGClick();
+  // The box operations run on the worker: each of their buttons returns how the operation ended
+  // when it has ended by the time it returns (Busy when another was running, Declined when the
+  // operator kept a damaged project back), else nothing; the outcome published at its end says
+  // how it ended.
+  //
+  // Multi-wire programming run (model_multiwire.cpp): up to three attempts.
+  std::optional<MultiWireResult> BtnPRGClick();
 
-  // SWD programming run (model_swd.cpp) and stand-alone download (model_download.cpp). Each
-  // returns the result of the last attempt, or Busy when an operation was already running.
-  // Finished (0) also covers ends that are no pass: the published outcome passes only after
+  // SWD programming run (model_swd.cpp) and stand-alone download (model_download.cpp).
+  // Finished also covers ends that are no pass: the published outcome passes only after
   // "Program Pass" or "Download is OK!".
-  SwdResult BtnSWDClick();
-  DownloadResult BtnDOWNClick();
+  std::optional<SwdResult> BtnSWDClick();
+  std::optional<DownloadResult> BtnDOWNClick();
 
   // Serial numbers and scan-triggered programming (model_serials.cpp, model_scan.cpp).
   void EditRFIDKeyUp();
@@ -192,7 +199,16 @@ class ConsoleModel final : public MessageSink {
   // A run of attempts: up to three, 100 ms apart, while the attempt asks for a repeat (and,
   // for a button, while the exit button was not pressed).
   enum class AbortRule { StopOnExit, IgnoreExit };
-  MultiWireResult RunMultiWireAttempts(AbortRule rule);
+  // Reloads the file when asked to, then runs the attempts on the worker; `finish` runs on the UI
+  // thread with the last attempt's result.
+  void RunMultiWireAttempts(AbortRule rule, std::function<void(MultiWireResult)> finish);
+  // A box operation: the guard is held from its press to its end, so ticks and device changes
+  // wait for it; `work` runs on the worker with its context and events, `done` on the UI thread.
+  void BeginOperation();
+  void EndOperation();
+  void StartOperation(form::Operation operation,
+                      std::function<void(ops::Context&, RunEvents&)> work,
+                      std::function<void()> done);
   // Reloads the current file before a run when the reload box is checked; every run shares it.
   enum class ReloadResult { Ready, NameEmpty, NameInvalid, LoadFailed };
   [[nodiscard]] ReloadResult ReloadBeforeRun();
@@ -220,11 +236,7 @@ class ConsoleModel final : public MessageSink {
   void EndRunLog();
   // Connection lines replace the information area, except below a finished run's lines.
   void StartConnectionLines();
-  // The SWD button's steps: the reload, then the set-up and attempts.
-  [[nodiscard]] RunAttempt<SwdResult> RunSwdButton();
   void HandleHeldEvent(form::HeldEvent event);
-  [[nodiscard]] ConnectionResult Connect();
-  [[nodiscard]] IdWriteResult WriteProgrammerId();
   void RunCheckBoxHandler(CheckBoxId box);
   // A check box, button, edit or combo box enabled or disabled; the view hears of real changes.
   template <typename Id>
@@ -250,8 +262,10 @@ class ConsoleModel final : public MessageSink {
   ConsoleControls controls_;
   form::ObserverList<ControlObserver> controlObservers_;
   form::ObserverList<form::OperationObserver> operationObservers_;
+  LinkLines linkLines_;
   ProgrammerLink link_;
   form::OperationGuard operations_;
+  std::unique_ptr<LinkOperation> operationScope_;  // from a press to its operation's end
   std::optional<FileFailure> lastFileFailure_;
   ConnectionResult lastConnection_ = ConnectionResult::NotFound;
   std::optional<form::MemoLine> timeLine_;     // the last "Timer:" line of a run

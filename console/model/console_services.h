@@ -4,6 +4,7 @@
 #include "common/message_boxes.h"
 #include "console/model/controls.h"
 #include "form/front_end.h"
+#include "form/worker.h"
 #include "link/hid.h"
 #include "link/reply_waiter.h"
 
@@ -22,8 +23,8 @@ class WindowHost : public form::WindowHost {
 
 // Everything the console model reaches outside itself. Timers are control state: the front end
 // runs Timer1 and Timer2 as the model's notifications set them and calls their tick handlers.
-// `devices` lists and opens the boxes (USB or simulated); `waiter` is how the user-interface
-// thread waits for a reply (a nested message loop in a window, a plain block headless).
+// `devices` lists and opens the boxes (USB or simulated); `waiter` is how the operation's thread
+// waits for a reply; `worker` runs the box operations and brings their events back.
 struct ConsoleServices {
   MessageBoxes& messageBoxes;
   FileChooser& files;
@@ -31,6 +32,7 @@ struct ConsoleServices {
   const Clock& clock;
   HidEnumerator& devices;
   ReplyWaiter& waiter;
+  form::Worker& worker;
 };
 
 }  // namespace pgm::console

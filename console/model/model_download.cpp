@@ -1,5 +1,7 @@
-// The download button: the stand-alone download's inputs from the controls, the download, and
-// what it leaves in the window.
+// The download button: the stand-alone download's inputs from the controls, the download on the
+// worker, and what it leaves in the window.
+#include <memory>
+
 #include "console/model/console_messages.h"
 #include "console/model/console_model.h"
 #include "console/model/run_events.h"
@@ -7,7 +9,7 @@
 
 namespace pgm::console {
 
-DownloadResult ConsoleModel::BtnDOWNClick() {
+std::optional<DownloadResult> ConsoleModel::BtnDOWNClick() {
   if (OperationRunning()) {
     return DownloadResult::Busy;  // a second run never starts inside a running one
   }
@@ -15,29 +17,34 @@ DownloadResult ConsoleModel::BtnDOWNClick() {
     Publish(MakeOutcome(form::Operation::Download, DownloadResult::Declined, false));
     return DownloadResult::Declined;
   }
-  RunAttempt<DownloadResult> last{};
-  {
-    LinkOperation operation(operations_);
-    RunEvents events(*this, form::Operation::Download);
-    ops::Download download;
-    download.image = ImageForRun();
-    // The model goes as it stands, -1 when nothing is selected.
-    download.model = controls_[ComboBoxId::ComboBoxMCU].itemIndex;
-    download.power = Checked(CheckBoxId::ChkBoxPower);
-    download.boxSerials = Checked(CheckBoxId::ChkBoxVadSeries);
-    download.boxGeneratesSerials = Checked(CheckBoxId::ChkBoxAutoMakeID);
-    // A fresh serial number for the box only; the console's own stays as it is.
-    download.serials = &events;
-    download.lastConnection = lastConnection_;
-    ops::Context context(link_, events, services_.clock);
-    state_.runInProgress = 1;
-    last = ops::RunDownload(context, download);
-    state_.runInProgress = 0;
-    EndRunLog();
-  }
-  services_.window.FocusButton(ButtonId::BtnDOWN);
-  Publish(MakeOutcome(form::Operation::Download, last.result, last.passed));
-  return last.result;
+  auto download = std::make_shared<ops::Download>();
+  download->image = ImageForRun();
+  // The model goes as it stands, -1 when nothing is selected.
+  download->model = controls_[ComboBoxId::ComboBoxMCU].itemIndex;
+  download->power = Checked(CheckBoxId::ChkBoxPower);
+  download->boxSerials = Checked(CheckBoxId::ChkBoxVadSeries);
+  download->boxGeneratesSerials = Checked(CheckBoxId::ChkBoxAutoMakeID);
+  download->lastConnection = lastConnection_;
+  auto last = std::make_shared<RunAttempt<DownloadResult>>();
+  auto ended = std::make_shared<std::optional<DownloadResult>>();
+  BeginOperation();
+  state_.runInProgress = 1;
+  StartOperation(
+      form::Operation::Download,
+      [download, last](ops::Context& context, RunEvents& events) {
+        // A fresh serial number for the box only; the console's own stays as it is.
+        download->serials = &events;
+        *last = ops::RunDownload(context, *download);
+      },
+      [this, last, ended] {
+        state_.runInProgress = 0;
+        EndRunLog();
+        EndOperation();
+        services_.window.FocusButton(ButtonId::BtnDOWN);
+        Publish(MakeOutcome(form::Operation::Download, last->result, last->passed));
+        *ended = last->result;
+      });
+  return *ended;
 }
 
 }  // namespace pgm::console

@@ -1,18 +1,11 @@
-// What the box tells of itself at its handshake, the set-up request, and the programmer ID.
+// What the box tells of itself at its handshake, and the programmer ID.
 #include "common/decimal_text.h"
 #include "common/hex_format.h"
 #include "console/model/console_model.h"
 #include "console/model/run_events.h"
-#include "ops/connect.h"
 #include "ops/programmer_id_write.h"
 
 namespace pgm::console {
-SetupResult ConsoleModel::SetupProgrammer(int port, int model) {
-  RunEvents events(*this, form::Operation::Connection);
-  ops::Context context(link_, events, services_.clock);
-  return ops::SetUp(context, {port, model, Checked(CheckBoxId::ChkBoxPower)});
-}
-
 void ConsoleModel::ShowBoxIdentity(std::int32_t programmerId) {
   state_.programmerId = programmerId;
   SetEditText(EditId::EditPMGID, Decimal(state_.programmerId));
@@ -21,14 +14,9 @@ void ConsoleModel::ShowBoxIdentity(std::int32_t programmerId) {
   }
 }
 
-IdWriteResult ConsoleModel::BtnSetVadIDClick() {
-  const IdWriteResult result = WriteProgrammerId();
-  Publish(MakeOutcome(form::Operation::IdWrite, result, result == IdWriteResult::Written));
-  return result;
-}
-
-IdWriteResult ConsoleModel::WriteProgrammerId() {
+std::optional<IdWriteResult> ConsoleModel::BtnSetVadIDClick() {
   if (OperationRunning()) {
+    Publish(MakeOutcome(form::Operation::IdWrite, IdWriteResult::Busy, false));
     return IdWriteResult::Busy;
   }
   const std::string& text = controls_[EditId::EditPMGID].text;
@@ -36,13 +24,24 @@ IdWriteResult ConsoleModel::WriteProgrammerId() {
   if (!id) {
     // The conversion error of the edit's text: nothing is sent.
     services_.messageBoxes.ShowMessage("'" + text + "' is not a valid integer value");
+    Publish(MakeOutcome(form::Operation::IdWrite, IdWriteResult::NotANumber, false));
     return IdWriteResult::NotANumber;
   }
-  LinkOperation operation(operations_);
+  BeginOperation();
   state_.programmerId = *id;
-  RunEvents events(*this, form::Operation::IdWrite);
-  ops::Context context(link_, events, services_.clock);
-  return ops::WriteProgrammerId(context, options_.keys, {*id});
+  auto result = std::make_shared<IdWriteResult>(IdWriteResult::NotWritten);
+  auto ended = std::make_shared<std::optional<IdWriteResult>>();
+  StartOperation(
+      form::Operation::IdWrite,
+      [this, id = *id, result](ops::Context& context, RunEvents&) {
+        *result = ops::WriteProgrammerId(context, options_.keys, {id});
+      },
+      [this, result, ended] {
+        EndOperation();
+        Publish(MakeOutcome(form::Operation::IdWrite, *result, *result == IdWriteResult::Written));
+        *ended = *result;
+      });
+  return *ended;
 }
 
 void ConsoleModel::AllowProgrammerIdChange() {

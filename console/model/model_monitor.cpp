@@ -1,7 +1,5 @@
 // The connection monitor: the first tick applies the settings, every tick looks for the box and
 // connects it; plug and unplug events re-arm the tick when the monitor option is on.
-#include <chrono>
-
 #include "console/model/console_model.h"
 #include "console/model/run_events.h"
 #include "ops/connect.h"
@@ -18,13 +16,7 @@ void ConsoleModel::Timer1Timer() {
   if (!operations_.Admit(form::HeldEvent::Tick)) {
     return;
   }
-  const ConnectionResult result = Connect();
-  lastConnection_ = result;
-  Publish(MakeOutcome(form::Operation::Connection, result, result == ConnectionResult::Connected));
-}
-
-ConnectionResult ConsoleModel::Connect() {
-  LinkOperation operation(operations_);
+  BeginOperation();
   // Cleared before the settings are read, so the line naming a settings file that could not be
   // read stays above the connection's lines.
   StartConnectionLines();
@@ -38,13 +30,21 @@ ConnectionResult ConsoleModel::Connect() {
     BuildConfigWords();
     state_.startupPending = 0;
   }
-  RunEvents events(*this, form::Operation::Connection);
-  ops::Context context(link_, events, services_.clock);
-  const ops::Connection connection = ops::Connect(context, options_.keys, events);
-  if (connection.programmerId) {
-    ShowBoxIdentity(*connection.programmerId);
-  }
-  return connection.result;
+  auto connection = std::make_shared<ops::Connection>();
+  StartOperation(
+      form::Operation::Connection,
+      [this, connection](ops::Context& context, RunEvents& events) {
+        *connection = ops::Connect(context, options_.keys, events);
+      },
+      [this, connection] {
+        if (connection->programmerId) {
+          ShowBoxIdentity(*connection->programmerId);
+        }
+        EndOperation();
+        lastConnection_ = connection->result;
+        Publish(MakeOutcome(form::Operation::Connection, connection->result,
+                            connection->result == ConnectionResult::Connected));
+      });
 }
 
 void ConsoleModel::OnDeviceChange() {
@@ -58,7 +58,6 @@ void ConsoleModel::OnDeviceChange() {
     return;
   }
   SetTimer(WindowPart::Timer1, {false, controls_.timer1.intervalMs});
-  services_.window.Pause(std::chrono::milliseconds(50));
   SetTimer(WindowPart::Timer1, {false, kRearmIntervalMs});
   SetTimer(WindowPart::Timer1, {true, kRearmIntervalMs});
 }

@@ -1,5 +1,7 @@
-// The multi-wire button: the run's inputs from the controls, the run, and what it leaves in the
-// window.
+// The multi-wire button and the scan: the run's inputs from the controls, the run on the worker,
+// and what it leaves in the window.
+#include <memory>
+
 #include "console/model/console_messages.h"
 #include "console/model/console_model.h"
 #include "console/model/run_events.h"
@@ -7,7 +9,7 @@
 
 namespace pgm::console {
 
-MultiWireResult ConsoleModel::BtnPRGClick() {
+std::optional<MultiWireResult> ConsoleModel::BtnPRGClick() {
   if (OperationRunning()) {
     return MultiWireResult::Busy;  // a second run never starts inside a running one
   }
@@ -15,51 +17,57 @@ MultiWireResult ConsoleModel::BtnPRGClick() {
     Publish(MakeOutcome(form::Operation::MultiWireRun, MultiWireResult::Declined, false));
     return MultiWireResult::Declined;
   }
-  MultiWireResult result = MultiWireResult::Programmed;
-  {
-    LinkOperation operation(operations_);
-    state_.runInProgress = 1;
-    result = RunMultiWireAttempts(AbortRule::StopOnExit);
+  auto ended = std::make_shared<std::optional<MultiWireResult>>();
+  BeginOperation();
+  state_.runInProgress = 1;
+  RunMultiWireAttempts(AbortRule::StopOnExit, [this, ended](MultiWireResult result) {
     state_.runInProgress = 0;
     EndRunLog();
-  }
-  // The button was disabled during the run, which moved the focus away (to the exit button,
-  // where the operator's next Space would close the program).
-  services_.window.FocusButton(ButtonId::BtnPRG);
-  Publish(
-      MakeOutcome(form::Operation::MultiWireRun, result, result == MultiWireResult::Programmed));
-  return result;
+    EndOperation();
+    // The button was disabled during the run, which moved the focus away (to the exit button,
+    // where the operator's next Space would close the program).
+    services_.window.FocusButton(ButtonId::BtnPRG);
+    Publish(
+        MakeOutcome(form::Operation::MultiWireRun, result, result == MultiWireResult::Programmed));
+    *ended = result;
+  });
+  return *ended;
 }
 
-MultiWireResult ConsoleModel::RunMultiWireAttempts(AbortRule rule) {
+void ConsoleModel::RunMultiWireAttempts(AbortRule rule,
+                                        std::function<void(MultiWireResult)> finish) {
   switch (ReloadBeforeRun()) {
     case ReloadResult::Ready:
       break;
     case ReloadResult::NameEmpty:
-      return MultiWireResult::ReloadNameEmpty;
+      return finish(MultiWireResult::ReloadNameEmpty);
     case ReloadResult::NameInvalid:
-      return MultiWireResult::ReloadNameInvalid;
+      return finish(MultiWireResult::ReloadNameInvalid);
     case ReloadResult::LoadFailed:
-      return MultiWireResult::ReloadFailed;
+      return finish(MultiWireResult::ReloadFailed);
   }
   SelectDefaultPortAndModel();
-  ops::MultiWireRun run;
-  run.image = ImageForRun();
-  run.target = SelectedTarget();
-  run.writeFuse = Checked(CheckBoxId::ChkBoxPPara);
-  RunEvents events(*this, form::Operation::MultiWireRun);
-  if (Checked(CheckBoxId::ChkBoxVadSeries) && Checked(CheckBoxId::ChkBoxAutoMakeID)) {
-    run.serial = {ops::SerialPolicy::Kind::Next, state_.serialNumber, &events};
-  } else {
-    run.serial = {ops::SerialPolicy::Kind::Fixed, state_.serialNumber};
-  }
-  run.programmerId = state_.programmerId;
-  run.attempts.endsOnStop = rule == AbortRule::StopOnExit;
-  run.lastConnection = lastConnection_;
-  ops::Context context(link_, events, services_.clock);
-  const ops::MultiWireEnd end = ops::RunMultiWire(context, run);
-  state_.serialNumber = end.serialNumber;
-  return end.result;
+  auto run = std::make_shared<ops::MultiWireRun>();
+  run->image = ImageForRun();
+  run->target = SelectedTarget();
+  run->writeFuse = Checked(CheckBoxId::ChkBoxPPara);
+  const bool drawn = Checked(CheckBoxId::ChkBoxVadSeries) && Checked(CheckBoxId::ChkBoxAutoMakeID);
+  run->serial.kind = drawn ? ops::SerialPolicy::Kind::Next : ops::SerialPolicy::Kind::Fixed;
+  run->serial.fixed = state_.serialNumber;
+  run->programmerId = state_.programmerId;
+  run->attempts.endsOnStop = rule == AbortRule::StopOnExit;
+  run->lastConnection = lastConnection_;
+  auto end = std::make_shared<ops::MultiWireEnd>();
+  StartOperation(
+      form::Operation::MultiWireRun,
+      [run, end](ops::Context& context, RunEvents& events) {
+        run->serial.source = &events;
+        *end = ops::RunMultiWire(context, *run);
+      },
+      [this, end, finish = std::move(finish)] {
+        state_.serialNumber = end->serialNumber;
+        finish(end->result);
+      });
 }
 
 }  // namespace pgm::console

@@ -1,8 +1,9 @@
 // The operations' events as the console shows them.
+#include <string>
+
 #include "common/hex_format.h"
 #include "console/model/console_model.h"
 #include "console/model/run_events.h"
-#include "form/memo_lines.h"
 
 namespace pgm::console {
 namespace {
@@ -14,39 +15,58 @@ MemoArea MemoOf(ops::Area area) {
 }  // namespace
 
 void RunEvents::Append(ops::Area area, std::string_view text) {
-  model_.Append(MemoOf(area), text);
+  worker_.Post(
+      [&model = model_, area, text = std::string(text)] { model.Append(MemoOf(area), text); });
 }
 
 void RunEvents::AppendUnlessLast(ops::Area area, std::string_view text) {
-  const std::string& memo =
-      area == ops::Area::Code ? model_.controls().memo1 : model_.controls().memo2;
-  if (!memo.ends_with(text)) {
-    model_.Append(MemoOf(area), text);
-  }
+  worker_.Post([&model = model_, area, text = std::string(text)] {
+    const std::string& memo =
+        area == ops::Area::Code ? model.controls().memo1 : model.controls().memo2;
+    if (!memo.ends_with(text)) {
+      model.Append(MemoOf(area), text);
+    }
+  });
 }
 
 void RunEvents::Clear(ops::Area area) {
-  model_.Clear(MemoOf(area));
+  worker_.Post([&model = model_, area] { model.Clear(MemoOf(area)); });
 }
 
 void RunEvents::TimeLine(std::string_view line) {
-  model_.AppendTimeLine(line);
+  worker_.Post([&model = model_, line = std::string(line)] { model.AppendTimeLine(line); });
 }
 
 void RunEvents::ProgressMade(const ops::Progress& progress) {
-  model_.PublishProgress({operation_, progress.done, progress.total, progress.elapsed});
+  worker_.Post([&model = model_, event = form::ProgressEvent{operation_, progress.done,
+                                                             progress.total, progress.elapsed}] {
+    model.PublishProgress(event);
+  });
 }
 
 void RunEvents::CountShown(std::int64_t bytes) {
-  model_.SetEditText(EditId::EditPNUM, Decimal(bytes));
+  worker_.Post([&model = model_, bytes] { model.SetEditText(EditId::EditPNUM, Decimal(bytes)); });
 }
 
 void RunEvents::ShowMessage(std::string_view text) {
-  model_.services_.messageBoxes.ShowMessage(text);
+  static_cast<void>(worker_.Call([&model = model_, text = std::string(text)] {
+    model.services_.messageBoxes.ShowMessage(text);
+  }));
 }
 
 std::uint32_t RunEvents::NextSerialNumber() {
-  return model_.GenerateSerialNumber();
+  // A stopped operation sends nothing more, so the number it would get is never written.
+  std::uint32_t drawn = 0;
+  static_cast<void>(worker_.Call([&] { drawn = model_.GenerateSerialNumber(); }));
+  return drawn;
+}
+
+void LinkLines::Append(MemoArea area, std::string_view text) {
+  worker_.Post([&model = model_, area, text = std::string(text)] { model.Append(area, text); });
+}
+
+void LinkLines::Clear(MemoArea area) {
+  worker_.Post([&model = model_, area] { model.Clear(area); });
 }
 
 }  // namespace pgm::console

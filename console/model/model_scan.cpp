@@ -39,20 +39,19 @@ void ConsoleModel::Timer2Timer() {
     Publish(MakeOutcome(form::Operation::MultiWireRun, MultiWireResult::Declined, false));
     return;
   }
-  MultiWireResult result = MultiWireResult::Programmed;
-  {
-    LinkOperation operation(operations_);
-    SetEnabled(EditId::EditRFID, false);
-    state_.serialNumber = *serial;
-    result = RunMultiWireAttempts(AbortRule::IgnoreExit);
+  BeginOperation();
+  SetEnabled(EditId::EditRFID, false);
+  state_.serialNumber = *serial;
+  RunMultiWireAttempts(AbortRule::IgnoreExit, [this](MultiWireResult result) {
     EndRunLog();
     SetEditText(EditId::EditRFID, "");
     SetEnabled(EditId::EditRFID, true);
-  }
-  // After the held events, which may have moved the focus while the buttons were disabled.
-  services_.window.FocusEdit(EditId::EditRFID);
-  Publish(
-      MakeOutcome(form::Operation::MultiWireRun, result, result == MultiWireResult::Programmed));
+    EndOperation();
+    // After the held events, which may have moved the focus while the buttons were disabled.
+    services_.window.FocusEdit(EditId::EditRFID);
+    Publish(
+        MakeOutcome(form::Operation::MultiWireRun, result, result == MultiWireResult::Programmed));
+  });
 }
 
 }  // namespace pgm::console

@@ -1,4 +1,7 @@
-// The SWD button: the run's inputs from the controls, the run, and what it leaves in the window.
+// The SWD button: the run's inputs from the controls, the run on the worker, and what it leaves
+// in the window.
+#include <memory>
+
 #include "console/model/console_messages.h"
 #include "console/model/console_model.h"
 #include "console/model/run_events.h"
@@ -6,7 +9,7 @@
 
 namespace pgm::console {
 
-SwdResult ConsoleModel::BtnSWDClick() {
+std::optional<SwdResult> ConsoleModel::BtnSWDClick() {
   if (OperationRunning()) {
     return SwdResult::Busy;  // a second run never starts inside a running one
   }
@@ -14,41 +17,42 @@ SwdResult ConsoleModel::BtnSWDClick() {
     Publish(MakeOutcome(form::Operation::SwdRun, SwdResult::Declined, false));
     return SwdResult::Declined;
   }
-  const RunAttempt<SwdResult> last = RunSwdButton();
-  services_.window.FocusButton(ButtonId::BtnSWD);
-  Publish(MakeOutcome(form::Operation::SwdRun, last.result, last.passed));
-  return last.result;
-}
-
-RunAttempt<SwdResult> ConsoleModel::RunSwdButton() {
-  LinkOperation operation(operations_);
+  auto ended = std::make_shared<std::optional<SwdResult>>();
+  BeginOperation();
   SetEnabled(ButtonId::BtnSWD, false);
   Clear(MemoArea::Memo2);
-  RunAttempt<SwdResult> last{};
+  const auto finish = [this, ended](RunAttempt<SwdResult> last) {
+    state_.runInProgress = 0;
+    SetEnabled(ButtonId::BtnSWD, true);
+    EndRunLog();
+    EndOperation();
+    services_.window.FocusButton(ButtonId::BtnSWD);
+    Publish(MakeOutcome(form::Operation::SwdRun, last.result, last.passed));
+    *ended = last.result;
+  };
   switch (ReloadBeforeRun()) {
-    case ReloadResult::Ready: {
-      SelectDefaultPortAndModel();
-      ops::SwdRun run{ImageForRun(), SelectedTarget(), {}, lastConnection_};
-      RunEvents events(*this, form::Operation::SwdRun);
-      ops::Context context(link_, events, services_.clock);
-      state_.runInProgress = 1;
-      last = ops::RunSwd(context, run);
-      state_.runInProgress = 0;
+    case ReloadResult::Ready:
       break;
-    }
     case ReloadResult::NameEmpty:
-      last.result = SwdResult::ReloadNameEmpty;
-      break;
+      finish({SwdResult::ReloadNameEmpty});
+      return *ended;
     case ReloadResult::NameInvalid:
-      last.result = SwdResult::ReloadNameInvalid;
-      break;
+      finish({SwdResult::ReloadNameInvalid});
+      return *ended;
     case ReloadResult::LoadFailed:
-      last.result = SwdResult::ReloadFailed;
-      break;
+      finish({SwdResult::ReloadFailed});
+      return *ended;
   }
-  SetEnabled(ButtonId::BtnSWD, true);
-  EndRunLog();
-  return last;
+  SelectDefaultPortAndModel();
+  auto run = std::make_shared<ops::SwdRun>(
+      ops::SwdRun{ImageForRun(), SelectedTarget(), {}, lastConnection_});
+  auto last = std::make_shared<RunAttempt<SwdResult>>();
+  state_.runInProgress = 1;
+  StartOperation(
+      form::Operation::SwdRun,
+      [run, last](ops::Context& context, RunEvents&) { *last = ops::RunSwd(context, *run); },
+      [last, finish] { finish(*last); });
+  return *ended;
 }
 
 }  // namespace pgm::console

@@ -1,6 +1,4 @@
 // The main window's life: construction, closing and the exit button.
-#include <chrono>
-
 #include "console/codecs/image_packing.h"
 #include "console/model/console_model.h"
 
@@ -10,10 +8,11 @@ ConsoleModel::ConsoleModel(ConsoleServices services, Options options)
     : services_(services),
       options_(std::move(options)),
       controls_(DesignedControls()),
+      linkLines_(*this, services_.worker),
       link_({.variant = LinkVariant::Console,
              .rediscoveryPause = options_.rediscoveryPause,
              .replyLimit = options_.replyLimit},
-            services_.devices, *this, services_.waiter),
+            services_.devices, linkLines_, services_.waiter),
       operations_(
           [this](bool running) {
             controls_.operationRunning = running;
@@ -46,11 +45,12 @@ void ConsoleModel::ApplyDefaultSettings() {
 }
 
 void ConsoleModel::FormClose() {
-  // Every wait ends from now on, not only the current one: a run still unwinding would otherwise
-  // wait for replies that the stopped receive thread no longer delivers. Nothing held back by
-  // that run may open the link again.
+  // Every wait ends from now on, not only the current one, and the operation under way ends
+  // before the window does. Nothing held back by that operation may open the link again.
   link_.AbortWaits();
   operations_.Close();
+  services_.worker.Shutdown();
+  EndOperation();
   SetTimer(WindowPart::Timer1, {false, controls_.timer1.intervalMs});
   CaptureOptions();
   WriteSettingsFile();
@@ -60,8 +60,8 @@ void ConsoleModel::FormClose() {
 
 void ConsoleModel::BtnCloseClick() {
   link_.AbortWaits();
+  services_.worker.RequestStop();
   operations_.Close();
-  services_.window.Pause(std::chrono::milliseconds(300));
   services_.window.CloseMainWindow();
 }
 

@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "form/outcome.h"
+#include "form/worker.h"
+#include "link/message_sink.h"
 #include "ops/event_sink.h"
 #include "ops/run_inputs.h"
 
@@ -13,11 +15,12 @@ class ConsoleModel;
 
 // Turns an operation's events into the console's memo lines, the counter field, progress events
 // and message boxes, and draws its serial numbers (and handshake challenges) from the console's
-// generator.
+// generator. Called on the operation's thread; every event is applied on the UI thread, through
+// the worker, in the order it came.
 class RunEvents final : public ops::EventSink, public ops::SerialSource {
  public:
-  RunEvents(ConsoleModel& model, form::Operation operation)
-      : model_(model), operation_(operation) {}
+  RunEvents(ConsoleModel& model, form::Worker& worker, form::Operation operation)
+      : model_(model), worker_(worker), operation_(operation) {}
 
   void Append(ops::Area area, std::string_view text) override;
   void AppendUnlessLast(ops::Area area, std::string_view text) override;
@@ -32,7 +35,21 @@ class RunEvents final : public ops::EventSink, public ops::SerialSource {
 
  private:
   ConsoleModel& model_;
+  form::Worker& worker_;
   form::Operation operation_;
+};
+
+// The link's own lines (a box gone, no reply in time, a wrong echo), which it writes on the
+// operation's thread, applied to the console's areas on the UI thread.
+class LinkLines final : public MessageSink {
+ public:
+  LinkLines(ConsoleModel& model, form::Worker& worker) : model_(model), worker_(worker) {}
+  void Append(MemoArea area, std::string_view text) override;
+  void Clear(MemoArea area) override;
+
+ private:
+  ConsoleModel& model_;
+  form::Worker& worker_;
 };
 
 }  // namespace pgm::console

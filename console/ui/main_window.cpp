@@ -94,7 +94,8 @@ TForm1::TForm1(HidEnumerator& devices, Setup setup)
               setup.messageBoxes != nullptr ? *setup.messageBoxes
                                             : static_cast<MessageBoxes&>(qtMessageBoxes_),
               setup.files != nullptr ? *setup.files : static_cast<FileChooser&>(qtFileChooser_),
-              *this, setup.clock != nullptr ? *setup.clock : systemClock_, devices, waiter_},
+              *this, setup.clock != nullptr ? *setup.clock : systemClock_, devices, waiter_,
+              worker_},
           std::move(setup.model)) {
   // Minimise and close, no maximise; the size is the design's.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

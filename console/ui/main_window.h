@@ -16,7 +16,7 @@
 #include "qtview/memo_view.h"
 #include "qtview/qt_file_chooser.h"
 #include "qtview/qt_message_boxes.h"
-#include "qtview/qt_reply_waiter.h"
+#include "qtview/qt_worker.h"
 #include "qtview/timer_driver.h"
 
 class QButtonGroup;
@@ -109,12 +109,13 @@ class TForm1 final : public QWidget, private ControlObserver, private WindowHost
   void FocusEdit(EditId edit) override;
   void FocusButton(ButtonId button) override;
 
-  // Destroyed after the model: the receive thread may show a box or wake the waiter until the
-  // model's link has stopped it.
+  // Destroyed after the model: an operation may show a box or wait for a reply until the model's
+  // link has stopped.
   SystemClock systemClock_;
   qtview::QtMessageBoxes qtMessageBoxes_;
   qtview::QtFileChooser qtFileChooser_;
-  qtview::QtReplyWaiter waiter_;
+  // The operation reads its own replies on the worker's thread.
+  RequesterReadWaiter waiter_;
 
   // Children of the window, which owns them. The dialog's controls are the dialog's.
   QWidget* panel1_ = nullptr;
@@ -141,6 +142,9 @@ class TForm1 final : public QWidget, private ControlObserver, private WindowHost
   qtview::TimerDriver timer1_;
   qtview::TimerDriver timer2_;
   ConsoleModel model_;
+  // Destroyed before the model, whose link its operation uses: it waits for that operation to end
+  // (its wait under way ends at once) and drops what it would still post.
+  qtview::QtWorker worker_;
   // Destroyed before the model it observes.
   std::unique_ptr<TForm2> form2_;
   // Destroyed first: no device change reaches the model once it goes.

@@ -8,7 +8,9 @@
 
 #include "link/box_protocol.h"
 #include "link/device_monitor.h"
+#include "ops/connect.h"
 #include "support/box_host.h"
+#include "support/recorded_events.h"
 #include "tests/console/linked_console.h"
 
 namespace pgm::console::testing {
@@ -106,7 +108,15 @@ TEST_P(WrongKeysTest, HandshakeFailsThreeTimesAndTheLinkStaysClosed) {
   EXPECT_EQ(box->requestCount(), 3U);
 }
 
-class SetupTest : public LinkedConsoleTest {};
+// The set-up request on the connected console's link, as a run sends it.
+class SetupTest : public LinkedConsoleTest {
+ protected:
+  SetupResult SetUp(int port, int mcuModel) {
+    ops::Context context(model.link(), events, clock);
+    return ops::SetUp(context, {port, mcuModel, false});
+  }
+  test::RecordedEvents events;
+};
 
 struct SetupCase {
   std::uint32_t defaultPort;
@@ -116,8 +126,7 @@ struct SetupCase {
   const char* line;
 };
 
-class SetupRefusalTest : public LinkedConsoleTest,
-                         public ::testing::WithParamInterface<SetupCase> {};
+class SetupRefusalTest : public SetupTest, public ::testing::WithParamInterface<SetupCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetupRefusalTest,
@@ -132,18 +141,16 @@ TEST_P(SetupRefusalTest, JudgesPortThenModel) {
   const SetupCase& c = GetParam();
   PlugBox({.defaultPort = c.defaultPort});
   Connect();
-  model.Clear(MemoArea::Memo2);
-  EXPECT_EQ(model.SetupProgrammer(c.port, c.mcuModel), c.expected);
-  EXPECT_EQ(Memo2Lines(), c.line != nullptr ? Lines{c.line} : Lines{});
+  EXPECT_EQ(SetUp(c.port, c.mcuModel), c.expected);
+  EXPECT_EQ(events.Lines(), c.line != nullptr ? Lines{c.line} : Lines{});
 }
 
 TEST_F(SetupTest, AnotherEchoShowsTheReplyWordsAsTheyStand) {
   PlugBox({}, {*sim::ParseFaultRule("wrong-echo@8B")});
   Connect();
-  model.Clear(MemoArea::Memo2);
   // The reply fields still hold the words of the echo that did come back.
-  EXPECT_EQ(model.SetupProgrammer(0, 1), SetupResult::EchoMismatch);
-  EXPECT_EQ(Memo2Lines(), Lines{"Setting fail: 00000000 - 00000001"});
+  EXPECT_EQ(SetUp(0, 1), SetupResult::EchoMismatch);
+  EXPECT_EQ(events.Lines(), Lines{"Setting fail: 00000000 - 00000001"});
 }
 
 class ProgrammerIdTest : public LinkedConsoleTest {};

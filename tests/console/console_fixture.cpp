@@ -66,7 +66,7 @@ bool OperationRecorder::Passed(form::Operation operation) const {
 }
 
 ConsoleModelTest::ConsoleModelTest(LinkKeys keys)
-    : model({host, host, host, clock, enumerator, host.loop},
+    : model({host, host, host, clock, enumerator, host.loop, host.worker},
             {.workFolder = folder.path(), .keys = std::move(keys)}) {
   model.AddOperationObserver(operations);
 }

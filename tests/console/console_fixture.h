@@ -10,6 +10,7 @@
 
 #include "common/clock.h"
 #include "console/model/console_model.h"
+#include "form/worker.h"
 #include "link/hid_sim.h"
 #include "support/temp_folder.h"
 #include "support/test_ui_loop.h"
@@ -40,6 +41,8 @@ class ScriptedHost : public MessageBoxes, public FileChooser, public WindowHost 
   void FocusButton(ButtonId button) override;
 
   test::TestUiLoop loop;
+  // The operations run inside the press that starts them, so a test reads their end at once.
+  form::InlineWorker worker;
   std::vector<std::string> messages;
   std::vector<std::string> questions;
   std::deque<Answer> answers;

@@ -217,7 +217,7 @@ TEST_F(MultiWireTest, NothingStartsInsideARunningOperation) {
       posted = true;
       // Clicks, a scan and the monitor's tick that arrive while the run waits for this reply.
       host.loop.Post([&] {
-        nestedRun = model.BtnPRGClick();
+        nestedRun = model.BtnPRGClick().value();
         model.SetChecked(CheckBoxId::ChkBoxInputVezad, true);
         model.SetEditText(EditId::EditRFID, "CAFE0001");
         model.EditRFIDKeyUp();
@@ -294,7 +294,7 @@ TEST_F(MultiWireTest, NothingHeldBackRunsOnceTheExitButtonWasPressed) {
   const TRecvThread* receiver = model.link().recvThread();
   const int handshakes = Count(protocol::op::kHandshake);
   // The exit button ends the wait for the packet's reply (or the loop after it, if the reply won).
-  const MultiWireResult result = model.BtnPRGClick();
+  const MultiWireResult result = model.BtnPRGClick().value();
   EXPECT_TRUE(result == MultiWireResult::PacketFailed || result == MultiWireResult::Aborted)
       << ResultName(result);
   ASSERT_TRUE(posted);

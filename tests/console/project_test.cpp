@@ -56,8 +56,9 @@ TEST_F(ProjectTest, SavedProjectLoadsBackEveryField) {
   EXPECT_EQ(saved.size(), 256U + 1000U);
 
   ScriptedHost otherHost;
-  ConsoleModel other({otherHost, otherHost, otherHost, clock, enumerator, otherHost.loop},
-                     {.workFolder = folder.path()});
+  ConsoleModel other(
+      {otherHost, otherHost, otherHost, clock, enumerator, otherHost.loop, otherHost.worker},
+      {.workFolder = folder.path()});
   other.SetChecked(CheckBoxId::ChkBoxPPara, true);  // not in the project: set from its mirror
   otherHost.openAnswers.emplace_back(File("job.qxprj").string());
   ASSERT_EQ(other.BtnINPUTClick(), LoadResult::Loaded);
@@ -266,11 +267,11 @@ TEST_F(ProjectTest, DamagedProjectStaysMarkedAndEachRunOrSaveAsksFirst) {
          return SystemCode(model.BtnSavePRJClick());
        },
        SystemCode(SaveResult::Declined), kDamagedProjectSaveQuestion},
-      {"multi-wire", [&] { return SystemCode(model.BtnPRGClick()); },
+      {"multi-wire", [&] { return SystemCode(model.BtnPRGClick().value()); },
        SystemCode(MultiWireResult::Declined), kDamagedProjectRunQuestion},
-      {"SWD", [&] { return SystemCode(model.BtnSWDClick()); },
+      {"SWD", [&] { return SystemCode(model.BtnSWDClick().value()); },
        SystemCode(SwdResult::Declined), kDamagedProjectRunQuestion},
-      {"download", [&] { return SystemCode(model.BtnDOWNClick()); },
+      {"download", [&] { return SystemCode(model.BtnDOWNClick().value()); },
        SystemCode(DownloadResult::Declined), kDamagedProjectDownloadQuestion},
       {"scan",
        [&] {

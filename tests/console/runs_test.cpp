@@ -26,11 +26,11 @@ void PrintTo(const RunCase& c, std::ostream* out) {
 }
 
 const RunCase kRuns[] = {
-    {"Swd", 1, [](ConsoleModel& m) { return SystemCode(m.BtnSWDClick()); }, 0xB2000000,
+    {"Swd", 1, [](ConsoleModel& m) { return SystemCode(m.BtnSWDClick().value()); }, 0xB2000000,
      protocol::op::kSwdConnect, protocol::op::kSwdCheckImage, "128",
      SystemCode(SwdResult::Aborted)},
-    {"Download", 0, [](ConsoleModel& m) { return SystemCode(m.BtnDOWNClick()); }, 0xA1000000,
-     protocol::op::kSetup, protocol::op::kDownloadDescription, "64",
+    {"Download", 0, [](ConsoleModel& m) { return SystemCode(m.BtnDOWNClick().value()); },
+     0xA1000000, protocol::op::kSetup, protocol::op::kDownloadDescription, "64",
      SystemCode(DownloadResult::Aborted)},
 };
 
@@ -54,8 +54,9 @@ TEST_P(RunTest, NothingElseStartsWhileItWorks) {
       posted = true;
       // Clicks and the monitor's tick that arrive while the run waits for this reply.
       host.loop.Post([&] {
-        seen = {model.BtnSWDClick(), model.BtnDOWNClick(), model.BtnPRGClick(),
-                model.state().runInProgress, model.controls()[ButtonId::BtnSWD].enabled};
+        seen = {model.BtnSWDClick().value(), model.BtnDOWNClick().value(),
+                model.BtnPRGClick().value(), model.state().runInProgress,
+                model.controls()[ButtonId::BtnSWD].enabled};
         model.Timer1Timer();
       });
     }

@@ -57,8 +57,9 @@ class SettingsTest : public ConsoleModelTest {
   // A second console started in the same folder, as the next run of the program.
   Applied NextRun() {
     ScriptedHost nextHost;
-    ConsoleModel next({nextHost, nextHost, nextHost, clock, enumerator, nextHost.loop},
-                      {.workFolder = folder.path()});
+    ConsoleModel next(
+        {nextHost, nextHost, nextHost, clock, enumerator, nextHost.loop, nextHost.worker},
+        {.workFolder = folder.path()});
     next.ReadSettingsFile();
     next.ApplySettingsKeys();
     next.ApplyOptionsToWindow();
@@ -258,7 +259,7 @@ TEST_F(SettingsTest, ClosingWithAnIdThatIsNoNumberKeepsThePreviousId) {
   model.SetComboBoxItemIndex(ComboBoxId::ComboBoxMCU, -1);
   host.closes = &model;
   model.BtnCloseClick();
-  EXPECT_EQ(host.events, (std::vector<std::string>{"pause 300", "close window"}));
+  EXPECT_EQ(host.events, std::vector<std::string>{"close window"});
   EXPECT_EQ(model.link().state().abortWait.load(), 1);
   EXPECT_FALSE(model.controls().timer1.enabled);
   EXPECT_EQ(model.state().programmerId, 42);
@@ -314,8 +315,9 @@ TEST_F(SettingsTest, SettingsFileOverTheSizeCapIsNamedAtStartAndNeverWrittenOver
   // A file that is missing at start is written at close, as before.
   std::filesystem::remove(UserIni());
   ScriptedHost nextHost;
-  ConsoleModel next({nextHost, nextHost, nextHost, clock, enumerator, nextHost.loop},
-                    {.workFolder = folder.path()});
+  ConsoleModel next(
+      {nextHost, nextHost, nextHost, clock, enumerator, nextHost.loop, nextHost.worker},
+      {.workFolder = folder.path()});
   next.ReadSettingsFile();
   EXPECT_FALSE(next.settingsKept());
   EXPECT_EQ(next.controls().memo2, UserIni().string() + ": No such file or directory\r\n");

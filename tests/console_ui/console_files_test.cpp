@@ -92,8 +92,7 @@ TEST_F(ConsoleWindowTest, RefusedFilesLeaveTheHeldImageWhichTheRunReloadsAndProg
   EXPECT_EQ(w.memo1().toPlainText(), code);
 
   // The run reloads the file the status bar names and programs it.
-  Click(w.button(ButtonId::BtnPRG));
-  ASSERT_TRUE(log_.Last(form::Operation::MultiWireRun).has_value());
+  ASSERT_TRUE(ClickAndWait(w.button(ButtonId::BtnPRG), form::Operation::MultiWireRun));
   EXPECT_TRUE(log_.Last(form::Operation::MultiWireRun)->passed)
       << w.memo2().toPlainText().toStdString();
   EXPECT_TRUE(Holds(firmware().Target().mainFlash, Words(sample)));
@@ -155,12 +154,11 @@ TEST_F(ConsoleWindowTest, DamagedProjectIsMarkedAndRunsAndSavesAskWithNoAsTheDef
   Click(w.button(ButtonId::BtnSavePRJ));  // Enter takes the default, No
   EXPECT_FALSE(std::filesystem::exists(File("copy.qxprj")));
 
-  Click(w.button(ButtonId::BtnPRG));  // Esc: No
-  ASSERT_TRUE(log_.Last(form::Operation::MultiWireRun).has_value());
+  ASSERT_TRUE(ClickAndWait(w.button(ButtonId::BtnPRG), form::Operation::MultiWireRun));  // Esc: No
   EXPECT_EQ(log_.Last(form::Operation::MultiWireRun)->codeName, "Declined");
   EXPECT_FALSE(Holds(firmware().Target().mainFlash, Words(image)));
 
-  Click(w.button(ButtonId::BtnPRG));  // Yes
+  ASSERT_TRUE(ClickAndWait(w.button(ButtonId::BtnPRG), form::Operation::MultiWireRun));  // Yes
   EXPECT_TRUE(log_.Last(form::Operation::MultiWireRun)->passed);
   EXPECT_TRUE(Holds(firmware().Target().mainFlash, Words(image)));
 

@@ -201,14 +201,14 @@ TEST_F(ConsoleOperatorTest, TheClosingLineShowsPassOrFail) {
   WriteImage("sample.bin", 300);
   Click(w.button(ButtonId::BtnINPUT));
 
-  Click(w.button(ButtonId::BtnPRG));
+  ASSERT_TRUE(ClickAndWait(w.button(ButtonId::BtnPRG), form::Operation::MultiWireRun));
   ASSERT_TRUE(log_.Last(form::Operation::MultiWireRun)->passed);
   EXPECT_EQ(LineColour(w.memo2(), "All is OK!"), kPassColour);
   EXPECT_EQ(LineColour(w.memo2(), "MainFlash is OK!"), std::nullopt);
   EXPECT_EQ(LineColour(w.memo2(), Lines(w.memo2()).back()), std::nullopt);  // the time line
 
   box().SetFaults({{.kind = sim::FaultKind::Status, .opcode = protocol::op::kFirstPacket}});
-  Click(w.button(ButtonId::BtnPRG));
+  ASSERT_TRUE(ClickAndWait(w.button(ButtonId::BtnPRG), form::Operation::MultiWireRun));
   ASSERT_FALSE(log_.Last(form::Operation::MultiWireRun)->passed);
   EXPECT_EQ(Lines(w.memo2()).back(), "Fail to connect to MCU!");
   EXPECT_EQ(LineColour(w.memo2(), "Fail to connect to MCU!"), kFailColour);
@@ -228,7 +228,7 @@ TEST_F(ConsoleOperatorTest, ABoxGoneMidRunEndsThePressWithItsCause) {
 
   for (int press = 1; press <= 2; ++press) {
     SCOPED_TRACE(press);
-    Click(w.button(ButtonId::BtnPRG));
+    ASSERT_TRUE(ClickAndWait(w.button(ButtonId::BtnPRG), form::Operation::MultiWireRun));
     ASSERT_EQ(log_.Count(form::Operation::MultiWireRun), press);
     EXPECT_FALSE(log_.Last(form::Operation::MultiWireRun)->passed);
     EXPECT_EQ(Lines(w.memo2()).back(), "The box is gone (unplugged or switched off).");
@@ -249,7 +249,7 @@ TEST_F(ConsoleOperatorTest, APressWithNoBoxSaysSoOnce) {
   WriteImage("sample.bin", 300);
   Click(w.button(ButtonId::BtnINPUT));
   const std::size_t boxesBefore = boxes_.texts().size();
-  Click(w.button(ButtonId::BtnPRG));
+  ASSERT_TRUE(ClickAndWait(w.button(ButtonId::BtnPRG), form::Operation::MultiWireRun));
   EXPECT_FALSE(log_.Last(form::Operation::MultiWireRun)->passed);
   EXPECT_EQ(Lines(w.memo2()).back(), "Remove a programmer!");
   EXPECT_LE(boxes_.texts().size(), boxesBefore + 1);
@@ -317,7 +317,7 @@ TEST_F(ConsoleOperatorTest, AnUnansweredRequestEndsTheRunWithTheLimit) {
   Click(w.button(ButtonId::BtnINPUT));
   box().SetFaults({{.kind = sim::FaultKind::NoReply, .opcode = protocol::op::kNextPacket}});
   const auto started = std::chrono::steady_clock::now();
-  Click(w.button(ButtonId::BtnPRG));
+  ASSERT_TRUE(ClickAndWait(w.button(ButtonId::BtnPRG), form::Operation::MultiWireRun));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
   EXPECT_FALSE(log_.Last(form::Operation::MultiWireRun)->passed);
   EXPECT_TRUE(Lines(w.memo2()).contains("No reply from the box within 1 s."));

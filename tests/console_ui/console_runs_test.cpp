@@ -79,9 +79,7 @@ TEST_F(ConsoleWindowTest, ProgramsAndDownloadsThroughTheButtons) {
 
     RemovalCounter removals(w.memo2());
     const std::uint64_t resetsBefore = w.model().controls().memo2Resets;
-    Click(w.button(c.button));
-
-    ASSERT_TRUE(log_.Last(c.operation).has_value());
+    ASSERT_TRUE(ClickAndWait(w.button(c.button), c.operation));
     EXPECT_TRUE(log_.Last(c.operation)->passed) << log_.Last(c.operation)->codeName;
     const QString memo = w.memo2().toPlainText();
     EXPECT_TRUE(memo.split(u'\n').contains(QString::fromUtf8(c.success))) << memo.toStdString();
@@ -170,7 +168,6 @@ TEST_F(ConsoleWindowTest, ClosingDuringASilentBoxEndsTheWaitAndWritesTheSettings
     ASSERT_TRUE(closedAt);
     ASSERT_TRUE(log_.Last(form::Operation::Connection).has_value());
     EXPECT_FALSE(log_.Last(form::Operation::Connection)->passed);
-    // The exit button pauses 300 ms before it closes.
     EXPECT_LT(log_.outcomes.back().at - *closedAt, 1s);
     EXPECT_FALSE(w.isVisible());
     const std::string text =
@@ -221,7 +218,7 @@ TEST_F(ConsoleWindowTest, WindowStaysLiveWhileARunWaits) {
     }
   });
   probe.start(2);
-  Click(w.button(ButtonId::BtnPRG));
+  ASSERT_TRUE(ClickAndWait(w.button(ButtonId::BtnPRG), form::Operation::MultiWireRun));
   probe.stop();
 
   EXPECT_TRUE(log_.Last(form::Operation::MultiWireRun)->passed);

@@ -120,6 +120,14 @@ class ConsoleWindowTest : public ::testing::Test {
     return *window_;
   }
 
+  // Presses a button that starts a box operation and lets the window run until that operation
+  // has ended: false when it did not end within `limitMs`.
+  bool ClickAndWait(QAbstractButton& button, form::Operation operation, int limitMs = 20000) {
+    const int before = log_.Count(operation);
+    Click(button);
+    return QTest::qWaitFor([&] { return log_.Count(operation) > before; }, limitMs);
+  }
+
   // The first tick: the settings applied and the box connected.
   bool Connected() {
     const bool ticked =

@@ -17,9 +17,9 @@
 #include "common/crc16.h"
 #include "common/hex_format.h"
 #include "console_ui_fixture.h"
-#include "support/equal_advances.h"
 #include "link/programmer_report.h"
 #include "qtview/qt_text.h"
+#include "support/equal_advances.h"
 
 namespace pgm::console::ui::testing {
 namespace {

@@ -1,0 +1,65 @@
+#include "qtview/qt_worker.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+namespace pgm::qtview {
+
+void QtWorker::Start(std::function<void(std::stop_token)> work, std::function<void()> done) {
+  // The operation before has posted its end, so its thread is leaving or gone.
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+  stop_ = std::stop_source();
+  thread_ = std::jthread(
+      [this, token = stop_.get_token(), work = std::move(work), done = std::move(done)]() mutable {
+        work(token);
+        Post(std::move(done));
+      });
+}
+
+void QtWorker::Post(std::function<void()> task) {
+  QMetaObject::invokeMethod(
+      &receiver_,
+      [closed = closed_, task = std::move(task)] {
+        if (!closed->load()) {
+          task();
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+bool QtWorker::Call(std::function<void()> task) {
+  struct Ran {
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    bool ran = false;
+  };
+  auto ran = std::make_shared<Ran>();
+  Post([ran, task = std::move(task)] {
+    task();
+    {
+      std::lock_guard lock(ran->mutex);
+      ran->ran = true;
+    }
+    ran->changed.notify_all();
+  });
+  std::unique_lock lock(ran->mutex);
+  return ran->changed.wait(lock, stop_.get_token(), [&] { return ran->ran; });
+}
+
+void QtWorker::Shutdown() {
+  stop_.request_stop();
+  if (thread_.joinable()) {
+    thread_.join();
+    // What the operation posted, its end last: delivered now, not left for a loop that may not
+    // run again.
+    QCoreApplication::sendPostedEvents(&receiver_);
+  }
+  closed_->store(true);
+}
+
+}  // namespace pgm::qtview
