@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "qtview/qt_text.h"
+#include "qtview/ready_line.h"
 
 namespace pgm::qtview {
 
@@ -43,6 +44,7 @@ Answer QtMessageBoxes::AskYesNo(std::string_view question, std::string_view capt
 
 int RefuseToStart(std::string_view program, const QString& title, const std::string& error) {
   std::cerr << program << ": " << error << '\n';
+  AnnounceReadyOnceRunning(program);
   QMessageBox::critical(nullptr, title, ToQString(error));
   return 1;
 }

@@ -11,6 +11,7 @@
 #include "qtview/device_monitor_choice.h"
 #include "qtview/qt_message_boxes.h"
 #include "qtview/qt_text.h"
+#include "qtview/ready_line.h"
 #include "qtview/stop_signal_close.h"
 
 int main(int argc, char* argv[]) {
@@ -54,5 +55,6 @@ int main(int argc, char* argv[]) {
   }
   stopSignals.Watch(window);
   window.show();
+  pgm::qtview::AnnounceReadyOnceRunning("PgmConsole");
   return application.exec();
 }

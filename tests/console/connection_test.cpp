@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "link/box_protocol.h"
 #include "link/device_monitor.h"
@@ -201,18 +200,17 @@ TEST_F(ConnectionTest, MonitorFollowsABoxsimProcessUnpluggedAndPluggedAgain) {
   const std::vector<std::string> arguments = {"--dir", devices.path(), "--id", "9"};
   const std::string socket = devices.path() + "/0416-A319-boxsim.sock";
   pid_t process = test::SpawnBoxsim(arguments);
-  auto armedAfterEvent = [this] {
-    const bool armed = test::WaitFor(
-        [this] {
+  // The tick comes 3 s after the event; by then a new box listens. Its socket gets its name only
+  // once it accepts connections, so the name stands for that here.
+  auto armedAfterEvent = [this, &socket](bool boxListens) {
+    return test::WaitFor(
+        [&] {
           host.loop.ProcessMessages();
-          return model.controls().timer1.enabled;
+          return model.controls().timer1.enabled && std::filesystem::exists(socket) == boxListens;
         },
-        5000);
-    // The tick comes 3 s after the event; a fraction of that lets a new box start listening.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return armed;
+        30000);
   };
-  ASSERT_TRUE(armedAfterEvent());
+  ASSERT_TRUE(armedAfterEvent(true));
   EXPECT_EQ(model.controls().timer1.intervalMs, 3000);
   model.Timer1Timer();  // the tick, 3 s after the last event
   EXPECT_EQ(Memo2Lines(), (Lines{"Find a programmer! ", "Connect pass: 00030016 - 5132 - 0102",
@@ -220,13 +218,13 @@ TEST_F(ConnectionTest, MonitorFollowsABoxsimProcessUnpluggedAndPluggedAgain) {
   EXPECT_EQ(model.state().programmerId, 9);
 
   test::StopProcess(process);
-  ASSERT_TRUE(armedAfterEvent());
+  ASSERT_TRUE(armedAfterEvent(false));
   model.Timer1Timer();
   EXPECT_EQ(Memo2Lines(), Lines{"Remove a programmer!"});
   EXPECT_EQ(model.link().state().deviceOpen.load(), 0);
 
   process = test::SpawnBoxsim(arguments);
-  ASSERT_TRUE(armedAfterEvent());
+  ASSERT_TRUE(armedAfterEvent(true));
   model.Timer1Timer();
   EXPECT_EQ(Memo2Lines().front(), "Find a programmer! ");
   EXPECT_EQ(model.link().state().deviceOpen.load(), 1);

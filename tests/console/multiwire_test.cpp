@@ -196,7 +196,8 @@ TEST_F(MultiWireTest, LockedFuseFlashIsLeftAloneAndTheUserInfoStillWritten) {
 TEST_F(MultiWireTest, ExitButtonDuringASilentBoxEndsTheRunWithoutAnotherAttempt) {
   Prepare(1000, {}, {*sim::ParseFaultRule("no-reply@82")});
   std::thread operatorHand([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The first packet reached the box, which leaves it unanswered: the run waits.
+    EXPECT_TRUE(test::WaitFor([this] { return Count(protocol::op::kNextPacket) > 0; }, 30000));
     host.loop.Post([this] { model.BtnCloseClick(); });
   });
   const auto start = std::chrono::steady_clock::now();

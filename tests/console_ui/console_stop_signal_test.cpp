@@ -9,7 +9,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -25,7 +24,9 @@ class ConsoleProcess : public test::WindowProcess {
       : WindowProcess(PGMCONSOLE_PATH, folder, arguments) {}
 };
 
-constexpr std::chrono::seconds kLeaves{15};  // start-up and close under a sanitizer included
+// Start-up and close under a sanitizer included.
+constexpr std::chrono::seconds kReady{30};
+constexpr std::chrono::seconds kLeaves{15};
 
 TEST(StopSignal, ClosesTheWindowAndSavesTheSettings) {
   // SIGHUP: the terminal that started the console went away.
@@ -35,7 +36,7 @@ TEST(StopSignal, ClosesTheWindowAndSavesTheSettings) {
     std::filesystem::create_directory(folder.path() + "/user");
     ConsoleProcess console(folder.path(), {"--simulate"});
     ASSERT_TRUE(console.started());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(console.ReadyWithin(kReady)) << console.error();
     console.Signal(signal);
     EXPECT_EQ(console.ExitWithin(kLeaves), 0);
     EXPECT_EQ(std::set<std::filesystem::path>(
@@ -50,7 +51,7 @@ TEST(StopSignal, ASecondSignalEndsTheBoxThatTheCloseRaised) {
   test::TempFolder folder;
   ConsoleProcess console(folder.path(), {"--simulate"});
   ASSERT_TRUE(console.started());
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(console.ReadyWithin(kReady)) << console.error();
   console.Signal();
   EXPECT_EQ(console.ExitWithin(std::chrono::seconds(2)), std::nullopt)
       << "the box should wait for the operator";
@@ -62,7 +63,7 @@ TEST(StopSignal, EndsTheBoxShownBeforeTheWindow) {
   test::TempFolder folder;
   ConsoleProcess console(folder.path(), {"--simulate", "--keys", "missing.ini"});
   ASSERT_TRUE(console.started());
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(console.ReadyWithin(kReady)) << console.error();
   console.Signal();
   EXPECT_EQ(console.ExitWithin(kLeaves), 1);
 }

@@ -147,8 +147,8 @@ TEST_P(Exchange, AbortEndsTheWaitOnASilentBoxAtOnce) {
   ASSERT_TRUE(bench.Connect());
   Clock::time_point aborted;
   std::thread exitButton([&] {
-    // The request is written and waiting by then; the box never answers.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // The request waits for its reply; the box never answers.
+    EXPECT_TRUE(test::WaitFor([&] { return bench.link.state().waitingReply() == 1; }, 30000));
     aborted = Clock::now();
     bench.link.AbortWaits();
   });

@@ -34,7 +34,8 @@ class InheritedFileSizeLimit {
 }  // namespace
 
 pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& arguments,
-                   const posix_spawn_file_actions_t* actions, const SpawnLimits& limits) {
+                   const posix_spawn_file_actions_t* actions, const SpawnLimits& limits,
+                   const std::vector<std::string>& environment) {
   std::vector<std::string> args = {program};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -42,9 +43,18 @@ pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& a
     argv.push_back(arg.data());
   }
   argv.push_back(nullptr);
+  std::vector<std::string> extra = environment;
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    envp.push_back(*entry);
+  }
+  for (std::string& entry : extra) {
+    envp.push_back(entry.data());
+  }
+  envp.push_back(nullptr);
   pid_t pid = -1;
   const InheritedFileSizeLimit fileSizeLimit(limits.fileSizeBytes);
-  if (::posix_spawn(&pid, program.c_str(), actions, nullptr, argv.data(), environ) != 0) {
+  if (::posix_spawn(&pid, program.c_str(), actions, nullptr, argv.data(), envp.data()) != 0) {
     return -1;
   }
   return pid;

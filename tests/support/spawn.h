@@ -16,9 +16,11 @@ struct SpawnLimits {
 };
 
 // Starts `program` with `arguments` (those after the program's name), applying `actions` in the
-// child when given. The process ID, or -1 when it could not be started.
+// child when given, in this process's environment plus the `NAME=VALUE` entries of
+// `environment`. The process ID, or -1 when it could not be started.
 pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& arguments,
                    const posix_spawn_file_actions_t* actions = nullptr,
-                   const SpawnLimits& limits = {});
+                   const SpawnLimits& limits = {},
+                   const std::vector<std::string>& environment = {});
 
 }  // namespace pgm::test

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "link/hid_sim.h"
 #include "sim/fault_rule.h"
 #include "sim/sim_box.h"
+#include "support/box_host.h"
 #include "support/dead_socket.h"
 #include "support/temp_folder.h"
 #include "support/test_ui_loop.h"
@@ -462,7 +464,15 @@ TEST_F(UpdaterModelTest, CloseEndsAWaitForASilentBox) {
   model_.Timer1Timer();
   ASSERT_EQ(Load(WriteFile("fw.bin", Counting(64))), LoadResult::Loaded);
   std::thread closer([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The erase request has reached the box, which leaves it unanswered: the model waits.
+    EXPECT_TRUE(test::WaitFor(
+        [this] {
+          const auto requests = box_->Requests();
+          return std::any_of(requests.begin(), requests.end(), [](const ProgrammerReport& r) {
+            return protocol::OpcodeOf(r.commandWord) == op::kEraseApplication;
+          });
+        },
+        30000));
     services_.loop.Post([this] { model_.BtnCloseClick(); });
   });
   const auto start = std::chrono::steady_clock::now();

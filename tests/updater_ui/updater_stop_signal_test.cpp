@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "support/temp_folder.h"
 #include "support/window_process.h"
@@ -14,7 +13,7 @@ TEST(UpdaterStopSignal, ClosesTheWindowAndLeaves) {
   test::TempFolder folder;
   test::WindowProcess updater(PGMFWUPDATE_PATH, folder.path(), {"--simulate"});
   ASSERT_TRUE(updater.started());
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(updater.ReadyWithin(std::chrono::seconds(30))) << updater.error();
   updater.Signal();
   EXPECT_EQ(updater.ExitWithin(std::chrono::seconds(15)), 0);
 }

@@ -9,6 +9,7 @@
 #include "qtview/device_monitor_choice.h"
 #include "qtview/qt_message_boxes.h"
 #include "qtview/qt_text.h"
+#include "qtview/ready_line.h"
 #include "qtview/stop_signal_close.h"
 #include "updater/ui/updater_window.h"
 
@@ -47,5 +48,6 @@ int main(int argc, char* argv[]) {
   }
   stopSignals.Watch(window);
   window.show();
+  pgm::qtview::AnnounceReadyOnceRunning("PgmFwUpdate");
   return application.exec();
 }

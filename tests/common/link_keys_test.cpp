@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "common/link_keys.h"
+#include "support/files.h"
 #include "support/key_file_text.h"
-#include "tests/console/console_fixture.h"
+#include "support/temp_folder.h"
 
 namespace pgm {
 namespace {
@@ -108,11 +109,11 @@ TEST(LinkKeys, MissingFileGivesTheDefaultsUnlessItWasNamed) {
   EXPECT_EQ(LoadLinkKeys(path, true, keys, error), LinkKeysResult::Unreadable);
   EXPECT_NE(error.find(path.string()), std::string::npos) << error;
 
-  console::testing::WriteText(path, "CHALLENGE1: 0x12\n");
+  ASSERT_TRUE(test::WriteText(path, "CHALLENGE1: 0x12\n"));
   EXPECT_EQ(LoadLinkKeys(path, false, keys, error), LinkKeysResult::Malformed);
   EXPECT_NE(error.find(path.string() + ": CHALLENGE1: "), std::string::npos) << error;
 
-  console::testing::WriteText(path, test::KeyFileText(SampleKeys()));
+  ASSERT_TRUE(test::WriteText(path, test::KeyFileText(SampleKeys())));
   keys = DefaultLinkKeys();
   EXPECT_EQ(LoadLinkKeys(path, false, keys, error), LinkKeysResult::Ok) << error;
   EXPECT_EQ(keys, SampleKeys());
