@@ -17,9 +17,9 @@
 #include "common/crc16.h"
 #include "common/hex_format.h"
 #include "console_ui_fixture.h"
-#include "support/equal_advances.h"
 #include "link/programmer_report.h"
 #include "qtview/qt_text.h"
+#include "support/equal_advances.h"
 
 namespace pgm::console::ui::testing {
 namespace {
@@ -257,7 +257,7 @@ TEST_F(ConsoleWindowTest, DialogChangesTheConfigurationOnlyWithOk) {
   EXPECT_FALSE(model.controls().form2Visible);
   EXPECT_EQ(w.edit(EditId::EditPRJCRC).text(), builtCrc);
   EXPECT_EQ(model.state().imageWords[page2 + 127], 0xFFFFFFFFU);
-  EXPECT_EQ(model.state().cfgOtp, 0);
+  EXPECT_FALSE(model.state().builtConfig.otp);
   Click(w.button(ButtonId::BtnCFG));
   EXPECT_TRUE(dialog.isVisible());
 }
