@@ -272,6 +272,10 @@ class ConsoleModel final : public MessageSink {
   void SetListBox2(std::vector<std::string> lines);
   // Runs the open or save dialog from its last name; a cancelled dialog keeps that name.
   const std::string& RunFileDialog(FileDialogKind kind);
+  // The settings' choices set into the option boxes, the dialog and the port, which then runs
+  // its rule; the settings keys leave the serial boxes to the option applier.
+  enum class SerialBoxes { Set, Leave };
+  void ApplyChoices(const ConsoleSettings& settings, SerialBoxes serialBoxes, PowerBoxRule power);
   // The configuration rows of the option applier: the dialog set from `choices` and the
   // threshold code.
   void LoadDialog(const ConfigChoices& choices, std::uint8_t pvdCode);

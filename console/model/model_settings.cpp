@@ -47,25 +47,12 @@ void ConsoleModel::ApplySettingsKeys() {
   // A key missing or not taken has its default already: nothing is reported.
   state_.settingsRead = ParseSettingsLines(controls_.listBox2).settings;
   const ConsoleSettings& settings = state_.settingsRead;
-
-  SetComboBoxItemIndex(ComboBoxId::ComboBoxMCU, settings.model);
-
   state_.vadIdEditable = settings.programmerIdService ? 1 : 0;
   SetEnabled(ButtonId::BtnSetVadID, settings.programmerIdService);
   SetEditText(EditId::EditPMGID, Decimal(settings.programmerId));
-
-  SetChecked(CheckBoxId::ChkBoxPAPP, settings.programApp);
-  SetChecked(CheckBoxId::ChkBoxPPara, settings.programConfig);
-  // The serial boxes are set by the option applier.
-  SetChecked(CheckBoxId::ChkBoxInputVezad, settings.scanAutoProgram);
-
-  LoadDialog(settings.config, settings.pvdCode);
-
-  const int port = static_cast<int>(settings.port);
-  SetRadioGroup1Index(port);
-  // The rule runs even when the selection did not change, so the controls always match it.
-  ApplyPortSelection(port);
-
+  // The serial boxes are left to the option applier; the port rule runs in full even when the
+  // selection did not change, so the controls always match it.
+  ApplyChoices(settings, SerialBoxes::Leave, PowerBoxRule::FollowPort);
   SetChecked(CheckBoxId::ChkBoxHIDMonitor, settings.hidMonitor);
 }
 
@@ -74,19 +61,23 @@ void ConsoleModel::ApplyOptionsToWindow() {
 }
 
 void ConsoleModel::ApplyOptionsToWindow(const ConsoleSettings& settings) {
-  SetComboBoxItemIndex(ComboBoxId::ComboBoxMCU, settings.model);
+  ApplyChoices(settings, SerialBoxes::Set, PowerBoxRule::Keep);
+}
 
+void ConsoleModel::ApplyChoices(const ConsoleSettings& settings, SerialBoxes serialBoxes,
+                                PowerBoxRule power) {
+  SetComboBoxItemIndex(ComboBoxId::ComboBoxMCU, settings.model);
   SetChecked(CheckBoxId::ChkBoxPAPP, settings.programApp);
   SetChecked(CheckBoxId::ChkBoxPPara, settings.programConfig);
-  SetChecked(CheckBoxId::ChkBoxVadSeries, settings.programSerial);
-  SetChecked(CheckBoxId::ChkBoxAutoMakeID, settings.autoMakeId);
+  if (serialBoxes == SerialBoxes::Set) {
+    SetChecked(CheckBoxId::ChkBoxVadSeries, settings.programSerial);
+    SetChecked(CheckBoxId::ChkBoxAutoMakeID, settings.autoMakeId);
+  }
   SetChecked(CheckBoxId::ChkBoxInputVezad, settings.scanAutoProgram);
-
   LoadDialog(settings.config, settings.pvdCode);
-
   const int port = static_cast<int>(settings.port);
   SetRadioGroup1Index(port);
-  ApplyPortSelection(port, PowerBoxRule::Keep);
+  ApplyPortSelection(port, power);
 }
 
 ConsoleSettings ConsoleModel::CaptureOptions() {
