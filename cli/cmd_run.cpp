@@ -16,13 +16,17 @@ constexpr int kSwdPort = 1;
 // The SWD run writes the firmware words alone, and the window disables the fuse, serial and
 // configuration controls on that port; the download sends no fuse choice. Such an option would be
 // silently dropped, so it is refused.
-constexpr const char* kUnusedBySwd[] = {"--fuse",       "--serial",  "--xtal-off", "--rstout-off",
-                                        "--clkout-off", "--swd-off", "--pvd",      "--otp"};
-constexpr const char* kUnusedByDownload[] = {"--fuse"};
+std::vector<std::string> UnusedBySwd() {
+  std::vector<std::string> options = {"--fuse", "--serial"};
+  const std::vector<std::string> config = ConfigOptionFlags();
+  options.insert(options.end(), config.begin(), config.end());
+  return options;
+}
+const std::vector<std::string> kUnusedByDownload = {"--fuse"};
 
-bool RefuseUnused(const CLI::App& command, std::span<const char* const> options, const char* user) {
+bool RefuseUnused(const CLI::App& command, std::span<const std::string> options, const char* user) {
   bool refused = false;
-  for (const char* option : options) {
+  for (const std::string& option : options) {
     if (command.get_option(option)->count() > 0) {
       std::cerr << "pgm: " << option << ": " << user << " does not use it\n";
       refused = true;
@@ -54,7 +58,7 @@ RunCommand::RunCommand(CLI::App& app, Kind kind) : kind_(kind) {
 int RunCommand::Run(const LinkContext& link) const {
   const bool download = kind_ == Kind::Download;
   const bool swd = !download && port_ == "swd";
-  if ((swd && RefuseUnused(*command_, kUnusedBySwd, "programming through SWD")) ||
+  if ((swd && RefuseUnused(*command_, UnusedBySwd(), "programming through SWD")) ||
       (download && RefuseUnused(*command_, kUnusedByDownload, "the stand-alone download"))) {
     return kExitUnusable;
   }

@@ -3,7 +3,7 @@
 #include "cli/console_commands.h"
 #include "cli/headless_console.h"
 #include "console/codecs/mcu_models.h"
-#include "console/codecs/settings_reader.h"
+#include "console/codecs/settings_lines.h"
 
 namespace pgm::cli {
 
@@ -27,7 +27,7 @@ int ShowCommand::Run() const {
   const console::StateRecord& state = model.state();
   const console::ConsoleControls& controls = model.controls();
   std::cout << "file: " << file_ << "\n"
-            << "model: " << console::McuModelAt(state.mcuType).settingsName << "\n"
+            << "model: " << console::McuModelAt(state.mcuIndex).settingsName << "\n"
             << "image length: " << controls[console::EditId::EditFLEN].text << " bytes\n"
             << "project length: " << static_cast<std::int64_t>(state.projectLengthWords) * 4
             << " bytes\n"

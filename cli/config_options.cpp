@@ -1,9 +1,10 @@
 #include "cli/config_options.h"
 
-#include "console/codecs/config_record.h"
+#include "console/codecs/config_option_table.h"
+#include "console/codecs/console_settings.h"
 #include "console/codecs/mcu_models.h"
 #include "console/codecs/scan_text.h"
-#include "console/codecs/settings_reader.h"
+#include "console/codecs/settings_lines.h"
 
 namespace pgm::cli {
 namespace {
@@ -31,12 +32,12 @@ std::vector<std::string> ModelNames() {
 
 // The model of a console that has read no settings, as pgm starts.
 std::string_view DefaultModelName() {
-  return console::McuModelAt(console::ConfigRecord{}.mcuType).settingsName;
+  return console::McuModelAt(console::ConsoleSettings{}.model).settingsName;
 }
 
 // Each model's threshold codes with their voltages, one model a line.
 std::string PvdHelp() {
-  std::string help = "enable the low-voltage reset at threshold CODE of the model:";
+  std::string help;
   for (int index = 0; index < console::kMcuModelCount; ++index) {
     const console::McuModel& model = console::McuModelAt(index);
     help += "\n  ";
@@ -64,12 +65,30 @@ void AddConfigOptions(CLI::App& command, ConfigOptions& options) {
   command.add_option("--serial", options.serial, "serial number: auto (generated) or HEX")
       ->check(CLI::Validator(CheckSerial, "auto|HEX"));
   command.add_flag("--power", options.power, "power-on programming");
-  command.add_flag("--xtal-off", options.xtalOff, "disable the external crystal");
-  command.add_flag("--rstout-off", options.rstoutOff, "disable the RSTOUT pin");
-  command.add_flag("--clkout-off", options.clkoutOff, "disable the CLKOUT pin");
-  command.add_flag("--swd-off", options.swdOff, "disable SWD");
-  command.add_option("--pvd", options.pvd, PvdHelp())->check(CLI::Range(0, 7));
-  command.add_flag("--otp", options.otp, "make the configuration permanent (disables SWD)");
+  for (const console::ConfigOption& option : console::ConfigOptionTable()) {
+    const std::string flag(option.flag);
+    if (option.hasLevel()) {
+      command
+          .add_option_function<int>(
+              flag,
+              [&options, field = option.field](int code) {
+                options.config.*field = true;
+                options.pvdCode = static_cast<std::uint8_t>(code);
+              },
+              std::string(option.flagHelp) + PvdHelp())
+          ->check(CLI::Range(0, 7));
+    } else {
+      command.add_flag(flag, options.config.*option.field, std::string(option.flagHelp));
+    }
+  }
+}
+
+std::vector<std::string> ConfigOptionFlags() {
+  std::vector<std::string> flags;
+  for (const console::ConfigOption& option : console::ConfigOptionTable()) {
+    flags.emplace_back(option.flag);
+  }
+  return flags;
 }
 
 bool SelectConfigModel(const ConfigOptions& options, console::ConsoleModel& model) {
@@ -83,19 +102,14 @@ bool ApplyConfigOptions(const ConfigOptions& options, console::ConsoleModel& mod
   if (!SelectConfigModel(options, model)) {
     return false;
   }
-  const std::pair<bool, CheckBoxId> dialogBoxes[] = {
-      {options.xtalOff, CheckBoxId::CheckBox1},   {options.rstoutOff, CheckBoxId::CheckBox2},
-      {options.clkoutOff, CheckBoxId::CheckBox3}, {options.swdOff, CheckBoxId::ChkBoxDISSWD},
-      {options.otp, CheckBoxId::ChkBoxOTP},
-  };
-  for (const auto& [on, box] : dialogBoxes) {
-    if (on) {
-      model.SetChecked(box, true);
+  const auto table = console::ConfigOptionTable();
+  for (std::size_t option = 0; option < table.size(); ++option) {
+    if (options.config.*table[option].field) {
+      model.SetChecked(console::DialogBoxOf(option), true);
+      if (table[option].hasLevel()) {
+        model.SetComboBoxItemIndex(console::ComboBoxId::ComboBox1, options.pvdCode);
+      }
     }
-  }
-  if (options.pvd) {
-    model.SetChecked(CheckBoxId::CheckBoxENPVD, true);
-    model.SetComboBoxItemIndex(console::ComboBoxId::ComboBox1, *options.pvd);
   }
   model.BtnOKClick();
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "console/model/console_model.h"
 
@@ -15,18 +15,19 @@ struct ConfigOptions {
   bool fuse = false;   // write the fuse block
   std::string serial;  // "auto" or up to 8 hex digits; empty keeps the current serial options
   bool power = false;
-  bool xtalOff = false;
-  bool rstoutOff = false;
-  bool clkoutOff = false;
-  bool swdOff = false;
-  std::optional<int> pvd;  // threshold code 0..7; the low-voltage reset on
-  bool otp = false;
+  // The configuration options given: a flag of the option table each, the low-voltage reset's
+  // with its threshold code.
+  console::ConfigChoices config;
+  std::uint8_t pvdCode = 0;
 };
 
 // --model, its help (`help`) followed by the model pgm starts with.
 CLI::Option* AddModelOption(CLI::App& command, std::string& model, std::string_view help);
 
 void AddConfigOptions(CLI::App& command, ConfigOptions& options);
+
+// The flags of the configuration options, as AddConfigOptions adds them.
+std::vector<std::string> ConfigOptionFlags();
 
 // Selects the model, sets the dialog's boxes and presses its OK, then sets the option boxes and
 // the serial number. False, with nothing set, when the model cannot hold the image loaded (its

@@ -17,7 +17,7 @@ using console::ProjectFileContent;
 ProjectFileContent Untouched() {
   ProjectFileContent content;
   content.mcuType = 0xA1;
-  content.cfgPvdLevel = 0xB2;
+  content.pvdCode = 0xB2;
   content.projectLengthWords = -7;
   content.projectChecksum = -8;
   content.fileChecksum = -9;

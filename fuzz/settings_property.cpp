@@ -20,8 +20,7 @@ using console::ConsoleModel;
 using console::EditId;
 
 // The choices a console takes from its settings file, as its controls show them, and the values
-// it carries without a control. (The state's mirrors of the controls are taken from the controls
-// when the file is written.)
+// it carries without a control. (What the file is written from is taken from the controls.)
 struct Choices {
   std::array<bool, console::kCheckBoxCount> checked;
   int modelItem;
@@ -41,8 +40,8 @@ Choices ChoicesOf(const ConsoleModel& model) {
                   c[ComboBoxId::ComboBox1].itemIndex,
                   c.radioGroup1.itemIndex,
                   c[EditId::EditPMGID].text,
-                  model.state().pageStartAddr,
-                  model.state().pageEndAddr};
+                  model.state().settingsRead.pageStartAddr,
+                  model.state().settingsRead.pageEndAddr};
   for (std::size_t box = 0; box < console::kCheckBoxCount; ++box) {
     choices.checked[box] = c.checkBoxes[box].checked;
   }
@@ -64,30 +63,24 @@ bool WithinItems(int index, std::size_t items) {
   return index >= 0 && static_cast<std::size_t>(index) < items;
 }
 
-// Every choice within what the controls offer, and every mirror of them in the state too.
+// Every choice within what the controls offer, and the model and threshold code the state keeps.
 std::string CheckRanges(const ConsoleModel& model, const Choices& choices) {
   const auto& c = model.controls();
   const auto& s = model.state();
-  if (s.mcuType >= console::kMcuModelCount ||
+  if (s.mcuIndex < 0 || s.mcuIndex >= console::kMcuModelCount ||
       !WithinItems(choices.modelItem, c[ComboBoxId::ComboBoxMCU].items.size())) {
-    return "model " + std::to_string(s.mcuType) + ", item " + std::to_string(choices.modelItem);
+    return "model " + std::to_string(s.mcuIndex) + ", item " + std::to_string(choices.modelItem);
   }
-  if (s.portIndex > 1 || !WithinItems(choices.portItem, c.radioGroup1.items.size())) {
-    return "port " + std::to_string(s.portIndex) + ", item " + std::to_string(choices.portItem);
+  if (!WithinItems(choices.portItem, c.radioGroup1.items.size())) {
+    return "port item " + std::to_string(choices.portItem);
   }
   if (s.cfgPvdLevel > 7 ||
       !WithinItems(choices.thresholdItem, c[ComboBoxId::ComboBox1].items.size())) {
     return "threshold " + std::to_string(s.cfgPvdLevel) + ", item " +
            std::to_string(choices.thresholdItem);
   }
-  const std::uint8_t switches[] = {s.cfgDisableXtal,   s.cfgDisableRstout,   s.cfgDisableClkout,
-                                   s.cfgDisableSwd,    s.cfgPvdEnable,       s.cfgOtp,
-                                   s.optProgramSerial, s.optAutoMakeId,      s.optProgramApp,
-                                   s.optProgramConfig, s.optScanAutoProgram, s.vadIdEditable};
-  for (std::uint8_t value : switches) {
-    if (value > 1) {
-      return "a switch holds " + std::to_string(value);
-    }
+  if (s.vadIdEditable > 1) {
+    return "the ID service switch holds " + std::to_string(s.vadIdEditable);
   }
   const auto id = ParseDecimal(choices.programmerIdText);
   if (!id || *id < 0) {

@@ -3,19 +3,9 @@
 #include <array>
 #include <cstdint>
 
-namespace pgm::console {
+#include "console/codecs/config_option_table.h"
 
-// The configuration dialog's choices as BuildConfigWords reads them.
-struct ConfigChoices {
-  bool modelZero = false;  // the first model (ComboBoxMCU index 0 or less)
-  bool disableXtal = false;
-  bool disableRstout = false;
-  bool disableClkout = false;
-  bool disableSwd = false;
-  bool pvdEnable = false;
-  int pvdIndex = -1;  // selection of the threshold list; -1 when nothing is selected
-  bool otp = false;
-};
+namespace pgm::console {
 
 // Staged page 2 words from this index to the end of the page are written by the builder.
 constexpr std::size_t kPage2FirstBuiltWord = 115;
@@ -25,14 +15,12 @@ constexpr std::size_t kPage0FirstBuiltWord = 126;
 struct ConfigWords {
   std::array<std::uint32_t, 128 - kPage2FirstBuiltWord> page2Tail{};  // page 2 words 115..127
   std::array<std::uint32_t, 128 - kPage0FirstBuiltWord> page0Tail{};  // page 0 words 126..127
-  int pvdCode = 3;  // the threshold code used (meaningful when the reset is enabled)
 };
 
-// A threshold selection outside 0..7 means the default code 3.
-constexpr int PvdCodeOf(int pvdIndex) {
-  return pvdIndex < 0 || pvdIndex > 7 ? 3 : pvdIndex;
-}
-
-ConfigWords BuildConfigWordValues(const ConfigChoices& choices);
+// The words for the switches that are on, each as the option table says, with the threshold code
+// `pvdCode` (0..7) for the low-voltage reset. The options that act on the first model alone are
+// left out for the others.
+ConfigWords BuildConfigWordValues(const ConfigChoices& choices, std::uint8_t pvdCode,
+                                  bool firstModel);
 
 }  // namespace pgm::console

@@ -38,12 +38,37 @@ void Put32(std::vector<std::uint8_t>& file, std::size_t at, std::uint32_t value)
   }
 }
 
-// The one-byte choices in their stored order, as digits.
-template <typename Content>
-auto DigitFields(Content& c) {
-  return std::array{&c.portIndex,     &c.cfgDisableXtal, &c.cfgDisableRstout, &c.cfgDisableClkout,
-                    &c.cfgDisableSwd, &c.cfgPvdEnable,   &c.cfgPvdLevel,      &c.optProgramSerial,
-                    &c.optAutoMakeId, &c.cfgOtp};
+// The choices' digits after the model, in their stored order: the port, the configuration
+// options where the option table places them, the serial options.
+constexpr std::size_t kDigitCount = 10;
+constexpr std::size_t kPortDigit = 0;
+constexpr std::size_t kProgramSerialDigit = 7;
+constexpr std::size_t kAutoMakeIdDigit = 8;
+
+std::array<std::uint8_t, kDigitCount> DigitsOf(const ProjectFileContent& c) {
+  std::array<std::uint8_t, kDigitCount> digits{};
+  digits[kPortDigit] = static_cast<std::uint8_t>(c.port);
+  for (const ConfigOption& option : ConfigOptionTable()) {
+    digits[option.projectDigit] = c.config.*option.field ? 1 : 0;
+    if (option.hasLevel()) {
+      digits[option.projectDigit + 1] = c.pvdCode;
+    }
+  }
+  digits[kProgramSerialDigit] = c.programSerial ? 1 : 0;
+  digits[kAutoMakeIdDigit] = c.autoMakeId ? 1 : 0;
+  return digits;
+}
+
+void TakeDigits(const std::array<std::uint8_t, kDigitCount>& digits, ProjectFileContent& c) {
+  c.port = digits[kPortDigit] == 1 ? ProgrammingPort::Swd : ProgrammingPort::MultiWire;
+  for (const ConfigOption& option : ConfigOptionTable()) {
+    c.config.*option.field = digits[option.projectDigit] == 1;
+    if (option.hasLevel()) {
+      c.pvdCode = digits[option.projectDigit + 1];
+    }
+  }
+  c.programSerial = digits[kProgramSerialDigit] == 1;
+  c.autoMakeId = digits[kAutoMakeIdDigit] == 1;
 }
 
 bool LengthFits(std::int32_t words) {
@@ -65,8 +90,8 @@ std::vector<std::uint8_t> EncodeProjectFile(const ProjectFileContent& content) {
   Put32(file, kSerialAt, content.serialNumber);
   file[kMcuTypeAt] = content.mcuType;
   std::size_t at = kDigitsAt;
-  for (const std::uint8_t* field : DigitFields(content)) {
-    file[at++] = static_cast<std::uint8_t>(*field + kDigitZero);
+  for (const std::uint8_t digit : DigitsOf(content)) {
+    file[at++] = static_cast<std::uint8_t>(digit + kDigitZero);
   }
   // The checksum bytes hold the filler while the checksum is computed.
   std::fill(file.begin() + kFillerAt, file.begin() + kPage2At, kFiller);
@@ -122,10 +147,11 @@ ProjectDecodeResult DecodeProjectFile(std::span<const std::uint8_t> file,
   loaded.fileChecksum = static_cast<std::int32_t>(Get32(file, kFileChecksumAt));
   loaded.serialNumber = Get32(file, kSerialAt);
   loaded.mcuType = file[kMcuTypeAt];
-  std::size_t at = kDigitsAt;
-  for (std::uint8_t* field : DigitFields(loaded)) {
-    *field = static_cast<std::uint8_t>(file[at++] - kDigitZero);
+  std::array<std::uint8_t, kDigitCount> digits{};
+  for (std::size_t i = 0; i < kDigitCount; ++i) {
+    digits[i] = static_cast<std::uint8_t>(file[kDigitsAt + i] - kDigitZero);
   }
+  TakeDigits(digits, loaded);
   for (std::size_t i = 0; i < kProjectPage2Words; ++i) {
     loaded.page2Words[i] = Get32(file, kPage2At + 4 * i);
   }

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "console/codecs/config_record.h"
+#include "console/codecs/console_settings.h"
 #include "console/codecs/image_layout.h"
 
 namespace pgm::console {
@@ -21,8 +21,15 @@ constexpr std::size_t kProjectMaxBytes = kProjectHeaderBytes + kImageAreaBytes;
 constexpr std::size_t kProjectPage2FirstWord = 96;
 constexpr std::size_t kProjectPage2Words = kPageWords - kProjectPage2FirstWord;
 
-// The configuration fields but the model are stored as digits ("0" + value).
-struct ProjectFileContent : ConfigRecord {
+// The choices but the model are stored as digits ("0" + value): a switch reads as on for "1"
+// alone, the threshold code as the digit's value, whatever it is.
+struct ProjectFileContent {
+  std::uint8_t mcuType = 0;  // as stored: a loader takes one outside the table as the first
+  ProgrammingPort port = ProgrammingPort::MultiWire;
+  ConfigChoices config;
+  std::uint8_t pvdCode = 0;
+  bool programSerial = false;
+  bool autoMakeId = false;
   std::int32_t projectLengthWords = 0;
   std::int32_t projectChecksum = 0;
   std::int32_t fileChecksum = 0;

@@ -174,12 +174,15 @@ class ConsoleModel final : public MessageSink {
 
   // Settings file (model_settings.cpp).
   void ReadSettingsFile();
-  std::int32_t GetSettingInt(std::string_view key) const;
-  std::string GetSettingText(std::string_view key) const;
+  // Parses the lines read into the state's settingsRead and sets the controls from it.
   void ApplySettingsKeys();
+  // Sets the controls from `settings`; without, from the settings read at start.
   void ApplyOptionsToWindow();
-  void CaptureOptions();
-  // Never writes over a settings file that exists but could not be read at start.
+  void ApplyOptionsToWindow(const ConsoleSettings& settings);
+  // The settings as the controls show them; the programmer ID is taken from its edit too.
+  [[nodiscard]] ConsoleSettings CaptureOptions();
+  // Writes the captured settings. Never writes over a settings file that exists but could not be
+  // read at start.
   void WriteSettingsFile();
   void Button1Click();
   std::filesystem::path SettingsPath() const;
@@ -252,8 +255,15 @@ class ConsoleModel final : public MessageSink {
   void SetListBox2(std::vector<std::string> lines);
   // Runs the open or save dialog from its last name; a cancelled dialog keeps that name.
   const std::string& RunFileDialog(FileDialogKind kind);
-  // The configuration rows of the option applier: the dialog set from the mirrors.
-  void LoadDialogFromMirrors();
+  // The settings' choices set into the option boxes, the dialog and the port, which then runs
+  // its rule; the settings keys leave the serial boxes to the option applier.
+  enum class SerialBoxes { Set, Leave };
+  void ApplyChoices(const ConsoleSettings& settings, SerialBoxes serialBoxes, PowerBoxRule power);
+  // The configuration rows of the option applier: the dialog set from `choices` and the
+  // threshold code.
+  void LoadDialog(const ConfigChoices& choices, std::uint8_t pvdCode);
+  // The dialog's switches as its boxes stand.
+  ConfigChoices DialogChoices() const;
   bool Checked(CheckBoxId box) const { return controls_[box].checked; }
 
   ConsoleServices services_;

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "console/codecs/config_option_table.h"
 #include "form/controls.h"
 
 namespace pgm::console {
@@ -30,6 +31,13 @@ enum class CheckBoxId : std::size_t {
   ChkBoxOTP,
 };
 constexpr std::size_t kCheckBoxCount = 14;
+
+// The dialog's boxes, from CheckBox1 on, stand in the order of the configuration option table.
+constexpr std::size_t kFirstDialogBox = static_cast<std::size_t>(CheckBoxId::CheckBox1);
+static_assert(kCheckBoxCount - kFirstDialogBox == kConfigOptionCount);
+constexpr CheckBoxId DialogBoxOf(std::size_t option) {
+  return static_cast<CheckBoxId>(kFirstDialogBox + option);
+}
 
 // The buttons of the main window, then BtnOK of the dialog.
 enum class ButtonId : std::size_t {

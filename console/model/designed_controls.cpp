@@ -20,13 +20,12 @@ ConsoleControls DesignedControls() {
   c[CheckBoxId::ChkBoxAutoMakeID].caption = "自动产生序列号";
   c[CheckBoxId::ChkBoxInputVezad].caption = "扫描输入自动烧录    ";
   c[CheckBoxId::ChkBoxPAPP] = {"烧录程序     ", true, true, false};
-  // The dialog's three pin boxes are checked in its design.
-  c[CheckBoxId::CheckBox1] = {"禁止外部晶振 ", true, true, true};
-  c[CheckBoxId::CheckBox2] = {"禁止RSTOUT", true, true, true};
-  c[CheckBoxId::CheckBox3] = {"禁止CLKOUT", true, true, true};
-  c[CheckBoxId::ChkBoxDISSWD].caption = "禁止SWD";
-  c[CheckBoxId::CheckBoxENPVD].caption = "低电复位使能   ";
-  c[CheckBoxId::ChkBoxOTP].caption = "固化配置位   ";
+  const auto options = ConfigOptionTable();
+  for (std::size_t option = 0; option < options.size(); ++option) {
+    CheckBoxState& box = c[DialogBoxOf(option)];
+    box.caption = options[option].caption;
+    box.checked = options[option].designChecked;
+  }
 
   c[ButtonId::BtnINPUT].caption = "导入文件";
   c[ButtonId::BtnPRG].caption = "多线烧录";

@@ -13,7 +13,6 @@ ModelResult ConsoleModel::ApplyModel() {
   if (!ImageFitsModel(static_cast<std::uintmax_t>(state_.imageLengthWords) * 4, index)) {
     // The combo box shows the model that stays applied.
     SetComboBoxItemIndex(ComboBoxId::ComboBoxMCU, state_.mcuIndex);
-    state_.mcuType = static_cast<std::uint8_t>(state_.mcuIndex);
     return ModelResult::ImageTooLong;
   }
   SetChecked(CheckBoxId::ChkBoxPower, controls_.radioGroup1.itemIndex == 1);
@@ -21,22 +20,24 @@ ModelResult ConsoleModel::ApplyModel() {
   state_.configBase = McuModelAt(index).configBase;
   SetComboBoxItems(ComboBoxId::ComboBox1, PvdThresholdItems(index));
   SetComboBoxItemIndex(ComboBoxId::ComboBox1, state_.cfgPvdLevel);
-  state_.mcuType = static_cast<std::uint8_t>(state_.mcuIndex);
   state_.projectLengthWords = state_.configBase + static_cast<std::int32_t>(kConfigAreaWords);
   return ModelResult::Applied;
 }
 
-void ConsoleModel::BuildConfigWords() {
+ConfigChoices ConsoleModel::DialogChoices() const {
   ConfigChoices choices;
-  choices.modelZero = controls_[ComboBoxId::ComboBoxMCU].itemIndex <= 0;
-  choices.disableXtal = Checked(CheckBoxId::CheckBox1);
-  choices.disableRstout = Checked(CheckBoxId::CheckBox2);
-  choices.disableClkout = Checked(CheckBoxId::CheckBox3);
-  choices.disableSwd = Checked(CheckBoxId::ChkBoxDISSWD);
-  choices.pvdEnable = Checked(CheckBoxId::CheckBoxENPVD);
-  choices.pvdIndex = controls_[ComboBoxId::ComboBox1].itemIndex;
-  choices.otp = Checked(CheckBoxId::ChkBoxOTP);
-  const ConfigWords words = BuildConfigWordValues(choices);
+  const auto options = ConfigOptionTable();
+  for (std::size_t option = 0; option < options.size(); ++option) {
+    choices.*options[option].field = Checked(DialogBoxOf(option));
+  }
+  return choices;
+}
+
+void ConsoleModel::BuildConfigWords() {
+  const ConfigChoices choices = DialogChoices();
+  const std::uint8_t pvdCode = PvdCodeOf(controls_[ComboBoxId::ComboBox1].itemIndex);
+  const ConfigWords words =
+      BuildConfigWordValues(choices, pvdCode, controls_[ComboBoxId::ComboBoxMCU].itemIndex <= 0);
 
   auto image = state_.imageWords.begin();
   std::copy(words.page2Tail.begin(), words.page2Tail.end(),
@@ -44,18 +45,17 @@ void ConsoleModel::BuildConfigWords() {
   std::copy(words.page0Tail.begin(), words.page0Tail.end(),
             image + static_cast<std::ptrdiff_t>(kStagedPage0 + kPage0FirstBuiltWord));
 
-  state_.cfgDisableXtal = choices.disableXtal ? 1 : 0;
-  if (choices.pvdEnable) {
-    state_.cfgPvdEnable = 1;
-    state_.cfgPvdLevel = static_cast<std::uint8_t>(words.pvdCode);
-  } else {
-    // The level is kept, so switching the reset back on restores the threshold.
-    state_.cfgPvdEnable = 0;
+  state_.builtConfig = choices;
+  // The permanent configuration disables SWD whatever that box says.
+  for (const ConfigOption& option : ConfigOptionTable()) {
+    if (option.implies != nullptr && choices.*option.field) {
+      state_.builtConfig.*option.implies = true;
+    }
   }
-  state_.cfgDisableClkout = choices.disableClkout ? 1 : 0;
-  state_.cfgDisableRstout = choices.disableRstout ? 1 : 0;
-  state_.cfgDisableSwd = choices.disableSwd || choices.otp ? 1 : 0;
-  state_.cfgOtp = choices.otp ? 1 : 0;
+  // While the reset is off the code is kept, so switching the reset back on restores it.
+  if (choices.pvdEnable) {
+    state_.cfgPvdLevel = pvdCode;
+  }
 }
 
 ModelResult ConsoleModel::ComboBoxMCUSelect() {
@@ -96,41 +96,32 @@ void ConsoleModel::ChkBoxOTPClick() {
   if (Checked(CheckBoxId::ChkBoxOTP)) {
     SetChecked(CheckBoxId::ChkBoxDISSWD, true);
     SetEnabled(CheckBoxId::ChkBoxDISSWD, false);
-    state_.cfgDisableSwd = 1;
   } else {
     SetEnabled(CheckBoxId::ChkBoxDISSWD, true);
   }
 }
 
-void ConsoleModel::LoadDialogFromMirrors() {
-  // A mirror above 1 is taken as 0.
-  auto flag = [](std::uint8_t& mirror) {
-    if (mirror > 1) {
-      mirror = 0;
+void ConsoleModel::LoadDialog(const ConfigChoices& choices, std::uint8_t pvdCode) {
+  const auto options = ConfigOptionTable();
+  for (std::size_t option = 0; option < options.size(); ++option) {
+    const ConfigOption& row = options[option];
+    const bool on = choices.*row.field;
+    SetChecked(DialogBoxOf(option), on);
+    if (row.hasLevel()) {
+      // The threshold list follows its switch; the code is dropped while the switch is off.
+      if (on) {
+        state_.cfgPvdLevel = PvdCodeOf(pvdCode);
+        SetComboBoxItemIndex(ComboBoxId::ComboBox1, state_.cfgPvdLevel);
+      } else {
+        SetEnabled(ComboBoxId::ComboBox1, false);
+        state_.cfgPvdLevel = kDefaultPvdCode;
+      }
     }
-    return mirror == 1;
-  };
-  SetChecked(CheckBoxId::CheckBox1, flag(state_.cfgDisableXtal));
-  SetChecked(CheckBoxId::CheckBox2, flag(state_.cfgDisableRstout));
-  SetChecked(CheckBoxId::CheckBox3, flag(state_.cfgDisableClkout));
-  SetChecked(CheckBoxId::ChkBoxDISSWD, flag(state_.cfgDisableSwd));
-  if (flag(state_.cfgPvdEnable)) {
-    SetChecked(CheckBoxId::CheckBoxENPVD, true);
-    if (state_.cfgPvdLevel > 7) {
-      state_.cfgPvdLevel = 3;
+    if (row.implies != nullptr && on) {
+      const CheckBoxId implied = DialogBoxOf(ConfigOptionIndexOf(row.implies));
+      SetChecked(implied, true);
+      SetEnabled(implied, false);
     }
-    SetComboBoxItemIndex(ComboBoxId::ComboBox1, state_.cfgPvdLevel);
-  } else {
-    SetChecked(CheckBoxId::CheckBoxENPVD, false);
-    SetEnabled(ComboBoxId::ComboBox1, false);
-    state_.cfgPvdLevel = 3;
-  }
-  if (flag(state_.cfgOtp)) {
-    SetChecked(CheckBoxId::ChkBoxOTP, true);
-    SetChecked(CheckBoxId::ChkBoxDISSWD, true);
-    state_.cfgDisableSwd = 1;
-  } else {
-    SetChecked(CheckBoxId::ChkBoxOTP, false);
   }
 }
 

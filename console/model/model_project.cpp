@@ -57,18 +57,21 @@ SaveResult ConsoleModel::SaveProject() {
     ReportFileFailure("open Creat file error!\n", FileFailure{name, created.reason()});
     return SaveResult::CreateFailed;
   }
-  // The port and the serial options are saved as the window shows them now; their mirrors are
-  // otherwise refreshed only at close, and a project would keep the choices of start-up.
-  state_.portIndex = static_cast<std::uint8_t>(controls_.radioGroup1.itemIndex);
-  state_.optProgramSerial = Checked(CheckBoxId::ChkBoxVadSeries) ? 1 : 0;
-  state_.optAutoMakeId = Checked(CheckBoxId::ChkBoxAutoMakeID) ? 1 : 0;
+  // The port and the serial options are saved as the window shows them now, the configuration
+  // as the staged pages were last built from it.
   ProjectFileContent content;
-  static_cast<ConfigRecord&>(content) = state_;
+  // A model index of -1 (none selected) is stored as its low byte, as it always was.
+  content.mcuType = static_cast<std::uint8_t>(state_.mcuIndex);
+  content.port = PortAt(controls_.radioGroup1.itemIndex);
+  content.config = state_.builtConfig;
+  content.pvdCode = state_.cfgPvdLevel;
+  content.programSerial = Checked(CheckBoxId::ChkBoxVadSeries);
+  content.autoMakeId = Checked(CheckBoxId::ChkBoxAutoMakeID);
   content.projectLengthWords = state_.projectLengthWords;
   content.projectChecksum = state_.projectChecksum;
   content.fileChecksum = state_.fileChecksum;
   content.serialNumber = state_.serialNumber;
-  AppendLine(MemoArea::Memo2, "MCU:" + Decimal(state_.mcuType));
+  AppendLine(MemoArea::Memo2, "MCU:" + Decimal(content.mcuType));
   const auto words = state_.imageWords.begin();
   const auto page2 = words + static_cast<std::ptrdiff_t>(kStagedPage2 + kProjectPage2FirstWord);
   std::copy(page2, page2 + static_cast<std::ptrdiff_t>(kProjectPage2Words),
@@ -135,7 +138,6 @@ LoadResult ConsoleModel::LoadProjectFile(const std::string& path) {
                                     Hex4(checksum.stored));
   }
 
-  static_cast<ConfigRecord&>(state_) = content;
   state_.projectLengthWords = content.projectLengthWords;
   state_.projectChecksum = content.projectChecksum;
   state_.imageLengthWords = static_cast<std::int32_t>(content.imageWords.size());
@@ -146,9 +148,17 @@ LoadResult ConsoleModel::LoadProjectFile(const std::string& path) {
             words + static_cast<std::ptrdiff_t>(kStagedPage2 + kProjectPage2FirstWord));
   std::copy(content.imageWords.begin(), content.imageWords.end(), words);
 
+  // The boxes that a project does not hold are set as the settings file set them at start.
+  ConsoleSettings settings = state_.settingsRead;
+  settings.model = model;
+  settings.port = content.port;
+  settings.config = content.config;
+  settings.pvdCode = content.pvdCode;
+  settings.programSerial = content.programSerial;
+  settings.autoMakeId = content.autoMakeId;
   // The stored checksums and project length give way to the ones of the project's own model.
   // It is applied: the image was found to fit it above.
-  ApplyOptionsToWindow();
+  ApplyOptionsToWindow(settings);
   static_cast<void>(ApplyModel());
   BuildConfigWords();
   RefreshImage();

@@ -52,7 +52,7 @@ void ConsoleModel::FormClose() {
   services_.worker.Shutdown();
   EndOperation();
   SetTimer(WindowPart::Timer1, {false, controls_.timer1.intervalMs});
-  CaptureOptions();
+  // The options are captured from the controls as the file is written.
   WriteSettingsFile();
   // The receive thread ends so it no longer touches the window.
   link_.Shutdown();

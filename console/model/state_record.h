@@ -3,16 +3,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "console/codecs/config_record.h"
+#include "console/codecs/console_settings.h"
 #include "console/codecs/image_layout.h"
 
 namespace pgm::console {
 
 // The working state of the console's main window, under the window's own field names. The link
 // fields (deviceOpen, waitingReply, replyCommand, replyWords, abortWait) live in the link.
-// Everything starts at 0; the window's construction sets what differs. The model, port,
-// configuration and serial choices are the shared ConfigRecord.
-struct StateRecord : ConfigRecord {
+// Everything starts at 0; the window's construction sets what differs. The choices that controls
+// show are the controls' own: they are read from the controls where they are needed.
+struct StateRecord {
   std::int32_t startupPending = 0;
   std::int32_t runInProgress = 0;
   std::int32_t programmerId = 0;
@@ -31,17 +31,18 @@ struct StateRecord : ConfigRecord {
   // match: a run or a save asks the operator first.
   std::uint8_t projectDamaged = 0;
 
-  std::int32_t mcuIndex = 0;
+  std::int32_t mcuIndex = 0;  // the model applied
 
-  // Mirrors of the other option check boxes.
-  std::uint8_t optScanAutoProgram = 0;
-  std::uint8_t optProgramApp = 0;
-  std::uint8_t optProgramConfig = 0;
+  // The configuration dialog's switches that the staged pages were last built from: a project
+  // saves them with the pages.
+  ConfigChoices builtConfig;
+  // The low-voltage reset's threshold code, kept while the reset is off; the threshold list is
+  // selected from it whenever a model rebuilds the list.
+  std::uint8_t cfgPvdLevel = 0;
 
-  // Carried from the settings file back into it.
-  std::uint8_t pageNotRead = 0;
-  std::uint8_t pageStartAddr = 0;
-  std::uint8_t pageEndAddr = 0;
+  // The settings file as read at start: the page addresses go back into it at close, and a
+  // project load sets the option boxes that a project does not hold from it.
+  ConsoleSettings settingsRead;
 };
 
 }  // namespace pgm::console

@@ -66,14 +66,32 @@ void TForm2::BuildControls() {
     model_.SelectComboBoxItem(ComboBoxId::ComboBox1, index);
     Draw(ComboBoxId::ComboBox1);
   });
-  grid->addWidget(&checkBox(CheckBoxId::CheckBox1), 0, 0);
-  grid->addWidget(&checkBox(CheckBoxId::CheckBox2), 0, 1);
-  grid->addWidget(&checkBox(CheckBoxId::CheckBox3), 1, 0);
-  grid->addWidget(&checkBox(CheckBoxId::ChkBoxDISSWD), 1, 1);
-  grid->addWidget(&checkBox(CheckBoxId::CheckBoxENPVD), 2, 0);
-  grid->addWidget(comboBox1_, 2, 1);
-  grid->addWidget(&checkBox(CheckBoxId::ChkBoxOTP), 3, 0, 1, 2);
-  PaintText(checkBox(CheckBoxId::ChkBoxOTP), Qt::red);
+  // The options in the table's order, two a row; the one with a threshold code starts a row
+  // with the list beside it, a permanent one takes a row of its own in red.
+  int row = 0;
+  int column = 0;
+  const auto options = ConfigOptionTable();
+  for (std::size_t option = 0; option < options.size(); ++option) {
+    QCheckBox& box = checkBox(DialogBoxOf(option));
+    const bool wholeRow = options[option].hasLevel() || options[option].permanent;
+    if (wholeRow && column != 0) {
+      ++row;
+      column = 0;
+    }
+    if (options[option].hasLevel()) {
+      grid->addWidget(&box, row, 0);
+      grid->addWidget(comboBox1_, row++, 1);
+    } else if (options[option].permanent) {
+      grid->addWidget(&box, row++, 0, 1, 2);
+      PaintText(box, Qt::red);
+    } else {
+      grid->addWidget(&box, row, column);
+      if (++column == 2) {
+        ++row;
+        column = 0;
+      }
+    }
+  }
   root->addWidget(group_);
 
   note_ = new QLabel(this);

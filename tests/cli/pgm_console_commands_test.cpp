@@ -8,6 +8,7 @@
 
 #include "common/crc16.h"
 #include "common/hex_format.h"
+#include "console/codecs/config_words.h"
 #include "console/codecs/project_file.h"
 #include "support/pgm_process.h"
 #include "support/unprivileged.h"
@@ -86,12 +87,12 @@ TEST_F(PgmConsoleCommands, ProjectIsBuiltWithTheOptionsAndShownAgain) {
   EXPECT_TRUE(checksum.matches());
   EXPECT_EQ(content.mcuType, 2);
   EXPECT_EQ(content.serialNumber, 0x1A2BU);
-  EXPECT_EQ(content.cfgPvdEnable, 1);
-  EXPECT_EQ(content.cfgPvdLevel, 2);
-  EXPECT_EQ(content.cfgOtp, 1);
-  EXPECT_EQ(content.cfgDisableSwd, 1);
-  EXPECT_EQ(content.cfgDisableXtal, 1);
-  EXPECT_EQ(content.cfgDisableRstout, 0);
+  EXPECT_TRUE(content.config.pvdEnable);
+  EXPECT_EQ(content.pvdCode, 2);
+  EXPECT_TRUE(content.config.otp);
+  EXPECT_TRUE(content.config.disableSwd);
+  EXPECT_TRUE(content.config.disableXtal);
+  EXPECT_FALSE(content.config.disableRstout);
   EXPECT_EQ(content.page2Words[125 - 96], 0xC26DFF92U);
   EXPECT_EQ(content.page2Words[126 - 96], 0xFFFFFF9BU) << "no crystal words on this model";
   EXPECT_EQ(content.page2Words[127 - 96], 0xFFD2B3A8U);
@@ -105,6 +106,39 @@ TEST_F(PgmConsoleCommands, ProjectIsBuiltWithTheOptionsAndShownAgain) {
             std::string::npos)
       << shown.out;
   EXPECT_FALSE(std::filesystem::exists(Path("user"))) << "pgm keeps no settings";
+}
+
+// Every option of the configuration table is a flag of pgm that reaches the project's choices and
+// its words.
+TEST_F(PgmConsoleCommands, EveryConfigurationOptionIsAFlag) {
+  WriteBytes(Path("fw.bin"), CountingBytes(400));
+  const std::uint8_t code = 6;
+  int n = 0;
+  for (const ConfigOption& option : ConfigOptionTable()) {
+    const std::string flag(option.flag);
+    SCOPED_TRACE(flag);
+    const std::string out = Path("job" + std::to_string(n++));
+    const Outcome built = Run("project " + Path("fw.bin") + " -o " + out + " --model Q5F11 " +
+                              flag + (option.hasLevel() ? " " + std::to_string(code) : ""));
+    ASSERT_EQ(built.status, 0) << built.err;
+
+    ConfigChoices only;
+    only.*option.field = true;
+    if (option.implies != nullptr) {
+      only.*option.implies = true;
+    }
+    ProjectFileContent content;
+    ProjectChecksumCheck checksum;
+    ASSERT_EQ(DecodeProjectFile(ReadBytes(out + ".qxprj"), content, checksum),
+              ProjectDecodeResult::Ok);
+    EXPECT_EQ(content.config, only);
+    const ConfigWords words = BuildConfigWordValues(only, code, true);
+    for (std::size_t w = 0; w < words.page2Tail.size(); ++w) {
+      EXPECT_EQ(content.page2Words[kPage2FirstBuiltWord + w - kProjectPage2FirstWord],
+                words.page2Tail[w])
+          << "page 2 word " << kPage2FirstBuiltWord + w;
+    }
+  }
 }
 
 TEST_F(PgmConsoleCommands, UnusableInputAndFailures) {

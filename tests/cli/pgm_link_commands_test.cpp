@@ -413,7 +413,7 @@ TEST_F(PgmLinkCommands, ProgramSetsUpTheMultiWirePortWithModelAndPower) {
     project.imageWords = WriteImage(work.path() + "/fw.bin", 100);
     project.projectLengthWords = static_cast<std::int32_t>(project.imageWords.size());
     project.mcuType = 1;
-    project.portIndex = 1;
+    project.port = console::ProgrammingPort::Swd;
     const std::vector<std::uint8_t> bytes = console::EncodeProjectFile(project);
     WriteFile(work.path() + "/swd.qxprj", std::string(bytes.begin(), bytes.end()));
 

@@ -23,16 +23,23 @@ std::ostream& operator<<(std::ostream& out, const Built& b) {
 }
 
 TEST(ConfigWordValues, TableOfChoices) {
-  ConfigChoices designDefaults;
+  // The builder's input: the switches, the threshold code and whether the first model is chosen.
+  struct Input {
+    ConfigChoices choices;
+    std::uint8_t pvdCode = kDefaultPvdCode;
+    bool modelZero = false;
+  };
+  Input designDefaults;
   designDefaults.modelZero = true;
-  designDefaults.disableXtal = designDefaults.disableRstout = designDefaults.disableClkout = true;
-  auto with = [](ConfigChoices c, auto change) {
+  designDefaults.choices.disableXtal = designDefaults.choices.disableRstout =
+      designDefaults.choices.disableClkout = true;
+  auto with = [](Input c, auto change) {
     change(c);
     return c;
   };
   struct Case {
     const char* name;
-    ConfigChoices choices;
+    Input choices;
     Built words;
   };
   const Case cases[] = {
@@ -43,30 +50,31 @@ TEST(ConfigWordValues, TableOfChoices) {
       {"design defaults, larger model",
        with(designDefaults, [](auto& c) { c.modelZero = false; }),
        {0xFFFFFFFF, 0xFFFFFF92, 0xFFFFC39B, 0xFFFFFFFF, 0xFFFFFFFF}},
-      {"reset on, no threshold",
-       with({}, [](auto& c) { c.pvdEnable = true; }),
+      {"reset on, the default threshold",
+       with({}, [](auto& c) { c.choices.pvdEnable = true; }),
        {0xFFFFFFFF, 0xC36DFF92, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}},
       {"reset on, code 0",
-       with({}, [](auto& c) { c.pvdEnable = true, c.pvdIndex = 0; }),
+       with({}, [](auto& c) { c.choices.pvdEnable = true, c.pvdCode = 0; }),
        {0xFFFFFFFF, 0xC06DFF92, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}},
       {"reset on, code 7",
-       with({}, [](auto& c) { c.pvdEnable = true, c.pvdIndex = 7; }),
+       with({}, [](auto& c) { c.choices.pvdEnable = true, c.pvdCode = 7; }),
        {0xFFFFFFFF, 0xC76DFF92, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}},
       {"threshold off, code kept out",
-       with({}, [](auto& c) { c.pvdIndex = 5; }),
+       with({}, [](auto& c) { c.pvdCode = 5; }),
        {0xFFFFFFFF, 0xFFFFFF92, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}},
       {"SWD off",
-       with({}, [](auto& c) { c.disableSwd = true; }),
+       with({}, [](auto& c) { c.choices.disableSwd = true; }),
        {0xFFFFFFFF, 0xFFFFFF92, 0xFFFFFFFF, 0xFFD2FFFF, 0xFFD2FFFF}},
       {"permanent with SWD off",
-       with({}, [](auto& c) { c.disableSwd = c.otp = true; }),
+       with({}, [](auto& c) { c.choices.disableSwd = c.choices.otp = true; }),
        {0xFFFFFFFF, 0xFFFFFF92, 0xFFFFFFFF, 0xFFD2B3A8, 0xFFD2FFFF}},
       {"crystal off alone",
-       with({}, [](auto& c) { c.modelZero = c.disableXtal = true; }),
+       with({}, [](auto& c) { c.modelZero = c.choices.disableXtal = true; }),
        {0x8234FFFF, 0xFFFFFF92, 0xFF89FFFF, 0xFFFFFFFF, 0xFFFFFFFF}},
   };
   for (const Case& c : cases) {
-    const ConfigWords w = BuildConfigWordValues(c.choices);
+    const ConfigWords w =
+        BuildConfigWordValues(c.choices.choices, c.choices.pvdCode, c.choices.modelZero);
     const Built built{w.page2Tail[119 - 115], w.page2Tail[125 - 115], w.page2Tail[126 - 115],
                       w.page2Tail[127 - 115], w.page0Tail[1]};
     EXPECT_EQ(built, c.words) << c.name;
@@ -107,7 +115,7 @@ TEST_F(ConfigurationTest, DesignDefaultsForEachModel) {
   StateOf(model).cfgPvdLevel = 2;
   for (const Case& c : cases) {
     model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, c.model);
-    EXPECT_EQ(model.state().mcuType, c.model);
+    EXPECT_EQ(model.state().mcuIndex, c.model);
     EXPECT_EQ(model.state().configBase, c.configBase);
     EXPECT_EQ(model.state().projectLengthWords, c.configBase + 384);
     EXPECT_EQ(Staged(), c.words) << "model " << c.model;
@@ -118,7 +126,7 @@ TEST_F(ConfigurationTest, DesignDefaultsForEachModel) {
     EXPECT_EQ(thresholds.items[2], c.code2);
   }
   // The crystal box is recorded for every model, though it acts on model 0 only.
-  EXPECT_EQ(model.state().cfgDisableXtal, 1);
+  EXPECT_TRUE(model.state().builtConfig.disableXtal);
 }
 
 TEST_F(ConfigurationTest, ResetOnWithNoThresholdUsesCodeThree) {
@@ -133,7 +141,7 @@ TEST_F(ConfigurationTest, ResetOnWithNoThresholdUsesCodeThree) {
   EXPECT_FALSE(model.controls().form2Visible);
   EXPECT_EQ(Staged().pvd, 0xC36DFF92U);
   EXPECT_EQ(Placed().pvd, 0xC36DFF92U);
-  EXPECT_EQ(model.state().cfgPvdEnable, 1);
+  EXPECT_TRUE(model.state().builtConfig.pvdEnable);
   EXPECT_EQ(model.state().cfgPvdLevel, 3);
 
   model.SetChecked(CheckBoxId::CheckBoxENPVD, false);
@@ -144,18 +152,18 @@ TEST_F(ConfigurationTest, PermanentConfigurationDisablesSwdAndReleasesIt) {
   model.SetChecked(CheckBoxId::ChkBoxOTP, true);
   EXPECT_TRUE(Checked(CheckBoxId::ChkBoxDISSWD));
   EXPECT_FALSE(Enabled(CheckBoxId::ChkBoxDISSWD));
-  EXPECT_EQ(model.state().cfgDisableSwd, 1);
   model.BtnOKClick();
   EXPECT_EQ(Staged().protection, 0xFFD2B3A8U);
   EXPECT_EQ(Staged().page0Swd, 0xFFD2FFFFU);
-  EXPECT_EQ(model.state().cfgOtp, 1);
+  EXPECT_TRUE(model.state().builtConfig.otp);
+  EXPECT_TRUE(model.state().builtConfig.disableSwd);
 
   model.SetChecked(CheckBoxId::ChkBoxOTP, false);
   EXPECT_TRUE(Enabled(CheckBoxId::ChkBoxDISSWD));
   EXPECT_TRUE(Checked(CheckBoxId::ChkBoxDISSWD)) << "the box keeps its check";
   model.BtnOKClick();
   EXPECT_EQ(Staged().protection, 0xFFD2FFFFU);
-  EXPECT_EQ(model.state().cfgOtp, 0);
+  EXPECT_FALSE(model.state().builtConfig.otp);
 }
 
 TEST_F(ConfigurationTest, DialogClosedWithoutOkBuildsNothing) {
@@ -167,7 +175,7 @@ TEST_F(ConfigurationTest, DialogClosedWithoutOkBuildsNothing) {
   model.SetChecked(CheckBoxId::CheckBox3, false);
   EXPECT_EQ(model.state().imageWords, before.imageWords);
   EXPECT_EQ(model.state().projectChecksum, before.projectChecksum);
-  EXPECT_EQ(model.state().cfgDisableSwd, before.cfgDisableSwd);
+  EXPECT_EQ(model.state().builtConfig, before.builtConfig);
 }
 
 TEST_F(ConfigurationTest, SelectingTheModelByProgramRunsNoHandler) {
@@ -175,7 +183,7 @@ TEST_F(ConfigurationTest, SelectingTheModelByProgramRunsNoHandler) {
   ASSERT_EQ(Load(File("fw.bin")), LoadResult::Loaded);
   model.SetComboBoxItemIndex(ComboBoxId::ComboBoxMCU, 2);
   EXPECT_EQ(model.state().configBase, 0x2000);
-  EXPECT_EQ(model.state().mcuType, 0);
+  EXPECT_EQ(model.state().mcuIndex, 0);
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ TEST_F(ImageLoadTest, ModelThatCannotHoldTheImageIsRefusedAndTheComboBoxReturns)
   EXPECT_EQ(model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, 0), SelectResult::ImageTooLong);
   EXPECT_EQ(host.messages, std::vector<std::string>{ImageTooLongMessage(0x9000, "Q5F11", 0x8000)});
   EXPECT_TRUE(Held(model) == before) << "the model change went through";
-  EXPECT_EQ(model.state().mcuType, 2);
+  EXPECT_EQ(model.state().mcuIndex, 2);
   EXPECT_EQ(model.state().projectLengthWords, 0x4180);
   EXPECT_EQ(model.controls()[ComboBoxId::ComboBox1].items[0], "2.16V");
 
@@ -211,7 +211,7 @@ TEST_F(ImageLoadTest, ModelThatCannotHoldTheImageIsRefusedAndTheComboBoxReturns)
   host.messages.clear();
   EXPECT_EQ(model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, 1), SelectResult::Selected);
   EXPECT_TRUE(host.messages.empty());
-  EXPECT_EQ(model.state().mcuType, 1);
+  EXPECT_EQ(model.state().mcuIndex, 1);
 }
 
 TEST_F(ImageLoadTest, FirstTickDoesNotShrinkTheModelUnderAnImageLoadedBeforeIt) {
@@ -224,7 +224,7 @@ TEST_F(ImageLoadTest, FirstTickDoesNotShrinkTheModelUnderAnImageLoadedBeforeIt) 
   model.Timer1Timer();
   EXPECT_EQ(host.messages, std::vector<std::string>{ImageTooLongMessage(0x8004, "Q5F11", 0x8000)});
   EXPECT_EQ(model.controls()[ComboBoxId::ComboBoxMCU].itemIndex, 1);
-  EXPECT_EQ(model.state().mcuType, 1);
+  EXPECT_EQ(model.state().mcuIndex, 1);
   EXPECT_EQ(model.state().configBase, 0x4000);
   EXPECT_EQ(model.state().imageLengthWords, 0x2001);
 }

@@ -59,12 +59,12 @@ TEST_F(PortTest, DisabledOptionsKeepTheirChecks) {
 TEST_F(PortTest, OptionApplierLeavesPowerAloneWhenThePortStays) {
   model.SetRadioGroup1Index(0);
   model.SetChecked(CheckBoxId::ChkBoxPower, true);
-  StateOf(model).portIndex = 0;
+  StateOf(model).settingsRead.port = ProgrammingPort::MultiWire;
   model.ApplyOptionsToWindow();
   EXPECT_TRUE(Checked(CheckBoxId::ChkBoxPower));
 
   // A port change made by the applier runs the port's handler, which sets power.
-  StateOf(model).portIndex = 1;
+  StateOf(model).settingsRead.port = ProgrammingPort::Swd;
   model.ApplyOptionsToWindow();
   EXPECT_EQ(model.controls().radioGroup1.itemIndex, 1);
   EXPECT_TRUE(Checked(CheckBoxId::ChkBoxPower));
@@ -77,7 +77,7 @@ TEST_F(PortTest, SettingsKeysApplyTheRuleWhenThePortStaysAsDesigned) {
   WriteText(File("user") / "user.ini", "VAD_IF: 1\r\n");
   model.Button1Click();
   EXPECT_EQ(model.controls().radioGroup1.itemIndex, 1);
-  EXPECT_EQ(model.state().portIndex, 1);
+  EXPECT_EQ(model.state().settingsRead.port, ProgrammingPort::Swd);
   EXPECT_EQ(Usable(),
             std::vector<bool>({true, false, false, false, false, false, false, false, false}));
   EXPECT_TRUE(Checked(CheckBoxId::ChkBoxPower));

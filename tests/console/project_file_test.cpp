@@ -20,16 +20,12 @@ ProjectFileContent SampleContent() {
   content.fileChecksum = 0x1234;
   content.serialNumber = 0x60DEE143;
   content.mcuType = 2;
-  content.portIndex = 1;
-  content.cfgDisableXtal = 0;
-  content.cfgDisableRstout = 1;
-  content.cfgDisableClkout = 1;
-  content.cfgDisableSwd = 0;
-  content.cfgPvdEnable = 1;
-  content.cfgPvdLevel = 5;
-  content.optProgramSerial = 0;
-  content.optAutoMakeId = 1;
-  content.cfgOtp = 0;
+  content.port = ProgrammingPort::Swd;
+  content.config.disableRstout = true;
+  content.config.disableClkout = true;
+  content.config.pvdEnable = true;
+  content.pvdCode = 5;
+  content.autoMakeId = true;
   for (std::size_t i = 0; i < content.page2Words.size(); ++i) {
     content.page2Words[i] = 0xA0000000U + static_cast<std::uint32_t>(i);
   }

@@ -59,7 +59,8 @@ TEST_F(ProjectTest, SavedProjectLoadsBackEveryField) {
   ConsoleModel other(
       {otherHost, otherHost, otherHost, clock, enumerator, otherHost.loop, otherHost.worker},
       {.workFolder = folder.path()});
-  other.SetChecked(CheckBoxId::ChkBoxPPara, true);  // not in the project: set from its mirror
+  // Not in the project: set as the settings set it.
+  other.SetChecked(CheckBoxId::ChkBoxPPara, true);
   otherHost.openAnswers.emplace_back(File("job.qxprj").string());
   ASSERT_EQ(other.BtnINPUTClick(), LoadResult::Loaded);
   EXPECT_TRUE(otherHost.messages.empty());
@@ -73,12 +74,8 @@ TEST_F(ProjectTest, SavedProjectLoadsBackEveryField) {
   EXPECT_EQ(b.configBase, 0x4000);
   EXPECT_EQ(b.serialNumber, 0x12345678U);
   EXPECT_EQ(b.cfgPvdLevel, 3) << "a threshold saved with the reset off comes back as 3";
-  const auto mirrors = [](const StateRecord& s) {
-    return std::vector<int>{
-        s.mcuType,       s.portIndex,    s.cfgDisableXtal, s.cfgDisableRstout, s.cfgDisableClkout,
-        s.cfgDisableSwd, s.cfgPvdEnable, s.cfgOtp,         s.optProgramSerial, s.optAutoMakeId};
-  };
-  EXPECT_EQ(mirrors(b), mirrors(a));
+  EXPECT_EQ(b.mcuIndex, a.mcuIndex);
+  EXPECT_EQ(b.builtConfig, a.builtConfig);
   EXPECT_EQ(other.controls()[ComboBoxId::ComboBoxMCU].itemIndex, 1);
   EXPECT_EQ(other.controls().checkBoxes, model.controls().checkBoxes);
   EXPECT_EQ(other.controls()[EditId::EditPRJCRC].text, model.controls()[EditId::EditPRJCRC].text);
@@ -229,11 +226,11 @@ TEST_F(ProjectTest, FilesThatDoNotFitAreRefusedBeforeAnythingChanges) {
     const StateRecord& after = model.state();
     EXPECT_EQ(after.imageWords, before.imageWords) << c.name;
     EXPECT_EQ(std::tie(after.imageLengthWords, after.projectLengthWords, after.configBase,
-                       after.fileChecksum, after.projectChecksum, after.serialNumber, after.mcuType,
-                       after.cfgDisableSwd, after.optProgramSerial),
+                       after.fileChecksum, after.projectChecksum, after.serialNumber,
+                       after.mcuIndex, after.builtConfig, after.cfgPvdLevel),
               std::tie(before.imageLengthWords, before.projectLengthWords, before.configBase,
                        before.fileChecksum, before.projectChecksum, before.serialNumber,
-                       before.mcuType, before.cfgDisableSwd, before.optProgramSerial))
+                       before.mcuIndex, before.builtConfig, before.cfgPvdLevel))
         << c.name;
     EXPECT_EQ(model.controls().checkBoxes, controlsBefore.checkBoxes) << c.name;
     EXPECT_EQ(model.controls().edits, controlsBefore.edits) << c.name;

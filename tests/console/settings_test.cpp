@@ -22,7 +22,7 @@ struct Applied {
   int pvdCode;
   bool pvdListEnabled;
   int port;
-  std::vector<std::uint8_t> mirrors;
+  std::vector<std::uint8_t> kept;  // the page addresses carried, the ID service switch
   friend bool operator==(const Applied&, const Applied&) = default;
 };
 
@@ -48,10 +48,7 @@ class SettingsTest : public ConsoleModelTest {
             c[ComboBoxId::ComboBox1].itemIndex,
             c[ComboBoxId::ComboBox1].enabled,
             c.radioGroup1.itemIndex,
-            {s.mcuType, s.portIndex, s.cfgDisableXtal, s.cfgDisableRstout, s.cfgDisableClkout,
-             s.cfgDisableSwd, s.cfgPvdEnable, s.cfgPvdLevel, s.cfgOtp, s.optProgramSerial,
-             s.optAutoMakeId, s.optScanAutoProgram, s.optProgramApp, s.optProgramConfig,
-             s.pageStartAddr, s.pageEndAddr, s.vadIdEditable}};
+            {s.settingsRead.pageStartAddr, s.settingsRead.pageEndAddr, s.vadIdEditable}};
   }
 
   // A second console started in the same folder, as the next run of the program.
@@ -133,8 +130,8 @@ TEST_F(SettingsTest, WrittenFileReadsBackTheSameChoices) {
   }
   model.SetComboBoxItemIndex(ComboBoxId::ComboBox1, 5);
   model.SetEditText(EditId::EditPMGID, "4711");
-  StateOf(model).pageStartAddr = 12;
-  StateOf(model).pageEndAddr = 200;
+  StateOf(model).settingsRead.pageStartAddr = 12;
+  StateOf(model).settingsRead.pageEndAddr = 200;
   std::filesystem::create_directories(File("user"));
   model.FormClose();
 
@@ -196,7 +193,7 @@ TEST_F(SettingsTest, OutOfRangeValuesTakeTheKeysRules) {
     WriteSettings(c.text);
     const Applied applied = NextRun();
     EXPECT_EQ(applied.pvdCode, c.pvdCode) << c.name;
-    EXPECT_EQ(applied.mirrors[14], c.pageStart) << c.name;
+    EXPECT_EQ(applied.kept[0], c.pageStart) << c.name;
     EXPECT_EQ(applied.model, c.model) << c.name;
     EXPECT_EQ(applied.shownId, c.shownId) << c.name;
   }
@@ -224,23 +221,24 @@ TEST_F(SettingsTest, KeysAloneFollowTheKeyTable) {
     if (c.listEnabled) {
       EXPECT_EQ(model.controls()[ComboBoxId::ComboBox1].itemIndex, c.pvdLevel) << c.text;
     }
-    EXPECT_EQ(model.state().pageStartAddr, c.pageStart) << c.text;
+    EXPECT_EQ(model.state().settingsRead.pageStartAddr, c.pageStart) << c.text;
   }
 
-  // The serial keys set only their mirrors; the scan key sets its box too.
+  // The serial keys are only kept (the option applier sets their boxes); the scan key sets its
+  // box at once.
   WriteSettings("Scan&AutoVad: 1\nVadSeriesIndex: 1\nAutoSeriesIndex: 1\n");
   model.Button1Click();
   EXPECT_TRUE(Checked(CheckBoxId::ChkBoxInputVezad));
   EXPECT_FALSE(Checked(CheckBoxId::ChkBoxVadSeries));
   EXPECT_FALSE(Checked(CheckBoxId::ChkBoxAutoMakeID));
-  EXPECT_EQ(model.state().optProgramSerial, 1);
-  EXPECT_EQ(model.state().optAutoMakeId, 1);
+  EXPECT_TRUE(model.state().settingsRead.programSerial);
+  EXPECT_TRUE(model.state().settingsRead.autoMakeId);
 }
 
 TEST_F(SettingsTest, PageAddressIsClampedAndWrittenBackClamped) {
   WriteSettings("PAGESADDR: 300\nPAGEEADDR: 7\nPMGERIDEN: 613\nUSEROTP: 1\n");
   ApplyStartupSettings();
-  EXPECT_EQ(model.state().pageStartAddr, 255);
+  EXPECT_EQ(model.state().settingsRead.pageStartAddr, 255);
   EXPECT_TRUE(model.controls()[ButtonId::BtnSetVadID].enabled);
   EXPECT_TRUE(Checked(CheckBoxId::ChkBoxOTP));
   EXPECT_TRUE(Checked(CheckBoxId::ChkBoxDISSWD));

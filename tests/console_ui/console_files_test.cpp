@@ -118,7 +118,7 @@ TEST_F(ConsoleWindowTest, ModelThatCannotHoldTheImageIsRefusedAndTheComboBoxRetu
   // A model that holds it is taken.
   QTest::keyClick(&combo, Qt::Key_Down);
   EXPECT_EQ(combo.currentText(), "Q5G12_R828");
-  EXPECT_EQ(w.model().state().mcuType, 2);
+  EXPECT_EQ(w.model().state().mcuIndex, 2);
 }
 
 TEST_F(ConsoleWindowTest, DamagedProjectIsMarkedAndRunsAndSavesAskWithNoAsTheDefault) {

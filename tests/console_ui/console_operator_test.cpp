@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "app/device_options.h"
-#include "console/codecs/settings_writer.h"
+#include "console/codecs/settings_file.h"
 #include "console_ui_fixture.h"
 #include "link/box_protocol.h"
 #include "link/programmer_link.h"
@@ -48,8 +48,8 @@ class ConsoleOperatorTest : public ConsoleWindowTest {
                            static_cast<int>(limit.count()));
   }
 
-  void WriteSettings(const SettingsRecord& record) {
-    std::ofstream(File("user/user.ini"), std::ios::binary) << FormatSettingsFile(record);
+  void WriteSettings(const ConsoleSettings& settings) {
+    std::ofstream(File("user/user.ini"), std::ios::binary) << FormatSettingsFile(settings);
   }
 
   std::uint32_t ProgrammedSerial() {
@@ -60,7 +60,7 @@ class ConsoleOperatorTest : public ConsoleWindowTest {
 // The handshake of the first tick draws serial numbers; with scan mode saved on, none of them may
 // end up in front of the operator's scan.
 TEST_F(ConsoleOperatorTest, ScanModeFromTheSettingsProgramsTheScannedSerial) {
-  WriteSettings({.optScanAutoProgram = 1});
+  WriteSettings({.scanAutoProgram = true});
   TForm1& w = ActiveWindow();
   ASSERT_TRUE(Connected());
   ASSERT_TRUE(w.checkBox(CheckBoxId::ChkBoxInputVezad).isChecked());

@@ -221,6 +221,21 @@ TEST_F(ConsoleWindowTest, DialogChangesTheConfigurationOnlyWithOk) {
   EXPECT_EQ(TextColour(dialog.checkBox(CheckBoxId::ChkBoxOTP)), QColor(Qt::red));
   EXPECT_EQ(w.button(ButtonId::BtnOK).text(), "确  定");
   EXPECT_TRUE(Centred(dialog));
+  // The boxes stand two a row in the dialog's order, the threshold list beside its box, the
+  // permanent configuration on a row of its own below.
+  auto at = [&dialog](CheckBoxId id) { return dialog.checkBox(id).geometry(); };
+  EXPECT_EQ(at(CheckBoxId::CheckBox2).top(), at(CheckBoxId::CheckBox1).top());
+  EXPECT_GT(at(CheckBoxId::CheckBox2).left(), at(CheckBoxId::CheckBox1).right());
+  EXPECT_EQ(at(CheckBoxId::CheckBox3).left(), at(CheckBoxId::CheckBox1).left());
+  EXPECT_GT(at(CheckBoxId::CheckBox3).top(), at(CheckBoxId::CheckBox1).bottom());
+  EXPECT_EQ(at(CheckBoxId::ChkBoxDISSWD).top(), at(CheckBoxId::CheckBox3).top());
+  EXPECT_EQ(at(CheckBoxId::ChkBoxDISSWD).left(), at(CheckBoxId::CheckBox2).left());
+  const QRect pvd = at(CheckBoxId::CheckBoxENPVD);
+  const QRect list = w.comboBox(ComboBoxId::ComboBox1).geometry();
+  EXPECT_GT(pvd.top(), at(CheckBoxId::CheckBox3).bottom());
+  EXPECT_EQ(list.left(), at(CheckBoxId::CheckBox2).left());
+  EXPECT_TRUE(list.top() < pvd.bottom() && list.bottom() > pvd.top()) << "not beside its box";
+  EXPECT_GT(at(CheckBoxId::ChkBoxOTP).top(), std::max(pvd.bottom(), list.bottom()));
   // The settings' defaults: nothing checked, no low-voltage reset, threshold code 3.
   QComboBox& thresholds = w.comboBox(ComboBoxId::ComboBox1);
   EXPECT_FALSE(thresholds.isEnabled());
@@ -257,7 +272,7 @@ TEST_F(ConsoleWindowTest, DialogChangesTheConfigurationOnlyWithOk) {
   EXPECT_FALSE(model.controls().form2Visible);
   EXPECT_EQ(w.edit(EditId::EditPRJCRC).text(), builtCrc);
   EXPECT_EQ(model.state().imageWords[page2 + 127], 0xFFFFFFFFU);
-  EXPECT_EQ(model.state().cfgOtp, 0);
+  EXPECT_FALSE(model.state().builtConfig.otp);
   Click(w.button(ButtonId::BtnCFG));
   EXPECT_TRUE(dialog.isVisible());
 }

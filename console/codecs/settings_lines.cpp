@@ -1,4 +1,4 @@
-#include "console/codecs/settings_reader.h"
+#include "console/codecs/settings_lines.h"
 
 #include <limits>
 #include <optional>
@@ -52,13 +52,13 @@ std::vector<std::string> SplitSettingsLines(std::string_view fileText) {
   return lines;
 }
 
-std::int32_t GetSettingInt(const std::vector<std::string>& lines, std::string_view key) {
+SettingNumber FindSettingNumber(const std::vector<std::string>& lines, std::string_view key) {
   const auto value = ValueOf(lines, key);
   if (!value) {
-    return kSettingMissing;
+    return {SettingStatus::Missing, 0};
   }
   if (value->empty()) {
-    return kSettingEmpty;
+    return {SettingStatus::Empty, 0};
   }
   std::int64_t number = 0;
   bool anyDigit = false;
@@ -69,19 +69,22 @@ std::int32_t GetSettingInt(const std::vector<std::string>& lines, std::string_vi
     anyDigit = true;
     number = number * 10 + (c - '0');
     if (number > std::numeric_limits<std::int32_t>::max()) {
-      return kSettingMalformed;
+      return {SettingStatus::Malformed, 0};
     }
   }
-  return anyDigit ? static_cast<std::int32_t>(number) : kSettingMalformed;
+  if (!anyDigit) {
+    return {SettingStatus::Malformed, 0};
+  }
+  return {SettingStatus::Found, static_cast<std::int32_t>(number)};
 }
 
-std::string GetSettingText(const std::vector<std::string>& lines, std::string_view key) {
+SettingText FindSettingText(const std::vector<std::string>& lines, std::string_view key) {
   const auto value = ValueOf(lines, key);
   if (!value) {
-    return "ERROR-2";
+    return {SettingStatus::Missing, {}};
   }
   if (value->empty()) {
-    return "ERROR-1";
+    return {SettingStatus::Empty, {}};
   }
   std::string text;
   for (char c : *value) {
@@ -90,16 +93,20 @@ std::string GetSettingText(const std::vector<std::string>& lines, std::string_vi
       text.push_back(c);
     }
   }
-  return text;
+  return {SettingStatus::Found, std::move(text)};
 }
 
-int ModelIndexOfName(std::string_view name) {
+std::optional<int> ModelNamed(std::string_view name) {
   for (int index = 0; index < kMcuModelCount; ++index) {
     if (McuModelAt(index).settingsName == name) {
       return index;
     }
   }
-  return 0;
+  return std::nullopt;
+}
+
+int ModelIndexOfName(std::string_view name) {
+  return ModelNamed(name).value_or(0);
 }
 
 }  // namespace pgm::console

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+
+#include "console/codecs/config_option_table.h"
+
+namespace pgm::console {
+
+// RadioGroup1's items.
+enum class ProgrammingPort : std::uint8_t { MultiWire, Swd };
+
+// The item `index` of RadioGroup1 as a port: the second item is SWD, anything else the first.
+constexpr ProgrammingPort PortAt(int index) {
+  return index == 1 ? ProgrammingPort::Swd : ProgrammingPort::MultiWire;
+}
+
+constexpr std::int32_t kDefaultProgrammerIdShown = 168;
+
+// The operator's choices that the settings file keeps from one run of the console to the next.
+// A value made with no file is what a console with no settings file starts with.
+struct ConsoleSettings {
+  int model = 0;  // index of the model table
+  // The service switch: the programmer-ID button is offered for one run although the box has an
+  // ID. Read, never written: the file always says off.
+  bool programmerIdService = false;
+  std::int32_t programmerId = kDefaultProgrammerIdShown;  // the text of EditPMGID
+  ProgrammingPort port = ProgrammingPort::MultiWire;
+  ConfigChoices config;
+  std::uint8_t pvdCode = kDefaultPvdCode;  // the low-voltage reset's threshold
+  // Carried from the file back into it; nothing else uses them.
+  std::uint8_t pageStartAddr = 0;
+  std::uint8_t pageEndAddr = 0;
+  bool programSerial = false;
+  bool autoMakeId = false;
+  bool scanAutoProgram = false;
+  bool programApp = false;
+  bool programConfig = false;
+  bool hidMonitor = false;
+
+  friend bool operator==(const ConsoleSettings&, const ConsoleSettings&) = default;
+};
+
+}  // namespace pgm::console
