@@ -17,14 +17,16 @@
 #include "console/model/control_observer.h"
 #include "console/model/controls.h"
 #include "console/model/results.h"
+#include "console/model/run_events.h"
 #include "console/model/state_record.h"
 #include "form/memo_lines.h"
+#include "form/message_sink.h"
 #include "form/observer_list.h"
 #include "form/operation_guard.h"
 #include "form/outcome.h"
 #include "link/box_protocol.h"
-#include "link/message_sink.h"
 #include "link/programmer_link.h"
+#include "ops/link_lines.h"
 #include "ops/run_inputs.h"
 
 namespace pgm::console {
@@ -250,6 +252,9 @@ class ConsoleModel final : public MessageSink {
   ConsoleControls controls_;
   form::ObserverList<ControlObserver> controlObservers_;
   form::ObserverList<form::OperationObserver> operationObservers_;
+  // The link's lines, in Memo1 and Memo2; before the link, which reports to them.
+  RunEvents linkEvents_{*this, form::Operation::Connection};
+  ops::LinkLines linkLines_{linkEvents_};
   ProgrammerLink link_;
   form::OperationGuard operations_;
   std::optional<FileFailure> lastFileFailure_;

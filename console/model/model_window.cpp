@@ -13,7 +13,7 @@ ConsoleModel::ConsoleModel(ConsoleServices services, Options options)
       link_({.variant = LinkVariant::Console,
              .rediscoveryPause = options_.rediscoveryPause,
              .replyLimit = options_.replyLimit},
-            services_.devices, *this, services_.waiter),
+            services_.devices, linkLines_, services_.waiter),
       operations_(
           [this](bool running) {
             controls_.operationRunning = running;

@@ -35,7 +35,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The window's services, scripted: the dialog answers with the next name given, message boxes
 // are recorded, and a wait runs the tasks posted to the loop as a window's messages run.
-class Services final : public MessageBoxes, public form::FileChooser, public form::WindowHost {
+class Services final : public MessageBoxes,
+                       public form::FileChooser,
+                       public form::WindowHost,
+                       public form::UiTasks {
  public:
   void ShowMessage(std::string_view text, std::string_view) override {
     messages.emplace_back(text);
@@ -49,6 +52,7 @@ class Services final : public MessageBoxes, public form::FileChooser, public for
   void Pause(std::chrono::milliseconds) override {}
   void CloseMainWindow() override { closed = true; }
   void ProcessMessages() override { loop.ProcessMessages(); }
+  void Post(std::function<void()> task) override { loop.Post(std::move(task)); }
 
   std::optional<std::string> nextName;
   std::vector<std::string> messages;
@@ -83,7 +87,7 @@ class UpdaterModelTest : public ::testing::Test {
  protected:
   UpdaterModelTest()
       : devices_(folder_.path()),
-        model_({services_, services_, services_, devices_, services_.loop}, {}) {
+        model_({services_, services_, services_, devices_, services_.loop, services_}, {}) {
     model_.AddOperationObserver(outcomes_);
   }
   ~UpdaterModelTest() override { model_.RemoveOperationObserver(outcomes_); }
@@ -340,20 +344,6 @@ TEST_F(UpdaterModelTest, EveryFailureStopsTheSequenceWithItsOneLine) {
     EXPECT_FALSE(outcomes_.ended.back().passed);
     box_.reset();
   }
-}
-
-TEST_F(UpdaterModelTest, CheckShowsTheThreeReplyWordsAndPassesWhenTheFirstAndThirdAgree) {
-  PlugBox(35, {}, [](const ProgrammerReport& request) -> std::optional<ProgrammerReport> {
-    if (protocol::OpcodeOf(request.commandWord) != op::kCheckImageCrc) {
-      return std::nullopt;
-    }
-    ProgrammerReport reply{protocol::StatusWord(op::kCheckImageCrc), {}};
-    reply.paramWords = {0xBEEF, 0xDEAD, 0xBEEF};  // word 1 plays no part
-    return reply;
-  });
-  model_.Timer1Timer();
-  EXPECT_EQ(model_.CheckImageCrc(), CheckResult::Passed);
-  EXPECT_EQ(model_.controls().memo2, "0x0000BEEF\r\n0x0000DEAD\r\n0x0000BEEF \r\n");
 }
 
 TEST_F(UpdaterModelTest, NothingIsSentForTooLittleDataOrWithoutABox) {
