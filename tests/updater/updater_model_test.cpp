@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -40,8 +42,10 @@ class Services final : public MessageBoxes,
                        public form::WindowHost,
                        public form::UiTasks {
  public:
-  void ShowMessage(std::string_view text, std::string_view) override {
+  void ShowMessage(std::string_view text, std::string_view caption) override {
     messages.emplace_back(text);
+    captions.emplace_back(caption);
+    messageThreads.push_back(std::this_thread::get_id());
   }
   std::optional<std::string> ChooseFile(form::FileDialogKind,
                                         const form::FileDialogState&) override {
@@ -56,6 +60,8 @@ class Services final : public MessageBoxes,
 
   std::optional<std::string> nextName;
   std::vector<std::string> messages;
+  std::vector<std::string> captions;
+  std::vector<std::thread::id> messageThreads;
   bool closed = false;
   test::TestUiLoop loop;
 };
@@ -584,6 +590,84 @@ TEST_F(UpdaterModelTest, ABoxThatCannotBeTakenIsNamedWithTheReason) {
       model_.controls().memo2.ends_with("Connect is OK!\r\nBootSize = 32256 bytes\r\n"
                                         "Find a update device!\r\n"))
       << model_.controls().memo2;
+}
+
+// The simulated boxes, whose reads fail once `broken` is set, as a handle does that breaks.
+class BreakingReads final : public HidEnumerator {
+ public:
+  explicit BreakingReads(std::string folder) : sim_(std::move(folder)) {}
+  bool Enumerate(std::vector<HidInterface>& out) override { return sim_.Enumerate(out); }
+  bool ReadAttributes(const std::string& path, HidAttributes& out) override {
+    return sim_.ReadAttributes(path, out);
+  }
+  OpenResult Open(const std::string& path, HidAccess access) override {
+    OpenResult opened = sim_.Open(path, access);
+    if (opened.opened()) {
+      opened.device = std::make_shared<Device>(std::move(opened.device), broken);
+    }
+    return opened;
+  }
+
+  std::atomic<bool> broken{false};
+
+ private:
+  class Device final : public HidDevice {
+   public:
+    Device(std::shared_ptr<HidDevice> device, const std::atomic<bool>& broken)
+        : device_(std::move(device)), broken_(broken) {}
+    WriteResult Write(std::span<const std::uint8_t> report, int timeoutMs) override {
+      return device_->Write(report, timeoutMs);
+    }
+    ReadResult Read(std::span<std::uint8_t> buffer, int timeoutMs) override {
+      if (broken_.load()) {
+        return {ReadStatus::Failed, 0, EIO};
+      }
+      return device_->Read(buffer, timeoutMs);
+    }
+    void CancelReads() override { device_->CancelReads(); }
+
+   private:
+    std::shared_ptr<HidDevice> device_;
+    const std::atomic<bool>& broken_;
+  };
+
+  SimHidEnumerator sim_;
+};
+
+// The receive thread meets a read error on its own; its message box waits for the window's
+// thread, and the request after it finds the box gone.
+TEST(UpdaterReadError, IsShownInItsMessageBoxOnTheWindowsThreadNotOnTheReceiveThread) {
+  test::TempFolder folder;
+  sim::SimBox box({.folder = folder.path(), .name = "boot", .mode = sim::BoxMode::Update});
+  ASSERT_EQ(box.Plug(), 0);
+  Services services;
+  BreakingReads devices(folder.path());
+  UpdaterModel model({services, services, services, devices, services.loop, services}, {});
+  model.Timer1Timer();
+  ASSERT_TRUE(model.controls()[ButtonId::BtnVAD].enabled);
+  const std::string file = folder.path() + "/fw.bin";
+  std::ofstream(file, std::ios::binary) << std::string(64, 'x');
+  services.nextName = file;
+  ASSERT_EQ(model.BtnInputClick(), LoadResult::Loaded);
+
+  devices.broken = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (model.link().state().deviceLost.load() == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(model.link().state().deviceLost.load(), 1);
+  EXPECT_TRUE(services.messages.empty());
+
+  services.loop.ProcessMessages();
+  EXPECT_EQ(services.messages, std::vector<std::string>{"Read error!"});
+  EXPECT_EQ(services.captions, std::vector<std::string>{"RecvThread"});
+  EXPECT_EQ(services.messageThreads, std::vector<std::thread::id>{std::this_thread::get_id()});
+
+  EXPECT_EQ(model.BtnVADClick(), UpdateResult::EraseRefused);
+  EXPECT_EQ(model.controls().memo2,
+            ".The box is gone (unplugged or switched off).\r\nErase flash NG!!!\r\n");
+  EXPECT_EQ(services.messages.size(), 1U);
 }
 
 }  // namespace
