@@ -24,10 +24,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class NullSink final : public pgm::MessageSink {
+class NullEvents final : public pgm::LinkEvents {
  public:
-  void Append(pgm::MemoArea, std::string_view) override {}
-  void Clear(pgm::MemoArea) override {}
+  void Report(const pgm::LinkEvent&) override {}
 };
 
 using pgm::bench::SleepPollWaiter;
@@ -53,8 +52,8 @@ double Rate(double seconds, const std::function<bool()>& trip) {
 
 double LinkRate(const std::string& folder, pgm::ReplyWaiter& waiter, double seconds) {
   pgm::SimHidEnumerator enumerator(folder);
-  NullSink sink;
-  pgm::ProgrammerLink link({}, enumerator, sink, waiter);
+  NullEvents events;
+  pgm::ProgrammerLink link({}, enumerator, events, waiter);
   if (!link.FindProgrammer().found()) {
     return 0;
   }

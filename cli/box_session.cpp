@@ -11,7 +11,7 @@ namespace pgm::cli {
 BoxSession::BoxSession(const LinkContext& link)
     : link_(link),
       progress_(stderr),
-      programmer_({.replyLimit = link.replyLimit}, link.devices, *this, waiter_),
+      programmer_({.replyLimit = link.replyLimit}, link.devices, linkLines_, waiter_),
       context_(programmer_, *this, clock_, stop_.get_token()) {}
 
 bool BoxSession::Connect() {
@@ -69,14 +69,6 @@ void BoxSession::ShowMessage(std::string_view text) {
 std::uint32_t BoxSession::NextSerialNumber() {
   lastSerial_ = console::NextSerialNumber(clock_.Now(), lastSerial_);
   return lastSerial_;
-}
-
-void BoxSession::Append(MemoArea area, std::string_view text) {
-  Append(area == MemoArea::Memo2 ? ops::Area::Info : ops::Area::Code, text);
-}
-
-void BoxSession::Clear(MemoArea area) {
-  Clear(area == MemoArea::Memo2 ? ops::Area::Info : ops::Area::Code);
 }
 
 }  // namespace pgm::cli

@@ -9,12 +9,12 @@
 #include "cli/link_commands.h"
 #include "cli/progress_bar.h"
 #include "common/clock.h"
-#include "link/message_sink.h"
 #include "link/programmer_link.h"
 #include "link/reply_waiter.h"
 #include "ops/connect.h"
 #include "ops/context.h"
 #include "ops/event_sink.h"
+#include "ops/link_lines.h"
 
 namespace pgm::cli {
 
@@ -22,7 +22,7 @@ namespace pgm::cli {
 // information area goes to standard output as it comes (with LF line ends), messages to standard
 // error, progress to the bar. Serial numbers and handshake challenges come from the time-stamp
 // generator. A stop (signal) ends the operation under way.
-class BoxSession final : private ops::EventSink, private ops::SerialSource, private MessageSink {
+class BoxSession final : private ops::EventSink, private ops::SerialSource {
  public:
   explicit BoxSession(const LinkContext& link);
   BoxSession(const BoxSession&) = delete;
@@ -49,14 +49,13 @@ class BoxSession final : private ops::EventSink, private ops::SerialSource, priv
   void AttemptEnded(int /*attempt*/) override {}
   void ShowMessage(std::string_view text) override;
   std::uint32_t NextSerialNumber() override;
-  // The link's own lines (a box gone, no reply in time).
-  void Append(MemoArea area, std::string_view text) override;
-  void Clear(MemoArea area) override;
 
   const LinkContext& link_;
   SystemClock clock_;
   RequesterReadWaiter waiter_;
   ProgressBar progress_;
+  // The link's own lines (a box gone, no reply in time), printed as the operations' are.
+  ops::LinkLines linkLines_{*this};
   ProgrammerLink programmer_;
   std::stop_source stop_;
   ops::Context context_;

@@ -10,7 +10,7 @@ namespace pgm::cli {
 
 HeadlessUpdater::HeadlessUpdater(HidEnumerator& devices, std::chrono::milliseconds replyLimit)
     : progress_(stderr),
-      model_({*this, *this, *this, devices, waiter_}, {.replyLimit = replyLimit}) {
+      model_({*this, *this, *this, devices, waiter_, *this}, {.replyLimit = replyLimit}) {
   printedResets_ = model_.controls().memo2Resets;
   printedLength_ = model_.controls().memo2.size();
   model_.AddObserver(*this);

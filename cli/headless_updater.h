@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,7 @@ namespace pgm::cli {
 class HeadlessUpdater final : private MessageBoxes,
                               private form::FileChooser,
                               private form::WindowHost,
+                              private form::UiTasks,
                               private updater::ControlObserver,
                               private form::OperationObserver {
  public:
@@ -48,6 +50,9 @@ class HeadlessUpdater final : private MessageBoxes,
   void Pause(std::chrono::milliseconds duration) override;
   void CloseMainWindow() override {}
   void ProcessMessages() override {}
+  // The requester reads its own replies here, so every event comes on this thread and nothing
+  // is ever posted from another: a task runs at once.
+  void Post(std::function<void()> task) override { task(); }
   void ControlChanged(updater::ControlId control) override;
   void OperationEnded(const form::OperationOutcome& outcome) override;
   void ProgressMade(const form::ProgressEvent& progress) override;

@@ -7,9 +7,8 @@ namespace pgm {
 // The answer to a question box.
 enum class Answer { Yes, No };
 
-// Modal message boxes: the call returns when the operator has closed the box. Declared here,
-// below the link, because the updater's receive thread shows boxes too; a front end supplies one
-// implementation for both. An empty caption stands for the program's title.
+// Modal message boxes: the call returns when the operator has closed the box. Called on the
+// user-interface thread only. An empty caption stands for the program's title.
 class MessageBoxes {
  public:
   virtual ~MessageBoxes() = default;

@@ -15,15 +15,23 @@ struct PassedOverBox {
   int error = 0;                           // Failed: the system error number
 };
 
-// What one discovery found. `code` is the system's number: console, the interfaces examined
-// (0 none found); updater, the box's interface index + 1 (0 none found, -1 no device list).
+// How a discovery ended.
+enum class DiscoveryOutcome {
+  Found,
+  NoneFound,
+  NoDeviceList,  // the updater's: the system gave no list of devices
+};
+
+// What one discovery found, and where: the console counts the interfaces it examined up to the
+// box, the updater takes the box's interface index + 1 (0 when none was found).
 struct [[nodiscard]] DiscoveryResult {
-  int code = 0;
+  DiscoveryOutcome outcome = DiscoveryOutcome::NoneFound;
+  int position = 0;
   // The boxes passed over on the way, in enumeration order: taken by another program, or not
   // to be opened (permission denied, say).
   std::vector<PassedOverBox> passedOver;
 
-  bool found() const { return code > 0; }
+  bool found() const { return outcome == DiscoveryOutcome::Found; }
 };
 
 // The lines that tell why no box was taken, for the information area: nothing when one was

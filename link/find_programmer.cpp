@@ -36,7 +36,7 @@ DiscoveryResult ProgrammerLink::SearchProgrammer() {
     if (!read.opened()) {
       // A box another program holds is passed over without a word: only a failure is logged.
       if (read.status == OpenStatus::Failed) {
-        sink_.Append(MemoArea::Memo1, "Fail to open read handle\r\n");
+        events_.Report({.kind = LinkEventKind::ReadHandleFailed});
       }
       result.passedOver.push_back({interface.path, read.status, read.holderPid, read.error});
       continue;
@@ -44,7 +44,7 @@ DiscoveryResult ProgrammerLink::SearchProgrammer() {
     // Without a write handle the programmer still counts as found; every write then fails.
     OpenResult write = enumerator_.Open(interface.path, HidAccess::Write);
     if (!write.opened()) {
-      sink_.Append(MemoArea::Memo1, "Fail to open write handle\r\n");
+      events_.Report({.kind = LinkEventKind::WriteHandleFailed});
     }
     if (recvThreadStarted_ == 1) {
       recvThreadStarted_ = 0;
@@ -52,7 +52,8 @@ DiscoveryResult ProgrammerLink::SearchProgrammer() {
     }
     recvThreadStarted_ = 1;
     StartReceiver(std::move(read.device), std::move(write.device), recvThreadStarted_);
-    result.code = examined;
+    result.outcome = DiscoveryOutcome::Found;
+    result.position = examined;
     return result;
   }
   return result;

@@ -8,11 +8,8 @@ namespace pgm {
 
 // The updater's discovery: indexes 0 .. updaterAttempts-1, each from a fresh enumeration, and an
 // interface counts only when its flags are exactly "active".
-DiscoveryResult ProgrammerLink::FindUpdateDevice(DiscoveryLog log) {
+DiscoveryResult ProgrammerLink::FindUpdateDevice() {
   ReleaseLink();
-  if (log == DiscoveryLog::Fresh) {
-    sink_.Clear(MemoArea::Memo2);
-  }
   lastDiscovery_ = SearchUpdateDevice();
   return lastDiscovery_;
 }
@@ -22,13 +19,14 @@ DiscoveryResult ProgrammerLink::SearchUpdateDevice() {
   for (int index = 0; index < options_.updaterAttempts; ++index) {
     std::vector<HidInterface> interfaces;
     if (!enumerator_.Enumerate(interfaces)) {
-      result.code = -1;
+      result.outcome = DiscoveryOutcome::NoDeviceList;
       return result;
     }
     if (static_cast<std::size_t>(index) < interfaces.size()) {
       const HidInterface& interface = interfaces[static_cast<std::size_t>(index)];
       if (interface.flags == kInterfaceActive && ProbeInterface(interface, result)) {
-        result.code = index + 1;
+        result.outcome = DiscoveryOutcome::Found;
+        result.position = index + 1;
         return result;
       }
     }
@@ -56,7 +54,7 @@ bool ProgrammerLink::ProbeInterface(const HidInterface& interface, DiscoveryResu
     }
     return false;
   }
-  sink_.Append(MemoArea::Memo2, "Opening  succeed.\r\n");
+  events_.Report({.kind = LinkEventKind::UpdateDeviceOpened});
   StartReceiver(opened.device, opened.device, 1);
   return true;
 }

@@ -4,12 +4,11 @@
 
 namespace pgm {
 
-ProgrammerLink::ProgrammerLink(Options options, HidEnumerator& enumerator, MessageSink& sink,
-                               ReplyWaiter& waiter, MessageBoxes* messageBoxes)
+ProgrammerLink::ProgrammerLink(Options options, HidEnumerator& enumerator, LinkEvents& events,
+                               ReplyWaiter& waiter)
     : options_(options),
       enumerator_(enumerator),
-      sink_(sink),
-      messageBoxes_(messageBoxes),
+      events_(events),
       waiter_(waiter),
       state_(waiter) {}
 
@@ -41,7 +40,7 @@ void ProgrammerLink::StartReceiver(std::shared_ptr<HidDevice> readHandle,
   hidWriteHandle_ = std::move(writeHandle);
   state_.deviceLost.store(0, std::memory_order_release);
   lossReported_ = false;
-  recvThread_ = std::make_unique<TRecvThread>(state_, options_.variant, messageBoxes_);
+  recvThread_ = std::make_unique<TRecvThread>(state_, options_.variant, events_);
   recvThread_->Attach(hidReadHandle_, runFlag);
   if (waiter_.ReadsReplies()) {
     waiter_.UseReceiver(recvThread_.get());

@@ -6,18 +6,14 @@
 #include <memory>
 #include <string_view>
 
-#include "common/message_boxes.h"
 #include "link/discovery_result.h"
 #include "link/hid.h"
+#include "link/link_events.h"
 #include "link/link_state.h"
-#include "link/message_sink.h"
 #include "link/programmer_report.h"
 #include "link/recv_thread.h"
 
 namespace pgm {
-
-// The line a wait appends to Memo2 when its box is gone.
-inline constexpr std::string_view kBoxGoneLine = "The box is gone (unplugged or switched off).\r\n";
 
 // Results of SendRequest and SendCodeRequest, with the system's numbers.
 enum class RequestResult {
@@ -27,12 +23,9 @@ enum class RequestResult {
   Refused = 2,       // echo matched, reply word 0 is not 0
 };
 
-// Whether the updater's discovery starts a fresh Memo2 or adds below what it holds.
-enum class DiscoveryLog { Fresh, Keep };
-
 // One program's link to the box: the handles and receive thread that discovery opens, the link
 // state, and the report exchange over them. Everything but the receive thread runs on the
-// requesting (user-interface) thread.
+// requesting thread. What the link meets on its way is reported to its LinkEvents.
 class ProgrammerLink {
  public:
   struct Options {
@@ -46,8 +39,8 @@ class ProgrammerLink {
     std::chrono::milliseconds replyLimit = ReplyWaiter::kNoLimit;
   };
 
-  ProgrammerLink(Options options, HidEnumerator& enumerator, MessageSink& sink, ReplyWaiter& waiter,
-                 MessageBoxes* messageBoxes = nullptr);
+  ProgrammerLink(Options options, HidEnumerator& enumerator, LinkEvents& events,
+                 ReplyWaiter& waiter);
   ~ProgrammerLink();
   ProgrammerLink(const ProgrammerLink&) = delete;
   ProgrammerLink& operator=(const ProgrammerLink&) = delete;
@@ -57,24 +50,23 @@ class ProgrammerLink {
 
   // Discovery. The link to the box found before is released first, so this program can take
   // that box again. A box that another program holds, or that cannot be opened, is passed over
-  // and named in the result. The updater's discovery starts by clearing Memo2 unless `log` is
-  // Keep.
+  // and named in the result.
   DiscoveryResult FindProgrammer();
-  DiscoveryResult FindUpdateDevice(DiscoveryLog log = DiscoveryLog::Fresh);
+  DiscoveryResult FindUpdateDevice();
   // What the last discovery found.
   const DiscoveryResult& lastDiscovery() const { return lastDiscovery_; }
 
   // Report exchange.
   WriteResult WriteReport(const std::uint8_t* buffer, std::size_t length);
   // Waits for the reply of the request just written. A wait that ends because the box is gone
-  // or did not answer in time says so in Memo2 (a lost box once per receive thread).
+  // or did not answer in time is reported (a lost box once per receive thread).
   WaitEnd AwaitReply();
   // Builds and writes the report and waits for its reply; returns WriteReport's result. The
   // caller judges replyCommand and replyWords.
   WriteResult RunRequestCycle(std::uint32_t commandWord, const ParamWords& params);
   [[nodiscard]] RequestResult SendRequest(std::uint32_t commandWord, const ParamWords& params);
-  // As SendRequest, with the mismatch line in Memo1; a passed first packet stores reply word 1
-  // in `fuseWriteLocked`.
+  // As SendRequest, with the mismatch reported as the code request's; a passed first packet
+  // stores reply word 1 in `fuseWriteLocked`.
   [[nodiscard]] RequestResult SendCodeRequest(std::uint32_t commandWord, const ParamWords& params,
                                               std::int32_t& fuseWriteLocked);
 
@@ -96,12 +88,11 @@ class ProgrammerLink {
   // Ends the previous receive thread and closes its handles, then starts one on `readHandle`.
   void StartReceiver(std::shared_ptr<HidDevice> readHandle, std::shared_ptr<HidDevice> writeHandle,
                      std::uint8_t runFlag);
-  RequestResult AppendMismatch(MemoArea area, std::uint32_t commandWord);
+  RequestResult ReportMismatch(LinkEventKind kind, std::uint32_t commandWord);
 
   Options options_;
   HidEnumerator& enumerator_;
-  MessageSink& sink_;
-  MessageBoxes* messageBoxes_;
+  LinkEvents& events_;
   ReplyWaiter& waiter_;
   LinkState state_;
 

@@ -7,16 +7,15 @@
 namespace pgm {
 namespace {
 
-constexpr std::string_view kCaption = "RecvThread";
 constexpr auto kIdlePause = std::chrono::milliseconds(10);
 
 }  // namespace
 
-TRecvThread::TRecvThread(LinkState& state, LinkVariant variant, MessageBoxes* messageBoxes)
+TRecvThread::TRecvThread(LinkState& state, LinkVariant variant, LinkEvents& events)
     : state_(state),
       variant_(variant),
       wordsKept_(variant == LinkVariant::Console ? kParamWordCount : protocol::kUpdaterReplyWords),
-      messageBoxes_(messageBoxes) {}
+      events_(events) {}
 
 TRecvThread::~TRecvThread() {
   Stop();
@@ -67,9 +66,9 @@ TRecvThread::ReceiveStep TRecvThread::ReceiveOne(ReportBytes& buffer, int timeou
     case ReadStatus::NotConnected:
       return ReceiveStep::DeviceGone;
     case ReadStatus::Failed:
-      if (variant_ == LinkVariant::Updater && messageBoxes_ != nullptr &&
-          runFlag.load(std::memory_order_acquire) != 0) {
-        messageBoxes_->ShowMessage("Read error!", kCaption);
+      // A read cancelled by Stop is no error.
+      if (runFlag.load(std::memory_order_acquire) != 0) {
+        events_.Report({.kind = LinkEventKind::ReadError});
       }
       // Nothing reads this device any more: a reply awaited on it would never come.
       state_.MarkDeviceLost();
@@ -79,9 +78,8 @@ TRecvThread::ReceiveStep TRecvThread::ReceiveOne(ReportBytes& buffer, int timeou
   }
   if (result.bytes < kReportSize) {
     shortReads.fetch_add(1, std::memory_order_relaxed);
-    if (variant_ == LinkVariant::Updater && messageBoxes_ != nullptr &&
-        runFlag.load(std::memory_order_acquire) != 0) {
-      messageBoxes_->ShowMessage("recvdBytes < RECV_DATA_LEN", kCaption);
+    if (runFlag.load(std::memory_order_acquire) != 0) {
+      events_.Report({.kind = LinkEventKind::ShortRead});
     }
     return ReceiveStep::ShortRead;
   }

@@ -7,10 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "common/message_boxes.h"
 #include "link/hid.h"
+#include "link/link_events.h"
 #include "link/link_state.h"
-#include "link/message_sink.h"
 
 namespace pgm {
 
@@ -21,8 +20,8 @@ namespace pgm {
 // the other on every reply.
 class TRecvThread {
  public:
-  // `messageBoxes` is used by the updater's thread only; it may be null for the console.
-  TRecvThread(LinkState& state, LinkVariant variant, MessageBoxes* messageBoxes);
+  // A short read and a failed read are reported to `events` from the thread that read.
+  TRecvThread(LinkState& state, LinkVariant variant, LinkEvents& events);
   ~TRecvThread();
   TRecvThread(const TRecvThread&) = delete;
   TRecvThread& operator=(const TRecvThread&) = delete;
@@ -71,7 +70,7 @@ class TRecvThread {
   LinkState& state_;
   const LinkVariant variant_;
   const std::size_t wordsKept_;
-  MessageBoxes* const messageBoxes_;
+  LinkEvents& events_;
   std::shared_ptr<HidDevice> readHandle_;
   std::thread thread_;
   std::atomic<bool> finished_{false};

@@ -1,24 +1,10 @@
 #include <cerrno>
 #include <span>
-#include <string>
 
-#include "common/hex_format.h"
 #include "link/box_protocol.h"
 #include "link/programmer_link.h"
 
 namespace pgm {
-namespace {
-
-std::string NoReplyLine(std::chrono::milliseconds limit) {
-  const auto tenths = (limit.count() + 50) / 100;
-  std::string seconds = std::to_string(tenths / 10);
-  if (tenths % 10 != 0) {
-    seconds += "." + std::to_string(tenths % 10);
-  }
-  return "No reply from the box within " + seconds + " s.\r\n";
-}
-
-}  // namespace
 
 WriteResult ProgrammerLink::WriteReport(const std::uint8_t* buffer, std::size_t length) {
   if (options_.variant == LinkVariant::Console &&
@@ -37,9 +23,9 @@ WaitEnd ProgrammerLink::AwaitReply() {
   const WaitEnd end = state_.Wait(options_.replyLimit);
   if (end == WaitEnd::DeviceLost && !lossReported_) {
     lossReported_ = true;
-    sink_.Append(MemoArea::Memo2, kBoxGoneLine);
+    events_.Report({.kind = LinkEventKind::BoxGone});
   } else if (end == WaitEnd::TimedOut) {
-    sink_.Append(MemoArea::Memo2, NoReplyLine(options_.replyLimit));
+    events_.Report({.kind = LinkEventKind::NoReply, .replyLimit = options_.replyLimit});
   }
   return end;
 }
@@ -60,12 +46,8 @@ WriteResult ProgrammerLink::RunRequestCycle(std::uint32_t commandWord, const Par
   return written;
 }
 
-RequestResult ProgrammerLink::AppendMismatch(MemoArea area, std::uint32_t commandWord) {
-  if (area == MemoArea::Memo2) {
-    sink_.Append(area, "CMD Err:" + Hex8(commandWord) + Hex8(state_.replyCommand) + "\r\n");
-  } else {
-    sink_.Append(area, Hex8(state_.replyCommand) + " : " + Hex8(commandWord) + "\r\n");
-  }
+RequestResult ProgrammerLink::ReportMismatch(LinkEventKind kind, std::uint32_t commandWord) {
+  events_.Report({.kind = kind, .sent = commandWord, .echoed = state_.replyCommand});
   return RequestResult::EchoMismatch;
 }
 
@@ -74,7 +56,7 @@ RequestResult ProgrammerLink::SendRequest(std::uint32_t commandWord, const Param
     return RequestResult::NotWritten;
   }
   if (state_.replyCommand != commandWord) {
-    return AppendMismatch(MemoArea::Memo2, commandWord);
+    return ReportMismatch(LinkEventKind::EchoMismatch, commandWord);
   }
   return state_.replyWords[0] != 0 ? RequestResult::Refused : RequestResult::Passed;
 }
@@ -85,7 +67,7 @@ RequestResult ProgrammerLink::SendCodeRequest(std::uint32_t commandWord, const P
     return RequestResult::NotWritten;
   }
   if (state_.replyCommand != commandWord) {
-    return AppendMismatch(MemoArea::Memo1, commandWord);
+    return ReportMismatch(LinkEventKind::CodeEchoMismatch, commandWord);
   }
   if (state_.replyWords[0] != 0) {
     return RequestResult::Refused;

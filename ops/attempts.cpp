@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "ops/connect.h"
+#include "ops/link_lines.h"
 
 namespace pgm::ops {
 

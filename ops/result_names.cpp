@@ -164,4 +164,54 @@ std::string_view ResultName(IdWriteResult result) {
   return "?";
 }
 
+std::string_view ResultName(FirmwareUpdateResult result) {
+  switch (result) {
+    case FirmwareUpdateResult::Busy:
+      return "Busy";
+    case FirmwareUpdateResult::TooLittleData:
+      return "TooLittleData";
+    case FirmwareUpdateResult::NotWholeWords:
+      return "NotWholeWords";
+    case FirmwareUpdateResult::LargerThanBoot:
+      return "LargerThanBoot";
+    case FirmwareUpdateResult::EraseRefused:
+      return "EraseRefused";
+    case FirmwareUpdateResult::EraseNotWritten:
+      return "EraseNotWritten";
+    case FirmwareUpdateResult::BlockRefused:
+      return "BlockRefused";
+    case FirmwareUpdateResult::BlockNotWritten:
+      return "BlockNotWritten";
+    case FirmwareUpdateResult::RecordRefused:
+      return "RecordRefused";
+    case FirmwareUpdateResult::RecordNotWritten:
+      return "RecordNotWritten";
+    case FirmwareUpdateResult::CheckFailed:
+      return "CheckFailed";
+    case FirmwareUpdateResult::ConfigRefused:
+      return "ConfigRefused";
+    case FirmwareUpdateResult::ConfigNotWritten:
+      return "ConfigNotWritten";
+    case FirmwareUpdateResult::ResetFailed:
+      return "ResetFailed";
+    case FirmwareUpdateResult::Reset:
+      return "Reset";
+  }
+  return "?";
+}
+
+std::string_view ResultName(UpdateConnectionResult result) {
+  switch (result) {
+    case UpdateConnectionResult::NotFound:
+      return "NotFound";
+    case UpdateConnectionResult::Connected:
+      return "Connected";
+    case UpdateConnectionResult::ConnectRefused:
+      return "ConnectRefused";
+    case UpdateConnectionResult::ConnectNotWritten:
+      return "ConnectNotWritten";
+  }
+  return "?";
+}
+
 }  // namespace pgm::ops

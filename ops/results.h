@@ -103,6 +103,32 @@ enum class IdWriteResult {
   Refused,       // the box kept another ID: "设置失败:"
 };
 
+// The firmware update of a box in update mode: where the sequence stopped. The ends before the
+// erase (Busy to LargerThanBoot) send nothing.
+enum class FirmwareUpdateResult {
+  Busy,              // another operation runs
+  TooLittleData,     // fewer than 8 words
+  NotWholeWords,     // the file's length is no multiple of 4
+  LargerThanBoot,    // the file is longer than the boot size
+  EraseRefused,      // "Erase flash NG!!!"
+  EraseNotWritten,   // "USB responsed 1 error!"
+  BlockRefused,      // "UPDATE_FLASH NG, Addr : 0x..."
+  BlockNotWritten,   // "USB responsed 2 error!"
+  RecordRefused,     // "UPDATE_CRC NG, Addr : 0x..."
+  RecordNotWritten,  // "USB responsed 3 error!"
+  CheckFailed,       // "Check CRC is NG..."
+  ConfigRefused,     // "UPDATE_CONFIG NG!!!"
+  ConfigNotWritten,  // "USB responsed 4 error!"
+  ResetFailed,       // the reset request was not written or refused
+  Reset,             // "MCU reset ok!": the box restarts with the new firmware
+};
+
+// Looking for a box in update mode and its connect request.
+enum class UpdateConnectionResult { NotFound, Connected, ConnectRefused, ConnectNotWritten };
+
+// A request of a box in update mode, judged by its status word alone.
+enum class StatusResult { NotWritten, Done, Refused };
+
 std::string_view ResultName(MultiWireResult result);
 std::string_view ResultName(SwdResult result);
 std::string_view ResultName(DownloadResult result);
@@ -110,5 +136,7 @@ std::string_view ResultName(HandshakeResult result);
 std::string_view ResultName(SetupResult result);
 std::string_view ResultName(ConnectionResult result);
 std::string_view ResultName(IdWriteResult result);
+std::string_view ResultName(FirmwareUpdateResult result);
+std::string_view ResultName(UpdateConnectionResult result);
 
 }  // namespace pgm::ops

@@ -176,4 +176,30 @@ int SystemCode(BlockResult result) {
   return -1;
 }
 
+int SystemCode(FirmwareUpdateResult result) {
+  switch (result) {
+    case FirmwareUpdateResult::EraseNotWritten:
+      return 1;
+    case FirmwareUpdateResult::BlockNotWritten:
+      return 2;
+    case FirmwareUpdateResult::RecordNotWritten:
+      return 3;
+    case FirmwareUpdateResult::ConfigNotWritten:
+      return 4;
+    case FirmwareUpdateResult::Busy:
+    case FirmwareUpdateResult::TooLittleData:
+    case FirmwareUpdateResult::NotWholeWords:
+    case FirmwareUpdateResult::LargerThanBoot:
+    case FirmwareUpdateResult::EraseRefused:
+    case FirmwareUpdateResult::BlockRefused:
+    case FirmwareUpdateResult::RecordRefused:
+    case FirmwareUpdateResult::CheckFailed:
+    case FirmwareUpdateResult::ConfigRefused:
+    case FirmwareUpdateResult::ResetFailed:
+    case FirmwareUpdateResult::Reset:
+      break;
+  }
+  return 0;
+}
+
 }  // namespace pgm::ops

@@ -13,6 +13,10 @@ int SystemCode(HandshakeResult result);
 int SystemCode(SetupResult result);
 int SystemCode(ConnectionResult result);
 int SystemCode(IdWriteResult result);
+// The request that "USB responsed N error!" names when the firmware update could not write it:
+// 1 the erase, 2 an image block, 3 the image record, 4 the configuration words; 0 for every other
+// result, which shows no number.
+int SystemCode(FirmwareUpdateResult result);
 // "WrOnce return:" shows the result of the report that ended a page.
 int SystemCode(BlockResult result);
 

@@ -12,9 +12,9 @@
 namespace pgm::qtview {
 
 // Message boxes as QMessageBox. Made on the user-interface thread. A box asked for on that thread
-// is modal and returns when closed; one asked for on another thread (the updater's receive thread)
-// is shown later on the user-interface thread and the call returns at once, because that thread
-// joins the receive thread when the window closes and must never be waited for by it.
+// is modal and returns when closed; should one be asked for on another thread, it is shown later
+// on the user-interface thread and the call returns at once, because that thread joins the other
+// threads when the window closes and must never be waited for by them.
 class QtMessageBoxes final : public MessageBoxes {
  public:
   explicit QtMessageBoxes(QWidget* parent = nullptr) : parent_(parent) {}

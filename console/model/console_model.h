@@ -20,13 +20,14 @@
 #include "console/model/run_events.h"
 #include "console/model/state_record.h"
 #include "form/memo_lines.h"
+#include "form/message_sink.h"
 #include "form/observer_list.h"
 #include "form/operation_guard.h"
 #include "form/outcome.h"
 #include "link/box_protocol.h"
-#include "link/message_sink.h"
 #include "link/programmer_link.h"
 #include "ops/context.h"
+#include "ops/link_lines.h"
 #include "ops/run_inputs.h"
 
 namespace pgm::console {
@@ -45,7 +46,6 @@ class RunEvents;
 
 class ConsoleModel final : public MessageSink {
   friend class RunEvents;
-  friend class LinkLines;
 
  public:
   struct Options {
@@ -272,7 +272,9 @@ class ConsoleModel final : public MessageSink {
   ConsoleControls controls_;
   form::ObserverList<ControlObserver> controlObservers_;
   form::ObserverList<form::OperationObserver> operationObservers_;
-  LinkLines linkLines_;
+  // The link's lines, in Memo1 and Memo2; before the link, which reports to them.
+  RunEvents linkEvents_{*this, services_.worker, form::Operation::Connection};
+  ops::LinkLines linkLines_{linkEvents_};
   ProgrammerLink link_;
   form::OperationGuard operations_;
   std::unique_ptr<LinkOperation> operationScope_;  // from a press to its operation's end

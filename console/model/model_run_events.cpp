@@ -61,12 +61,4 @@ std::uint32_t RunEvents::NextSerialNumber() {
   return drawn;
 }
 
-void LinkLines::Append(MemoArea area, std::string_view text) {
-  worker_.Post([&model = model_, area, text = std::string(text)] { model.Append(area, text); });
-}
-
-void LinkLines::Clear(MemoArea area) {
-  worker_.Post([&model = model_, area] { model.Clear(area); });
-}
-
 }  // namespace pgm::console

@@ -8,7 +8,6 @@ ConsoleModel::ConsoleModel(ConsoleServices services, Options options)
     : services_(services),
       options_(std::move(options)),
       controls_(DesignedControls()),
-      linkLines_(*this, services_.worker),
       link_({.variant = LinkVariant::Console,
              .rediscoveryPause = options_.rediscoveryPause,
              .replyLimit = options_.replyLimit},

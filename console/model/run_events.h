@@ -5,7 +5,6 @@
 
 #include "form/outcome.h"
 #include "form/worker.h"
-#include "link/message_sink.h"
 #include "ops/event_sink.h"
 #include "ops/run_inputs.h"
 
@@ -37,19 +36,6 @@ class RunEvents final : public ops::EventSink, public ops::SerialSource {
   ConsoleModel& model_;
   form::Worker& worker_;
   form::Operation operation_;
-};
-
-// The link's own lines (a box gone, no reply in time, a wrong echo), which it writes on the
-// operation's thread, applied to the console's areas on the UI thread.
-class LinkLines final : public MessageSink {
- public:
-  LinkLines(ConsoleModel& model, form::Worker& worker) : model_(model), worker_(worker) {}
-  void Append(MemoArea area, std::string_view text) override;
-  void Clear(MemoArea area) override;
-
- private:
-  ConsoleModel& model_;
-  form::Worker& worker_;
 };
 
 }  // namespace pgm::console

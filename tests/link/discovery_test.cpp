@@ -201,11 +201,12 @@ TEST_P(Discovery, OpensTheRightInterface) {
   enumerator.readOpenFails = c.readOpenFails;
   test::RecordingSink sink;
   BlockingReplyWaiter waiter;
-  ProgrammerLink link({.variant = c.variant}, enumerator, sink, waiter, &sink);
+  ProgrammerLink link({.variant = c.variant}, enumerator, sink, waiter);
 
-  const int result =
-      c.variant == LinkVariant::Console ? link.FindProgrammer().code : link.FindUpdateDevice().code;
-  EXPECT_EQ(result, c.expectedResult);
+  const DiscoveryResult result =
+      c.variant == LinkVariant::Console ? link.FindProgrammer() : link.FindUpdateDevice();
+  EXPECT_EQ(result.found(), c.expectedResult > 0);
+  EXPECT_EQ(result.position, c.expectedResult);
 
   std::string readPath;
   for (const auto& [path, access] : enumerator.opened) {
@@ -222,7 +223,6 @@ TEST_P(Discovery, OpensTheRightInterface) {
     const int expectedLists = c.expectedResult > 0 ? c.expectedResult : 30;
     EXPECT_EQ(enumerator.enumerations, expectedLists);
     EXPECT_EQ(sink.memo2(), c.expectedResult > 0 ? "Opening  succeed.\r\n" : "");
-    EXPECT_GE(sink.clears(), 1);
   } else {
     EXPECT_EQ(enumerator.enumerations, 1);
     EXPECT_EQ(sink.memo2(), "");
@@ -238,7 +238,7 @@ TEST(DiscoveryFailures, WriteOpenFailureStillFindsTheProgrammerAndEveryWriteFail
   BlockingReplyWaiter waiter;
   ProgrammerLink link({}, enumerator, sink, waiter);
 
-  EXPECT_EQ(link.FindProgrammer().code, 1);
+  EXPECT_EQ(link.FindProgrammer().position, 1);
   EXPECT_EQ(sink.memo1(), "Fail to open write handle\r\n");
   ASSERT_NE(link.recvThread(), nullptr);
   EXPECT_EQ(link.state().activeReceivers.load(), 1);
@@ -260,7 +260,7 @@ TEST(DiscoveryFailures, UpdaterReportsAListThatCannotBeMade) {
   test::RecordingSink sink;
   BlockingReplyWaiter waiter;
   ProgrammerLink link({.variant = LinkVariant::Updater}, enumerator, sink, waiter);
-  EXPECT_EQ(link.FindUpdateDevice().code, -1);
+  EXPECT_EQ(link.FindUpdateDevice().outcome, DiscoveryOutcome::NoDeviceList);
   EXPECT_EQ(enumerator.enumerations, 1);
 }
 
@@ -271,10 +271,10 @@ TEST(DiscoveryFailures, ConsoleRediscoveryPausesAndKeepsOneReceiver) {
   BlockingReplyWaiter waiter;
   ProgrammerLink link({}, enumerator, sink, waiter);
 
-  ASSERT_EQ(link.FindProgrammer().code, 1);
+  ASSERT_EQ(link.FindProgrammer().position, 1);
   EXPECT_EQ(link.recvThreadStarted(), 1);
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(link.FindProgrammer().code, 1);
+  ASSERT_EQ(link.FindProgrammer().position, 1);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(600));
   EXPECT_EQ(link.recvThreadStarted(), 1);
@@ -358,7 +358,8 @@ TEST(PassedOverBoxes, AreSkippedAndNamedWhenNoBoxIsLeft) {
 
     const DiscoveryResult result =
         c.variant == LinkVariant::Console ? link.FindProgrammer() : link.FindUpdateDevice();
-    EXPECT_EQ(result.code, c.expectedResult);
+    EXPECT_EQ(result.found(), c.expectedResult > 0);
+    EXPECT_EQ(result.position, c.expectedResult);
     EXPECT_EQ(enumerator.opened.empty() ? "" : enumerator.opened.front().first, c.expectedPath);
     EXPECT_EQ(PassedOverLines(result), c.lines);
     // The refusal is kept as the system gave it, not only as text.

@@ -55,9 +55,9 @@ struct Bench {
     if (!box->Start()) {
       return false;
     }
-    const int found = link.FindProgrammer().code;
-    link.state().deviceOpen = found > 0 ? 1 : 0;
-    return found > 0;
+    const bool found = link.FindProgrammer().found();
+    link.state().deviceOpen = found ? 1 : 0;
+    return found;
   }
 
   test::TempFolder folder;
@@ -201,7 +201,7 @@ TEST_P(Exchange, RediscoveryLeavesOneDeliveringThread) {
   ASSERT_TRUE(bench.Connect());
   ASSERT_EQ(bench.link.SendRequest(protocol::CommandWord(protocol::op::kHandshake), {}),
             RequestResult::Passed);
-  ASSERT_GT(bench.link.FindProgrammer().code, 0);
+  ASSERT_TRUE(bench.link.FindProgrammer().found());
   // A requester that reads for itself leaves no thread running at all.
   const int threads = std::get<1>(GetParam()) == Reader::Requester ? 0 : 1;
   EXPECT_EQ(bench.link.state().activeReceivers.load(), threads);
@@ -218,11 +218,11 @@ TEST_P(Exchange, UnplugAndReplug) {
   Bench bench(GetParam(), {});
   ASSERT_TRUE(bench.Connect());
   bench.box->Stop();
-  EXPECT_EQ(bench.link.FindProgrammer().code, 0);
+  EXPECT_FALSE(bench.link.FindProgrammer().found());
   EXPECT_NE(bench.link.SendRequest(protocol::CommandWord(protocol::op::kHandshake), {}),
             RequestResult::Passed);
   ASSERT_TRUE(bench.box->Start());
-  EXPECT_GT(bench.link.FindProgrammer().code, 0);
+  EXPECT_TRUE(bench.link.FindProgrammer().found());
   EXPECT_EQ(bench.link.SendRequest(protocol::CommandWord(protocol::op::kHandshake), {}),
             RequestResult::Passed);
 }
@@ -250,7 +250,7 @@ TEST_P(Exchange, BoxThatDisconnectsEndsTheWaitAtOnce) {
   EXPECT_NE(bench.link.SendRequest(protocol::CommandWord(protocol::op::kLastPacket), {}),
             RequestResult::Passed);
   EXPECT_EQ(bench.sink.memo2(), std::string(kBoxGoneLine) + "CMD Err:8300000000000000\r\n");
-  EXPECT_EQ(bench.link.FindProgrammer().code, 0);
+  EXPECT_FALSE(bench.link.FindProgrammer().found());
 }
 
 TEST(ReplyLimit, ASilentBoxEndsTheRequestAsNotAnswered) {
@@ -272,7 +272,7 @@ TEST(ReplyLimit, ASilentBoxEndsTheRequestAsNotAnswered) {
       test::RecordingSink sink;
       const auto waiter = MakeWaiter(reader);
       ProgrammerLink link({.replyLimit = c.limit}, enumerator, sink, *waiter);
-      ASSERT_EQ(link.FindProgrammer().code, 1);
+      ASSERT_EQ(link.FindProgrammer().position, 1);
       link.state().deviceOpen = 1;
 
       const auto start = Clock::now();
@@ -300,7 +300,7 @@ TEST(ReplyLimit, UpdaterWaitEndsWhenTheBoxIsGone) {
     test::RecordingSink sink;
     const auto waiter = MakeWaiter(reader);
     ProgrammerLink link({.variant = LinkVariant::Updater}, enumerator, sink, *waiter);
-    ASSERT_GT(link.FindUpdateDevice().code, 0);
+    ASSERT_TRUE(link.FindUpdateDevice().found());
     link.state().deviceOpen = 1;
 
     const auto start = Clock::now();
@@ -328,7 +328,7 @@ TEST(WriteTimeout, ABoxThatTakesNothingTimesTheWriteOut) {
   test::RecordingSink sink;
   BlockingReplyWaiter waiter;
   ProgrammerLink link({.writeTimeout = std::chrono::milliseconds(60)}, enumerator, sink, waiter);
-  ASSERT_EQ(link.FindProgrammer().code, 1);
+  ASSERT_EQ(link.FindProgrammer().position, 1);
   link.state().deviceOpen = 1;
 
   const ReportBytes report =
@@ -365,8 +365,8 @@ TEST(UpdaterExchange, KeepsFourReplyWordsAndReportsShortReads) {
     SimHidEnumerator enumerator(folder.path());
     test::RecordingSink sink;
     const auto waiter = MakeWaiter(reader);
-    ProgrammerLink link({.variant = LinkVariant::Updater}, enumerator, sink, *waiter, &sink);
-    ASSERT_EQ(link.FindUpdateDevice().code, 1);
+    ProgrammerLink link({.variant = LinkVariant::Updater}, enumerator, sink, *waiter);
+    ASSERT_EQ(link.FindUpdateDevice().position, 1);
     EXPECT_EQ(sink.memo2(), "Opening  succeed.\r\n");
     link.state().deviceOpen = 1;
 
@@ -379,7 +379,14 @@ TEST(UpdaterExchange, KeepsFourReplyWordsAndReportsShortReads) {
     ASSERT_TRUE(
         link.RunRequestCycle(protocol::CommandWord(protocol::op::kWriteBlock), {}).written());
     EXPECT_EQ(link.state().replyCommand, protocol::CommandWord(protocol::op::kWriteBlock));
-    EXPECT_EQ(sink.boxes(), std::vector<std::string>{"RecvThread: recvdBytes < RECV_DATA_LEN"});
+    // The short read is reported as such, from the thread that read, and raises no box there.
+    std::vector<test::ReportedEvent> shortReads = sink.reported();
+    std::erase_if(shortReads, [](const test::ReportedEvent& reported) {
+      return reported.event.kind != LinkEventKind::ShortRead;
+    });
+    ASSERT_EQ(shortReads.size(), 1U);
+    EXPECT_EQ(shortReads[0].thread == std::this_thread::get_id(), reader == Reader::Requester);
+    EXPECT_TRUE(sink.boxes().empty());
   }
 }
 

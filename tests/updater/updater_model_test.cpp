@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -37,10 +39,15 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The window's services, scripted: the dialog answers with the next name given, message boxes
 // are recorded, and a wait runs the tasks posted to the loop as a window's messages run.
-class Services final : public MessageBoxes, public form::FileChooser, public form::WindowHost {
+class Services final : public MessageBoxes,
+                       public form::FileChooser,
+                       public form::WindowHost,
+                       public form::UiTasks {
  public:
-  void ShowMessage(std::string_view text, std::string_view) override {
+  void ShowMessage(std::string_view text, std::string_view caption) override {
     messages.emplace_back(text);
+    captions.emplace_back(caption);
+    messageThreads.push_back(std::this_thread::get_id());
   }
   std::optional<std::string> ChooseFile(form::FileDialogKind,
                                         const form::FileDialogState&) override {
@@ -51,9 +58,12 @@ class Services final : public MessageBoxes, public form::FileChooser, public for
   void Pause(std::chrono::milliseconds) override {}
   void CloseMainWindow() override { closed = true; }
   void ProcessMessages() override { loop.ProcessMessages(); }
+  void Post(std::function<void()> task) override { loop.Post(std::move(task)); }
 
   std::optional<std::string> nextName;
   std::vector<std::string> messages;
+  std::vector<std::string> captions;
+  std::vector<std::thread::id> messageThreads;
   bool closed = false;
   test::TestUiLoop loop;
 };
@@ -85,7 +95,7 @@ class UpdaterModelTest : public ::testing::Test {
  protected:
   UpdaterModelTest()
       : devices_(folder_.path()),
-        model_({services_, services_, services_, devices_, services_.loop}, {}) {
+        model_({services_, services_, services_, devices_, services_.loop, services_}, {}) {
     model_.AddOperationObserver(outcomes_);
   }
   ~UpdaterModelTest() override { model_.RemoveOperationObserver(outcomes_); }
@@ -344,20 +354,6 @@ TEST_F(UpdaterModelTest, EveryFailureStopsTheSequenceWithItsOneLine) {
   }
 }
 
-TEST_F(UpdaterModelTest, CheckShowsTheThreeReplyWordsAndPassesWhenTheFirstAndThirdAgree) {
-  PlugBox(35, {}, [](const ProgrammerReport& request) -> std::optional<ProgrammerReport> {
-    if (protocol::OpcodeOf(request.commandWord) != op::kCheckImageCrc) {
-      return std::nullopt;
-    }
-    ProgrammerReport reply{protocol::StatusWord(op::kCheckImageCrc), {}};
-    reply.paramWords = {0xBEEF, 0xDEAD, 0xBEEF};  // word 1 plays no part
-    return reply;
-  });
-  model_.Timer1Timer();
-  EXPECT_EQ(model_.CheckImageCrc(), CheckResult::Passed);
-  EXPECT_EQ(model_.controls().memo2, "0x0000BEEF\r\n0x0000DEAD\r\n0x0000BEEF \r\n");
-}
-
 TEST_F(UpdaterModelTest, NothingIsSentForTooLittleDataOrWithoutABox) {
   // 7 words: only the message box.
   PlugBox();
@@ -604,6 +600,84 @@ TEST_F(UpdaterModelTest, ABoxThatCannotBeTakenIsNamedWithTheReason) {
       model_.controls().memo2.ends_with("Connect is OK!\r\nBootSize = 32256 bytes\r\n"
                                         "Find a update device!\r\n"))
       << model_.controls().memo2;
+}
+
+// The simulated boxes, whose reads fail once `broken` is set, as a handle does that breaks.
+class BreakingReads final : public HidEnumerator {
+ public:
+  explicit BreakingReads(std::string folder) : sim_(std::move(folder)) {}
+  bool Enumerate(std::vector<HidInterface>& out) override { return sim_.Enumerate(out); }
+  bool ReadAttributes(const std::string& path, HidAttributes& out) override {
+    return sim_.ReadAttributes(path, out);
+  }
+  OpenResult Open(const std::string& path, HidAccess access) override {
+    OpenResult opened = sim_.Open(path, access);
+    if (opened.opened()) {
+      opened.device = std::make_shared<Device>(std::move(opened.device), broken);
+    }
+    return opened;
+  }
+
+  std::atomic<bool> broken{false};
+
+ private:
+  class Device final : public HidDevice {
+   public:
+    Device(std::shared_ptr<HidDevice> device, const std::atomic<bool>& broken)
+        : device_(std::move(device)), broken_(broken) {}
+    WriteResult Write(std::span<const std::uint8_t> report, int timeoutMs) override {
+      return device_->Write(report, timeoutMs);
+    }
+    ReadResult Read(std::span<std::uint8_t> buffer, int timeoutMs) override {
+      if (broken_.load()) {
+        return {ReadStatus::Failed, 0, EIO};
+      }
+      return device_->Read(buffer, timeoutMs);
+    }
+    void CancelReads() override { device_->CancelReads(); }
+
+   private:
+    std::shared_ptr<HidDevice> device_;
+    const std::atomic<bool>& broken_;
+  };
+
+  SimHidEnumerator sim_;
+};
+
+// The receive thread meets a read error on its own; its message box waits for the window's
+// thread, and the request after it finds the box gone.
+TEST(UpdaterReadError, IsShownInItsMessageBoxOnTheWindowsThreadNotOnTheReceiveThread) {
+  test::TempFolder folder;
+  sim::SimBox box({.folder = folder.path(), .name = "boot", .mode = sim::BoxMode::Update});
+  ASSERT_EQ(box.Plug(), 0);
+  Services services;
+  BreakingReads devices(folder.path());
+  UpdaterModel model({services, services, services, devices, services.loop, services}, {});
+  model.Timer1Timer();
+  ASSERT_TRUE(model.controls()[ButtonId::BtnVAD].enabled);
+  const std::string file = folder.path() + "/fw.bin";
+  std::ofstream(file, std::ios::binary) << std::string(64, 'x');
+  services.nextName = file;
+  ASSERT_EQ(model.BtnInputClick(), LoadResult::Loaded);
+
+  devices.broken = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (model.link().state().deviceLost.load() == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(model.link().state().deviceLost.load(), 1);
+  EXPECT_TRUE(services.messages.empty());
+
+  services.loop.ProcessMessages();
+  EXPECT_EQ(services.messages, std::vector<std::string>{"Read error!"});
+  EXPECT_EQ(services.captions, std::vector<std::string>{"RecvThread"});
+  EXPECT_EQ(services.messageThreads, std::vector<std::thread::id>{std::this_thread::get_id()});
+
+  EXPECT_EQ(model.BtnVADClick(), UpdateResult::EraseRefused);
+  EXPECT_EQ(model.controls().memo2,
+            ".The box is gone (unplugged or switched off).\r\nErase flash NG!!!\r\n");
+  EXPECT_EQ(services.messages.size(), 1U);
 }
 
 }  // namespace

@@ -28,26 +28,13 @@ std::string FormatFileDump(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-UpdaterModel::FitCheck UpdaterModel::CheckFit(std::int64_t bytes,
-                                              std::optional<std::int32_t> bootSize) {
-  const std::string length = "The file is " + Decimal(bytes) + " bytes long, ";
-  if (bytes % 4 != 0) {
-    return {Fit::NotWholeWords, length + "not a whole number of 4-byte words: it is not updated."};
-  }
-  if (bootSize && bytes > *bootSize) {
-    return {Fit::LargerThanBoot, length + "more than the box's boot size of " + Decimal(*bootSize) +
-                                     " bytes: it is not updated."};
-  }
-  return {};
-}
-
 LoadResult UpdaterModel::BtnInputClick() {
   if (OperationRunning()) {
     return LoadResult::Busy;  // the image stays as the running update found it
   }
   const LoadResult result = [this] {
     keepLog_ = false;
-    Clear(MemoArea::Memo2);
+    SetMemo2({});
     // A cancelled dialog keeps the name chosen last, which is then loaded again.
     if (auto chosen = services_.files.ChooseFile(form::FileDialogKind::Open, controls_.openDialog1);
         chosen && form::Change(controls_.openDialog1.fileName, std::move(*chosen))) {
@@ -83,11 +70,12 @@ LoadResult UpdaterModel::BtnInputClick() {
     const auto length = static_cast<std::int64_t>(bytes.size());
     // The held image stays as it was, its length shown included; the line says why this one is
     // not taken. (A ".hex" file is refused by its own message below.)
-    const FitCheck fit =
-        CheckFit(length, bootSizeReported_ ? std::optional(state_.bootSize) : std::nullopt);
-    if (extension != "hex" && fit.fit != Fit::Fits) {
-      AppendLine(fit.why);
-      return fit.fit == Fit::NotWholeWords ? LoadResult::NotWholeWords : LoadResult::LargerThanBoot;
+    const ops::FirmwareFitCheck fit = ops::CheckFirmwareFit(
+        length, bootSizeReported_ ? std::optional(state_.bootSize) : std::nullopt);
+    if (extension != "hex" && fit.fit != ops::FirmwareFit::Fits) {
+      AppendMemo2(fit.why + "\r\n");
+      return fit.fit == ops::FirmwareFit::NotWholeWords ? LoadResult::NotWholeWords
+                                                        : LoadResult::LargerThanBoot;
     }
     SetEditText(EditId::EditFLEN, Decimal(length));
     if (extension == "hex") {

@@ -1,5 +1,4 @@
-// The updater window: construction, the first tick, device changes, the connect request and
-// the close button.
+// The updater window: construction, the first tick, device changes and the close button.
 #include "updater/model/updater_model.h"
 
 #include "common/hex_format.h"
@@ -20,14 +19,15 @@ ProgrammerLink::Options LinkOptions(const UpdaterModel::Options& options) {
 UpdaterModel::UpdaterModel(UpdaterServices services, Options options)
     : services_(services),
       controls_(DesignedControls()),
-      link_(LinkOptions(options), services.devices, *this, services.waiter, &services.messageBoxes),
+      events_(*this),
+      link_(LinkOptions(options), services.devices, events_, services.waiter),
       operations_(
           [this](bool running) {
             controls_.operationRunning = running;
             Notify(WindowPart::Busy);
           },
           [this](form::HeldEvent event) { HandleHeldEvent(event); }) {
-  Clear(MemoArea::Memo2);
+  SetMemo2({});
   ClearIdentity();
   SetEditText(EditId::EditCRC, "0");
   SetEditText(EditId::EditFLEN, "0");
@@ -62,16 +62,12 @@ void UpdaterModel::SetButtonEnabled(ButtonId button, bool enabled) {
   }
 }
 
-void UpdaterModel::Append(MemoArea, std::string_view text) {
+void UpdaterModel::AppendMemo2(std::string_view text) {
   if (text.empty()) {
     return;
   }
   controls_.memo2.append(text);
   Notify(WindowPart::Memo2);
-}
-
-void UpdaterModel::Clear(MemoArea) {
-  SetMemo2({});
 }
 
 void UpdaterModel::SetMemo2(std::string text) {
@@ -81,10 +77,10 @@ void UpdaterModel::SetMemo2(std::string text) {
   Notify(WindowPart::Memo2);
 }
 
-void UpdaterModel::AppendLine(std::string_view line) {
-  std::string text(line);
-  text += "\r\n";
-  Append(MemoArea::Memo2, text);
+void UpdaterModel::SetProgress(int position) {
+  if (form::Change(controls_.progressBar1, position)) {
+    Notify(WindowPart::ProgressBar1);
+  }
 }
 
 void UpdaterModel::ClearIdentity() {
@@ -103,22 +99,7 @@ void UpdaterModel::Timer1Timer() {
   ConnectionResult result = ConnectionResult::NotFound;
   {
     Operation operation(operations_);
-    if (const DiscoveryResult found = link_.FindUpdateDevice(); found.found()) {
-      Clear(MemoArea::Memo2);
-      AppendLine("Find a update device!");
-      link_.state().deviceOpen = 1;
-      const RequestCode connect = ConnectUpdateDevice();
-      if (connect == RequestCode::Done) {
-        SetButtonEnabled(ButtonId::BtnVAD, true);
-        result = ConnectionResult::Connected;
-      } else {
-        result = connect == RequestCode::Refused ? ConnectionResult::ConnectRefused
-                                                 : ConnectionResult::ConnectNotWritten;
-      }
-    } else {
-      link_.state().deviceOpen = 0;
-      AppendPassedOver(found);
-    }
+    result = Connect({.look = ops::UpdateConnect::Look::First});
   }
   Publish(MakeOutcome(form::Operation::Connection, result, result == ConnectionResult::Connected));
 }
@@ -130,40 +111,36 @@ void UpdaterModel::OnDeviceChange() {
   ConnectionResult result = ConnectionResult::NotFound;
   {
     Operation operation(operations_);
-    result = Rediscover();
+    result = Connect({.look = ops::UpdateConnect::Look::AfterDeviceChange, .keepLog = keepLog_});
   }
   Publish(MakeOutcome(form::Operation::Connection, result, result == ConnectionResult::Connected));
 }
 
-ConnectionResult UpdaterModel::Rediscover() {
-  const DiscoveryResult found =
-      link_.FindUpdateDevice(keepLog_ ? DiscoveryLog::Keep : DiscoveryLog::Fresh);
-  if (!found.found()) {
-    link_.state().deviceOpen = 0;
-    ClearIdentity();
-    SetButtonEnabled(ButtonId::BtnVAD, false);
-    AppendLine("Remove a update device!");
-    AppendPassedOver(found);
-    return ConnectionResult::NotFound;
-  }
-  link_.state().deviceOpen = 1;
-  switch (ConnectUpdateDevice()) {
-    case RequestCode::Done:
+ConnectionResult UpdaterModel::Connect(const ops::UpdateConnect& connect) {
+  ops::Context context(link_, events_, clock_, stop_.get_token());
+  const ops::UpdateConnection connection = ops::ConnectUpdateDevice(context, connect);
+  switch (connection.result) {
+    case ConnectionResult::Connected:
+      SetEditText(EditId::EditIC, "0x" + Hex8(connection.device->deviceId));
+      SetEditText(EditId::EditFW, "0x" + Hex8(connection.device->firmwareVersion));
+      SetEditText(EditId::EditVendor, "QX");
+      state_.bootSize = connection.device->bootSize;
+      bootSizeReported_ = true;
+      SetButtonEnabled(ButtonId::BtnVAD, true);
       break;
-    case RequestCode::Refused:
-      return ConnectionResult::ConnectRefused;  // its own lines are in Memo2
-    case RequestCode::NotWritten:
-      return ConnectionResult::ConnectNotWritten;
+    case ConnectionResult::NotFound:
+      // The first look leaves the window as it was built.
+      if (connect.look == ops::UpdateConnect::Look::AfterDeviceChange) {
+        ClearIdentity();
+        SetButtonEnabled(ButtonId::BtnVAD, false);
+      }
+      break;
+    case ConnectionResult::ConnectRefused:
+    case ConnectionResult::ConnectNotWritten:
+      ClearIdentity();
+      break;
   }
-  SetButtonEnabled(ButtonId::BtnVAD, true);
-  AppendLine("Find a update device!");
-  return ConnectionResult::Connected;
-}
-
-void UpdaterModel::AppendPassedOver(const DiscoveryResult& found) {
-  for (const std::string& line : PassedOverLines(found)) {
-    AppendLine(line);
-  }
+  return connection.result;
 }
 
 void UpdaterModel::HandleHeldEvent(form::HeldEvent event) {
@@ -174,45 +151,6 @@ void UpdaterModel::HandleHeldEvent(form::HeldEvent event) {
   }
 }
 
-RequestCode UpdaterModel::ConnectUpdateDevice() {
-  const RequestCode code = SendStatusRequest(protocol::op::kUpdateConnect, 0, {});
-  if (code == RequestCode::NotWritten) {
-    ClearIdentity();
-    return code;
-  }
-  if (code == RequestCode::Refused) {
-    ClearIdentity();
-    AppendLine("Connect is NG!");
-    return code;
-  }
-  const ParamWords& reply = link_.state().replyWords;
-  SetEditText(EditId::EditIC, "0x" + Hex8(reply[protocol::kUpdateDeviceIdWord]));
-  SetEditText(EditId::EditFW, "0x" + Hex8(reply[protocol::kUpdateFirmwareWord]));
-  SetEditText(EditId::EditVendor, "QX");
-  AppendLine("Connect is OK!");
-  state_.bootSize =
-      static_cast<std::int32_t>(reply[protocol::kUpdateSizeCodeWord] == protocol::kSmallBootSizeCode
-                                    ? protocol::kSmallBootSize
-                                    : protocol::kLargeBootSize);
-  AppendLine("BootSize = " + Decimal(state_.bootSize) + " bytes");
-  bootSizeReported_ = true;
-  return RequestCode::Done;
-}
-
-RequestCode UpdaterModel::SendStatusRequest(std::uint8_t opcode, std::uint32_t operand,
-                                            std::span<const std::uint32_t> words) {
-  ParamWords params{};
-  for (std::size_t i = 0; i < words.size() && i < params.size(); ++i) {
-    params[i] = words[i];
-  }
-  // The cycle sets replyCommand to 0 before the write, so an unanswered request is refused.
-  if (!link_.RunRequestCycle(protocol::CommandWord(opcode, operand), params).written()) {
-    return RequestCode::NotWritten;
-  }
-  return link_.state().replyCommand == protocol::StatusWord(opcode) ? RequestCode::Done
-                                                                    : RequestCode::Refused;
-}
-
 void UpdaterModel::BtnCloseClick() {
   link_.AbortWaits();  // a request that waits stops waiting
   services_.window.CloseMainWindow();
@@ -220,6 +158,7 @@ void UpdaterModel::BtnCloseClick() {
 
 void UpdaterModel::FormClose() {
   operations_.Close();
+  stop_.request_stop();
   link_.AbortWaits();
 }
 

@@ -3,10 +3,11 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
+#include "common/clock.h"
 #include "common/file_reason.h"
 #include "common/message_boxes.h"
 #include "form/control_observer.h"
@@ -14,33 +15,40 @@
 #include "form/observer_list.h"
 #include "form/operation_guard.h"
 #include "form/outcome.h"
+#include "form/ui_tasks.h"
 #include "link/hid.h"
-#include "link/message_sink.h"
 #include "link/programmer_link.h"
 #include "link/reply_waiter.h"
+#include "ops/firmware_update.h"
+#include "ops/update_connect.h"
 #include "updater/model/controls.h"
 #include "updater/model/results.h"
 #include "updater/model/state_record.h"
+#include "updater/model/update_events.h"
 
 namespace pgm::updater {
 
 using ControlObserver = form::ControlObserver<ControlId>;
 
 // Everything the updater model reaches outside itself. Timer1 is control state: the front end
-// runs it as the model's notifications set it and calls Timer1Timer.
+// runs it as the model's notifications set it and calls Timer1Timer. `uiTasks` brings what the
+// receive thread reports over to the user-interface thread.
 struct UpdaterServices {
   MessageBoxes& messageBoxes;
   form::FileChooser& files;
   form::WindowHost& window;
   HidEnumerator& devices;
   ReplyWaiter& waiter;
+  form::UiTasks& uiTasks;
 };
 
-// The firmware updater without its toolkit: the window's state record, its controls and its
-// handlers under their own names. Every message of the updater, the link's included, goes to
-// Memo2. Operations end with an outcome and the update reports its progress to the operation
-// observers. The thread and re-entrancy rules are those of form/front_end.h.
-class UpdaterModel final : public MessageSink {
+// The firmware updater's presenter: the window's state record, its controls and its handlers
+// under their own names. A handler gathers the inputs of a box operation (ops/), runs it and
+// shows its events: every line of the updater, the link's included, goes to Memo2, and a read
+// gone wrong is told in a message box on the user-interface thread. Operations end with an
+// outcome and the update reports its progress to the operation observers. The thread and
+// re-entrancy rules are those of form/front_end.h.
+class UpdaterModel final {
  public:
   struct Options {
     // How long a reply is awaited (the programs take it from --reply-timeout); kNoLimit waits
@@ -70,10 +78,6 @@ class UpdaterModel final : public MessageSink {
     operationObservers_.Remove(observer);
   }
 
-  void Append(MemoArea area, std::string_view text) override;
-  void Clear(MemoArea area) override;
-  void AppendLine(std::string_view line);
-
   // The first tick, 200 ms after construction: discovery and the connect request.
   void Timer1Timer();
   // Every plug or unplug event of the system. Held back while an operation runs.
@@ -87,14 +91,8 @@ class UpdaterModel final : public MessageSink {
   // The window closes (by the close button or its frame): nothing held back runs any more.
   void FormClose();
 
-  [[nodiscard]] RequestCode ConnectUpdateDevice();
-  [[nodiscard]] RequestCode EraseApplication(std::uint32_t first, std::uint32_t second);
-  [[nodiscard]] RequestCode WriteBlock(std::uint32_t address, std::span<const std::uint32_t> words);
-  [[nodiscard]] CheckResult CheckImageCrc();
-  [[nodiscard]] RequestCode WriteConfigWords();
-  [[nodiscard]] RequestCode ResetDevice();
-
  private:
+  friend class UpdateEvents;
   using Operation = form::OperationGuard::Scope;
 
   void Notify(ControlId control);
@@ -102,37 +100,27 @@ class UpdaterModel final : public MessageSink {
   void SetEditText(EditId edit, std::string text);
   void SetButtonEnabled(ButtonId button, bool enabled);
   void SetMemo2(std::string text);
-  void SetProgress(int position, std::int64_t bytesDone);
+  void AppendMemo2(std::string_view text);
+  void SetProgress(int position);
   void ClearIdentity();
   void HandleHeldEvent(form::HeldEvent event);
-  [[nodiscard]] ConnectionResult Rediscover();
-  // Why discovery took no box, when it passed one over: a line each.
-  void AppendPassedOver(const DiscoveryResult& found);
-  // Sends one request and judges it by its status word.
-  [[nodiscard]] RequestCode SendStatusRequest(std::uint8_t opcode, std::uint32_t operand,
-                                              std::span<const std::uint32_t> words);
-  // The sequence after its first check; BtnVADClick wraps it in one operation.
-  [[nodiscard]] UpdateResult RunUpdateSequence();
-  // The image blocks: nothing when every block was written, else the failure that stopped them.
-  [[nodiscard]] std::optional<UpdateResult> WriteImageBlocks();
-  // Whether a file of `bytes` bytes can be updated into a box of boot size `bootSize` (none: not
-  // known yet): the box's check covers whole words only, and the image record is written at
-  // the boot size. When not, `why` is the line that says so.
-  enum class Fit { Fits, NotWholeWords, LargerThanBoot };
-  struct FitCheck {
-    Fit fit = Fit::Fits;
-    std::string why;
-  };
-  static FitCheck CheckFit(std::int64_t bytes, std::optional<std::int32_t> bootSize);
+  // Discovery and the connect request; the identity edits and the update button show the end.
+  [[nodiscard]] ConnectionResult Connect(const ops::UpdateConnect& connect);
+  // The update sequence's inputs: the held file and the box's boot size and configuration.
+  ops::FirmwareUpdate UpdateInputs() const;
 
   UpdaterServices services_;
+  SystemClock clock_;
+  // Stops the operation under way, and every later one, once the window closes.
+  std::stop_source stop_;
   StateRecord state_;
   UpdaterControls controls_;
   form::ObserverList<ControlObserver> controlObservers_;
   form::ObserverList<form::OperationObserver> operationObservers_;
+  // Before the link, which reports to it until the link has stopped its receive thread.
+  UpdateEvents events_;
   ProgrammerLink link_;
   form::OperationGuard operations_;
-  std::chrono::steady_clock::time_point updateStarted_;
   std::optional<FileFailure> lastFileFailure_;
   std::int64_t imageBytes_ = 0;    // the held file's length
   bool bootSizeReported_ = false;  // a box has answered the connect request

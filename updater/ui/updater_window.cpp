@@ -48,7 +48,7 @@ UpdaterWindow::UpdaterWindow(HidEnumerator& devices, Setup setup)
                               : static_cast<MessageBoxes&>(qtMessageBoxes_),
                           setup.files != nullptr ? *setup.files
                                                  : static_cast<form::FileChooser&>(qtFileChooser_),
-                          *this, devices, waiter_},
+                          *this, devices, waiter_, *this},
           setup.model) {
   // A fixed dialog frame with the system menu and the close button: no maximise, no resize.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -208,6 +208,11 @@ void UpdaterWindow::Pause(std::chrono::milliseconds duration) {
 
 void UpdaterWindow::CloseMainWindow() {
   close();
+}
+
+void UpdaterWindow::Post(std::function<void()> task) {
+  // Dropped by Qt when the window is gone before it runs.
+  QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
 }
 
 void UpdaterWindow::ProcessMessages() {

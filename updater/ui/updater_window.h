@@ -7,6 +7,7 @@
 
 #include "common/message_boxes.h"
 #include "form/front_end.h"
+#include "form/ui_tasks.h"
 #include "link/device_monitor.h"
 #include "link/hid.h"
 #include "qtview/device_change_bridge.h"
@@ -28,7 +29,10 @@ namespace pgm::updater::ui {
 
 // The updater's window: draws the model's controls, hands clicks, Timer1 and device changes to
 // its handlers, and supplies its services. Behaviour lives in the model alone.
-class UpdaterWindow final : public QWidget, private ControlObserver, private form::WindowHost {
+class UpdaterWindow final : public QWidget,
+                            private ControlObserver,
+                            private form::WindowHost,
+                            private form::UiTasks {
  public:
   struct Setup {
     UpdaterModel::Options model{};
@@ -72,6 +76,7 @@ class UpdaterWindow final : public QWidget, private ControlObserver, private for
   void Pause(std::chrono::milliseconds duration) override;
   void CloseMainWindow() override;
   void ProcessMessages() override;
+  void Post(std::function<void()> task) override;
 
   // Destroyed after the model: the receive thread may show a box or wake the waiter until the
   // model's link has stopped it.

@@ -4,11 +4,11 @@
 
 namespace pgm {
 
-// The two message areas: Memo1 (code area) and Memo2 (information area).
+// The console window's two message areas: Memo1 (code area) and Memo2 (information area).
 enum class MemoArea { Memo1, Memo2 };
 
-// Where the link writes its lines. The console model owns the real areas; tests and the command
-// line supply their own. Lines are passed with their CR LF ending, exactly as appended.
+// Where a model's lines go, area by area. Lines are passed with their CR LF ending, exactly as
+// appended.
 class MessageSink {
  public:
   virtual ~MessageSink() = default;

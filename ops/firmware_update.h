@@ -1,0 +1,41 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ops/context.h"
+#include "ops/results.h"
+
+namespace pgm::ops {
+
+// Whether a file of `bytes` bytes can be updated into a box of boot size `bootSize` (none: not
+// known yet): the box's check covers whole words only, and the image record is written at the
+// boot size. When not, `why` is the line that says so, without its line end.
+enum class FirmwareFit { Fits, NotWholeWords, LargerThanBoot };
+struct FirmwareFitCheck {
+  FirmwareFit fit = FirmwareFit::Fits;
+  std::string why;
+};
+[[nodiscard]] FirmwareFitCheck CheckFirmwareFit(std::int64_t bytes,
+                                                std::optional<std::int32_t> bootSize);
+
+// The firmware update of a box in update mode: the erase, the image in 15-word blocks, the image
+// record at the boot size, the box's check of the image against it, the configuration words and
+// the reset. The first failure stops it with one line. A stop ends the wait under way, so the
+// request it waited for fails with its line.
+struct FirmwareUpdate {
+  std::vector<std::uint32_t> words;  // the file, four bytes to a word, little-endian
+  std::int64_t fileBytes = 0;        // the file's length
+  std::uint32_t fileCrc = 0;         // CRC-16/ARC of every byte of the file
+  std::int32_t bootSize = 0;         // as the box reported it
+  std::array<std::uint32_t, 2> configWords{};
+};
+
+// Progress is told in bytes of the image written, from 0 at the start to the whole image.
+[[nodiscard]] FirmwareUpdateResult RunFirmwareUpdate(Context& context,
+                                                     const FirmwareUpdate& update);
+
+}  // namespace pgm::ops
