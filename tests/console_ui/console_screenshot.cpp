@@ -61,6 +61,8 @@ int main(int argc, char* argv[]) {
   window.button(ButtonId::BtnINPUT).click();
   window.radioItem(0).click();
   window.button(ButtonId::BtnPRG).click();
+  // The run goes on the window's worker; the window shows its end.
+  QTest::qWaitFor([&] { return !window.model().controls().operationRunning; }, 20000);
   QTest::qWait(200);  // lets the last paint events run
   bool saved = window.grab().save(QString::fromStdString(windowPng), "PNG");
 
