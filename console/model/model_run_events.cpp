@@ -1,4 +1,6 @@
 // The operations' events as the console shows them.
+#include <atomic>
+#include <memory>
 #include <string>
 
 #include "common/hex_format.h"
@@ -55,10 +57,12 @@ void RunEvents::ShowMessage(std::string_view text) {
 }
 
 std::uint32_t RunEvents::NextSerialNumber() {
-  // A stopped operation sends nothing more, so the number it would get is never written.
-  std::uint32_t drawn = 0;
-  static_cast<void>(worker_.Call([&] { drawn = model_.GenerateSerialNumber(); }));
-  return drawn;
+  // A stopped operation sends nothing more, so the number it would get is never written; the
+  // task may still run after the operation has gone on without it.
+  auto drawn = std::make_shared<std::atomic<std::uint32_t>>(0);
+  static_cast<void>(
+      worker_.Call([&model = model_, drawn] { *drawn = model.GenerateSerialNumber(); }));
+  return drawn->load();
 }
 
 }  // namespace pgm::console
