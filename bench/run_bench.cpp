@@ -83,9 +83,7 @@ class QuietConsole final : private pgm::MessageBoxes,
                                         const pgm::console::FileDialogState&) override {
     return name_;
   }
-  void Pause(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
   void CloseMainWindow() override {}
-  void ProcessMessages() override {}
   void FocusEdit(pgm::console::EditId) override {}
   void FocusButton(pgm::console::ButtonId) override {}
   void OperationEnded(const pgm::form::OperationOutcome& outcome) override {

@@ -8,10 +8,12 @@
 
 namespace pgm::cli {
 
-BoxSession::BoxSession(const LinkContext& link)
+BoxSession::BoxSession(const LinkContext& link, LinkVariant variant)
     : link_(link),
+      variant_(variant),
       progress_(stderr),
-      programmer_({.replyLimit = link.replyLimit}, link.devices, linkLines_, waiter_),
+      programmer_({.variant = variant, .replyLimit = link.replyLimit}, link.devices, *this,
+                  waiter_),
       context_(programmer_, *this, clock_, stop_.get_token()) {}
 
 bool BoxSession::Connect() {
@@ -25,6 +27,18 @@ bool BoxSession::Connect() {
     std::cerr << "pgm: no programmer box found (" << link_.boxPlace << ")\n";
   }
   return connection_.result == ops::ConnectionResult::Connected;
+}
+
+ops::UpdateConnection BoxSession::ConnectUpdateDevice() {
+  ops::UpdateConnection connection =
+      ops::ConnectUpdateDevice(context_, {.look = ops::UpdateConnect::Look::First});
+  // A box passed over has its line already; that no box was found at all is told after the
+  // update's own failure line.
+  if (const DiscoveryResult& discovery = programmer_.lastDiscovery(); EveryBoxInUse(discovery)) {
+    progress_.Interrupt();
+    std::cerr << "pgm: " << PassedOverLines(discovery).front() << "\n";
+  }
+  return connection;
 }
 
 void BoxSession::Append(ops::Area area, std::string_view text) {
@@ -64,6 +78,16 @@ void BoxSession::ShowMessage(std::string_view text) {
   if (text.empty() || text.back() != '\n') {
     std::cerr << '\n';
   }
+}
+
+void BoxSession::Report(const LinkEvent& event) {
+  // The requester reads its own replies, so a read gone wrong comes on this thread too.
+  if (const std::optional<std::string_view> trouble = ops::ReadTroubleText(event.kind);
+      trouble && variant_ == LinkVariant::Updater) {
+    ShowMessage(*trouble);
+    return;
+  }
+  linkLines_.Report(event);
 }
 
 std::uint32_t BoxSession::NextSerialNumber() {

@@ -15,16 +15,19 @@
 #include "ops/context.h"
 #include "ops/event_sink.h"
 #include "ops/link_lines.h"
+#include "ops/update_connect.h"
 
 namespace pgm::cli {
 
 // pgm's link to one box and the printing of what its operations report: every line of the
 // information area goes to standard output as it comes (with LF line ends), messages to standard
 // error, progress to the bar. Serial numbers and handshake challenges come from the time-stamp
-// generator. A stop (signal) ends the operation under way.
-class BoxSession final : private ops::EventSink, private ops::SerialSource {
+// generator. A stop (signal) ends the operation under way. `variant` is the program whose link
+// the session plays: the console's for a box in normal mode, the updater's for one in update
+// mode, which also tells of a read gone wrong, as the updater's window does.
+class BoxSession final : private ops::EventSink, private ops::SerialSource, private LinkEvents {
  public:
-  explicit BoxSession(const LinkContext& link);
+  explicit BoxSession(const LinkContext& link, LinkVariant variant = LinkVariant::Console);
   BoxSession(const BoxSession&) = delete;
   BoxSession& operator=(const BoxSession&) = delete;
 
@@ -33,6 +36,11 @@ class BoxSession final : private ops::EventSink, private ops::SerialSource {
   bool Connect();
   // The programmer ID the box reported at its handshake.
   std::optional<std::int32_t> programmerId() const { return connection_.programmerId; }
+  // Finds the box in update mode and sends its connect request, as the updater's first tick
+  // does. When every box was in use, a line on standard error says so.
+  ops::UpdateConnection ConnectUpdateDevice();
+  // Where what happens outside an operation is told as the operations' events are.
+  ops::EventSink& events() { return *this; }
   // The context of an operation on this session's box.
   ops::Context& context() { return context_; }
   // Callable from any thread: the operation under way ends.
@@ -49,8 +57,10 @@ class BoxSession final : private ops::EventSink, private ops::SerialSource {
   void AttemptEnded(int /*attempt*/) override {}
   void ShowMessage(std::string_view text) override;
   std::uint32_t NextSerialNumber() override;
+  void Report(const LinkEvent& event) override;
 
   const LinkContext& link_;
+  const LinkVariant variant_;
   SystemClock clock_;
   RequesterReadWaiter waiter_;
   ProgressBar progress_;

@@ -1,9 +1,12 @@
 #include <iostream>
 
 #include "app/stop_signal_watcher.h"
-#include "cli/console_commands.h"
-#include "cli/headless_updater.h"
+#include "cli/box_session.h"
+#include "cli/exit_status.h"
 #include "cli/link_commands.h"
+#include "link/box_protocol.h"
+#include "ops/firmware_update.h"
+#include "updater/codecs/firmware_file.h"
 
 namespace pgm::cli {
 
@@ -14,29 +17,53 @@ UpdateCommand::UpdateCommand(CLI::App& app)
 }
 
 int UpdateCommand::Run(const LinkContext& link) const {
-  HeadlessUpdater updater(link.devices, link.replyLimit);
-  const app::StopSignalWatcher watcher([&updater] { updater.Abort(); });
-  return StatusAfterStop(watcher, RunOn(updater, link));
+  BoxSession session(link, LinkVariant::Updater);
+  const app::StopSignalWatcher watcher([&session] { session.Stop(); });
+  return StatusAfterStop(watcher, RunOn(session, link));
 }
 
-int UpdateCommand::RunOn(HeadlessUpdater& updater, const LinkContext& link) const {
-  // The file first: a file that cannot be used needs no box. Without a box the sequence still
-  // runs, as the window's button does, and stops at its first request.
-  if (updater.Open(file_) != updater::LoadResult::Loaded) {
+int UpdateCommand::RunOn(BoxSession& session, const LinkContext& link) const {
+  // The file first: a file that cannot be used needs no box. No box has reported its boot size
+  // yet; the update checks the file against it.
+  const updater::FirmwareFile file = updater::ReadFirmwareFile(file_, std::nullopt);
+  if (!file.message.empty()) {
+    session.events().ShowMessage(file.message);
+  }
+  if (!file.line.empty()) {
+    session.events().AppendLine(ops::Area::Info, file.line);
+  }
+  if (file.result == updater::LoadResult::NoExtension) {
+    std::cerr << "pgm: " << file_ << ": the name has no extension\n";
+  }
+  if (file.failure) {
+    std::cerr << "pgm: " << file.failure->path.string() << ": "
+              << FileReasonText(file.failure->reason) << "\n";
+  }
+  if (file.result != updater::LoadResult::Loaded) {
     return kExitUnusable;
   }
-  (void)updater.Connect();  // judged by the sequence's outcome below
-  const updater::UpdateResult result = updater.model().BtnVADClick();
-  if (result == updater::UpdateResult::TooLittleData ||
-      result == updater::UpdateResult::NotWholeWords ||
-      result == updater::UpdateResult::LargerThanBoot) {
+
+  // Without a box the sequence still runs, as the window's button does, and stops at its first
+  // request.
+  const ops::UpdateConnection connection = session.ConnectUpdateDevice();
+  const ops::FirmwareUpdate update{
+      .words = file.words,
+      .fileBytes = file.length,
+      .fileCrc = file.crc,
+      .bootSize = connection.device ? connection.device->bootSize
+                                    : static_cast<std::int32_t>(protocol::kSmallBootSize),
+      .configWords = {protocol::kConfigWordA, protocol::kConfigWordB}};
+  const ops::FirmwareUpdateResult result = ops::RunFirmwareUpdate(session.context(), update);
+  if (result == ops::FirmwareUpdateResult::TooLittleData ||
+      result == ops::FirmwareUpdateResult::NotWholeWords ||
+      result == ops::FirmwareUpdateResult::LargerThanBoot) {
     return kExitUnusable;
   }
   // After the sequence's own failure line, what was looked for.
-  if (updater.boxMissing()) {
+  if (connection.result == ops::UpdateConnectionResult::NotFound) {
     std::cerr << "pgm: no programmer box in update mode found (" << link.boxPlace << ")\n";
   }
-  return updater.Passed(form::Operation::Update) ? kExitSuccess : kExitFailure;
+  return result == ops::FirmwareUpdateResult::Reset ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace pgm::cli

@@ -1,7 +1,6 @@
 #include "cli/headless_console.h"
 
 #include <iostream>
-#include <thread>
 
 #include "cli/output_lines.h"
 #include "common/file_reason.h"
@@ -110,10 +109,6 @@ std::optional<std::string> HeadlessConsole::ChooseFile(console::FileDialogKind,
   std::optional<std::string> name = std::move(nextFileName_);
   nextFileName_.reset();
   return name;
-}
-
-void HeadlessConsole::Pause(std::chrono::milliseconds duration) {
-  std::this_thread::sleep_for(duration);
 }
 
 void HeadlessConsole::ControlChanged(console::ControlId control) {

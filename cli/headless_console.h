@@ -77,10 +77,7 @@ class HeadlessConsole final : private MessageBoxes,
   Answer AskYesNo(std::string_view question, std::string_view caption) override;
   std::optional<std::string> ChooseFile(console::FileDialogKind kind,
                                         const console::FileDialogState& dialog) override;
-  void Pause(std::chrono::milliseconds duration) override;
   void CloseMainWindow() override {}
-  // Nothing else can be pending without a window: the wait blocks instead of pumping.
-  void ProcessMessages() override {}
   void FocusEdit(console::EditId) override {}
   void FocusButton(console::ButtonId) override {}
   void ControlChanged(console::ControlId control) override;

@@ -22,7 +22,6 @@ struct LinkContext {
 
 class BoxSession;
 class HeadlessConsole;
-class HeadlessUpdater;
 
 // pgm info: finds the box and connects it as the console's monitor does.
 class InfoCommand {
@@ -84,7 +83,7 @@ class UpdateCommand {
   int Run(const LinkContext& link) const;
 
  private:
-  int RunOn(HeadlessUpdater& updater, const LinkContext& link) const;
+  int RunOn(BoxSession& session, const LinkContext& link) const;
 
   CLI::App* command_;
   std::string file_;

@@ -17,12 +17,13 @@ class Worker {
   // task it posted has run, `done` runs on the UI thread, unless the worker was shut down first.
   virtual void Start(std::function<void(std::stop_token)> work, std::function<void()> done) = 0;
 
-  // Worker thread: runs `task` on the UI thread, after the tasks posted before it.
+  // Worker thread, or a thread that reads for its operation (the link's receive thread): runs
+  // `task` on the UI thread, after the tasks posted before it.
   virtual void Post(std::function<void()> task) = 0;
 
   // Worker thread: runs `task` on the UI thread and waits until it has run (a message box the
-  // operator closes, a number drawn from the window's generator). False, with `task` perhaps
-  // never run, when the operation was stopped first.
+  // operator closes, a number drawn from the window's generator). False when the operation was
+  // stopped first: `task` then never runs, unless the UI thread had taken it up already.
   virtual bool Call(std::function<void()> task) = 0;
 
   // UI thread: asks the running operation to stop (its wait under way ends at once).
@@ -35,7 +36,8 @@ class Worker {
 };
 
 // A worker without a thread, for a model that has no window: `work` runs on the calling thread
-// inside Start, its tasks at once.
+// inside Start, its tasks at once, on the thread that posts them (so nothing but the operation
+// may post to it).
 class InlineWorker final : public Worker {
  public:
   void Start(std::function<void(std::stop_token)> work, std::function<void()> done) override;

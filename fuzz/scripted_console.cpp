@@ -25,11 +25,7 @@ std::optional<std::string> ScriptedConsole::ChooseFile(form::FileDialogKind kind
   return std::exchange(openAnswer_, std::nullopt);
 }
 
-void ScriptedConsole::Pause(std::chrono::milliseconds /*duration*/) {}
-
 void ScriptedConsole::CloseMainWindow() {}
-
-void ScriptedConsole::ProcessMessages() {}
 
 void ScriptedConsole::FocusEdit(console::EditId /*edit*/) {}
 

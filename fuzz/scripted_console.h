@@ -39,9 +39,7 @@ class ScriptedConsole final : private MessageBoxes,
   void ShowMessage(std::string_view text, std::string_view caption) override;
   std::optional<std::string> ChooseFile(form::FileDialogKind kind,
                                         const form::FileDialogState& dialog) override;
-  void Pause(std::chrono::milliseconds duration) override;
   void CloseMainWindow() override;
-  void ProcessMessages() override;
   void FocusEdit(console::EditId edit) override;
   void FocusButton(console::ButtonId button) override;
   LocalDateTime Now() const override;

@@ -33,22 +33,38 @@ void QtWorker::Post(std::function<void()> task) {
 }
 
 bool QtWorker::Call(std::function<void()> task) {
-  struct Ran {
+  // Queued until the UI thread takes the task up; a call that gives up first leaves it unrun, so
+  // nothing of the caller's is touched once it has returned.
+  enum class Phase { Queued, Running, Ran, Abandoned };
+  struct State {
     std::mutex mutex;
     std::condition_variable_any changed;
-    bool ran = false;
+    Phase phase = Phase::Queued;
   };
-  auto ran = std::make_shared<Ran>();
-  Post([ran, task = std::move(task)] {
+  auto state = std::make_shared<State>();
+  Post([state, task = std::move(task)] {
+    {
+      std::lock_guard lock(state->mutex);
+      if (state->phase == Phase::Abandoned) {
+        return;
+      }
+      state->phase = Phase::Running;
+    }
     task();
     {
-      std::lock_guard lock(ran->mutex);
-      ran->ran = true;
+      std::lock_guard lock(state->mutex);
+      state->phase = Phase::Ran;
     }
-    ran->changed.notify_all();
+    state->changed.notify_all();
   });
-  std::unique_lock lock(ran->mutex);
-  return ran->changed.wait(lock, stop_.get_token(), [&] { return ran->ran; });
+  std::unique_lock lock(state->mutex);
+  if (state->changed.wait(lock, stop_.get_token(), [&] { return state->phase == Phase::Ran; })) {
+    return true;
+  }
+  if (state->phase == Phase::Queued) {
+    state->phase = Phase::Abandoned;
+  }
+  return false;
 }
 
 void QtWorker::Shutdown() {

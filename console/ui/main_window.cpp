@@ -23,7 +23,6 @@
 
 #include "console/ui/widget_drawing.h"
 #include "qtview/qt_text.h"
-#include "qtview/ui_pause.h"
 
 namespace pgm::console::ui {
 namespace {
@@ -478,16 +477,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void TForm1::Pause(std::chrono::milliseconds duration) {
-  qtview::PauseWithEvents(duration);
-}
-
 void TForm1::CloseMainWindow() {
   close();
-}
-
-void TForm1::ProcessMessages() {
-  QCoreApplication::processEvents();
 }
 
 void TForm1::FocusEdit(EditId id) {

@@ -2,7 +2,6 @@
 
 #include <QWidget>
 #include <array>
-#include <chrono>
 #include <memory>
 
 #include "common/clock.h"
@@ -103,9 +102,7 @@ class TForm1 final : public QWidget, private ControlObserver, private WindowHost
   bool Running() const { return model_.controls().operationRunning; }
 
   // WindowHost
-  void Pause(std::chrono::milliseconds duration) override;
   void CloseMainWindow() override;
-  void ProcessMessages() override;
   void FocusEdit(EditId edit) override;
   void FocusButton(ButtonId button) override;
 

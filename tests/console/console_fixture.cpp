@@ -37,10 +37,6 @@ Answer ScriptedHost::AskYesNo(std::string_view question, std::string_view /*capt
   return answer;
 }
 
-void ScriptedHost::Pause(std::chrono::milliseconds duration) {
-  events.push_back("pause " + std::to_string(duration.count()));
-}
-
 void ScriptedHost::CloseMainWindow() {
   events.emplace_back("close window");
   if (closes != nullptr) {

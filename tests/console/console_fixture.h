@@ -34,9 +34,7 @@ class ScriptedHost : public MessageBoxes, public FileChooser, public WindowHost 
   Answer AskYesNo(std::string_view question, std::string_view /*caption*/) override;
   std::optional<std::string> ChooseFile(FileDialogKind kind,
                                         const FileDialogState& dialog) override;
-  void Pause(std::chrono::milliseconds duration) override;
   void CloseMainWindow() override;
-  void ProcessMessages() override { loop.ProcessMessages(); }
   void FocusEdit(EditId edit) override;
   void FocusButton(ButtonId button) override;
 

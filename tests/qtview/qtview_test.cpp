@@ -9,14 +9,17 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <numeric>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "link/device_monitor.h"
 #include "qtview/device_change_bridge.h"
 #include "qtview/memo_view.h"
 #include "qtview/qt_file_chooser.h"
-#include "qtview/qt_reply_waiter.h"
+#include "qtview/qt_worker.h"
 #include "sim/sim_box.h"
 #include "support/temp_folder.h"
 
@@ -78,68 +81,107 @@ TEST(MemoView, AppendsOnlyTheNewTailWhileTheResetCountStands) {
   EXPECT_TRUE(edit.isReadOnly());
 }
 
-TEST(QtReplyWaiter, NoWakeIsLostWhateverMomentItComesAt) {
-  QtReplyWaiter waiter;
-  std::mt19937 random(20240601);
-  for (int round = 0; round < 300; ++round) {
-    std::atomic<bool> replied{false};
-    const auto delay = std::chrono::microseconds(random() % 400);
-    std::thread receiver([&] {
-      std::this_thread::sleep_for(delay);
-      replied.store(true);
-      waiter.Wake();
-    });
-    const auto start = Clock::now();
-    const bool ready = waiter.Wait([&] { return replied.load(); }, 3000ms);
-    const auto waited = Clock::now() - start;
-    receiver.join();
-    ASSERT_TRUE(ready) << "round " << round;
-    ASSERT_LT(waited, 1s) << "round " << round;
-  }
-}
-
-TEST(QtReplyWaiter, LimitEndsAWaitThatNeverGetsReady) {
-  QtReplyWaiter waiter;
-  const auto start = Clock::now();
-  EXPECT_FALSE(waiter.Wait([] { return false; }, 80ms));
-  const auto waited = Clock::now() - start;
-  EXPECT_GE(waited, 80ms);
-  EXPECT_LT(waited, 1s);
-}
-
-// A handler that runs inside a wait may wait itself: the outer reply arrives while the inner wait
-// runs, and the outer wait still ends as soon as the inner one returns. Timers tick meanwhile.
-TEST(QtReplyWaiter, EventsRunDuringWaitsAndAnOuterWaitEndsAfterAnInnerOne) {
-  QtReplyWaiter waiter;
-  std::atomic<bool> outerReplied{false};
-  std::atomic<bool> innerReplied{false};
+// An operation's events run on the UI thread in the order posted, its end last, while the UI
+// thread goes on with its own events: it never waits for the operation.
+TEST(QtWorker, RunsWhatAnOperationPostsOnTheUiThreadInOrderWhileTheWindowLives) {
+  QtWorker worker;
   int ticks = 0;
   QTimer ticker;
   QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
   ticker.start(5);
+  std::vector<int> order;
+  std::vector<QThread*> threads;
+  std::thread::id workThread;
+  bool done = false;
+  worker.Start(
+      [&](std::stop_token) {
+        workThread = std::this_thread::get_id();
+        for (int i = 0; i < 20; ++i) {
+          worker.Post([&, i] {
+            order.push_back(i);
+            threads.push_back(QThread::currentThread());
+          });
+          std::this_thread::sleep_for(5ms);
+        }
+      },
+      [&] {
+        order.push_back(-1);
+        done = true;
+      });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+  std::vector<int> expected(20);
+  std::iota(expected.begin(), expected.end(), 0);
+  expected.push_back(-1);
+  EXPECT_EQ(order, expected);
+  for (QThread* thread : threads) {
+    EXPECT_EQ(thread, QApplication::instance()->thread());
+  }
+  EXPECT_NE(workThread, std::this_thread::get_id());
+  EXPECT_GE(ticks, 5) << "the UI thread waited for the operation";
+}
 
-  std::thread receiver;
-  bool innerReady = false;
-  QTimer::singleShot(0, [&] {
-    receiver = std::thread([&] {
-      std::this_thread::sleep_for(30ms);
-      outerReplied.store(true);
-      waiter.Wake();
-      std::this_thread::sleep_for(60ms);
-      innerReplied.store(true);
-      waiter.Wake();
-    });
-    innerReady = waiter.Wait([&] { return innerReplied.load(); }, 3000ms);
-  });
+// A call waits for its task on the UI thread, whatever moment the task ends at, and brings its
+// result back.
+TEST(QtWorker, ACallReturnsOnceItsTaskHasRunOnTheUiThread) {
+  QtWorker worker;
+  std::mt19937 random(20240601);
+  int rounds = 0;
+  bool done = false;
+  std::vector<int> answers;
+  worker.Start(
+      [&](std::stop_token) {
+        for (int round = 0; round < 200; ++round) {
+          const auto delay = std::chrono::microseconds(random() % 400);
+          int answer = -1;
+          if (!worker.Call([&, round, delay] {
+                std::this_thread::sleep_for(delay);
+                answer = round;
+              })) {
+            return;
+          }
+          answers.push_back(answer);
+          ++rounds;
+        }
+      },
+      [&] { done = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+  ASSERT_EQ(rounds, 200);
+  for (int round = 0; round < 200; ++round) {
+    ASSERT_EQ(answers[static_cast<std::size_t>(round)], round);
+  }
+}
+
+// Shutting down (a window closing) stops the operation through its token, waits for it, and runs
+// what it posted, its end included, before it returns; nothing posted later runs.
+TEST(QtWorker, ShutdownStopsTheOperationAndDeliversItsEndBeforeReturning) {
+  QtWorker worker;
+  std::atomic<bool> started{false};
+  bool stopped = false;
+  bool callAnswered = true;
+  std::vector<std::string> shown;
+  worker.Start(
+      [&](std::stop_token stop) {
+        worker.Post([&] { shown.emplace_back("line"); });
+        started = true;
+        while (!stop.stop_requested()) {
+          std::this_thread::sleep_for(1ms);
+        }
+        // A message that would wait for the operator is not shown to a closed window.
+        callAnswered = worker.Call([&] { shown.emplace_back("message"); });
+        stopped = true;
+        worker.Post([&] { shown.emplace_back("stopped"); });
+      },
+      [&] { shown.emplace_back("end"); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 5000));
   const auto start = Clock::now();
-  const bool outerReady = waiter.Wait([&] { return outerReplied.load(); }, 3000ms);
-  const auto waited = Clock::now() - start;
-  receiver.join();
-
-  EXPECT_TRUE(outerReady);
-  EXPECT_TRUE(innerReady);
-  EXPECT_LT(waited, 1s);
-  EXPECT_GE(ticks, 5);
+  worker.Shutdown();
+  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(callAnswered);
+  EXPECT_EQ(shown, (std::vector<std::string>{"line", "stopped", "end"}));
+  worker.Post([&] { shown.emplace_back("late"); });
+  QTest::qWait(20);
+  EXPECT_EQ(shown.size(), 3U);
 }
 
 TEST(DeviceChangeBridge, HandsEveryChangeToTheUiThreadAndNoneOnceDestroyed) {

@@ -22,6 +22,7 @@
 
 #include "common/crc16.h"
 #include "common/hex_format.h"
+#include "form/worker.h"
 #include "link/box_protocol.h"
 #include "link/hid_sim.h"
 #include "sim/fault_rule.h"
@@ -37,12 +38,36 @@ namespace {
 namespace op = protocol::op;
 using Bytes = std::vector<std::uint8_t>;
 
+// The window's worker without its thread: an operation runs inside the press that starts it, so
+// a test reads its end at once, and what another thread (the link's receive thread) posts waits
+// in the loop, as it waits in a window's event loop.
+class LoopWorker final : public form::Worker {
+ public:
+  explicit LoopWorker(test::TestUiLoop& loop) : loop_(loop) {}
+  void Start(std::function<void(std::stop_token)> work, std::function<void()> done) override {
+    inline_.Start(std::move(work), std::move(done));
+  }
+  void Post(std::function<void()> task) override {
+    if (std::this_thread::get_id() == uiThread_) {
+      task();
+    } else {
+      loop_.Post(std::move(task));
+    }
+  }
+  bool Call(std::function<void()> task) override { return inline_.Call(std::move(task)); }
+  void RequestStop() override { inline_.RequestStop(); }
+  void Shutdown() override { inline_.Shutdown(); }
+
+ private:
+  test::TestUiLoop& loop_;
+  form::InlineWorker inline_;
+  const std::thread::id uiThread_ = std::this_thread::get_id();
+};
+
 // The window's services, scripted: the dialog answers with the next name given, message boxes
-// are recorded, and a wait runs the tasks posted to the loop as a window's messages run.
-class Services final : public MessageBoxes,
-                       public form::FileChooser,
-                       public form::WindowHost,
-                       public form::UiTasks {
+// are recorded, and a wait runs the tasks posted to the loop as a window's messages run while an
+// operation waits.
+class Services final : public MessageBoxes, public form::FileChooser, public form::WindowHost {
  public:
   void ShowMessage(std::string_view text, std::string_view caption) override {
     messages.emplace_back(text);
@@ -55,10 +80,7 @@ class Services final : public MessageBoxes,
     nextName.reset();
     return name;
   }
-  void Pause(std::chrono::milliseconds) override {}
   void CloseMainWindow() override { closed = true; }
-  void ProcessMessages() override { loop.ProcessMessages(); }
-  void Post(std::function<void()> task) override { loop.Post(std::move(task)); }
 
   std::optional<std::string> nextName;
   std::vector<std::string> messages;
@@ -66,6 +88,7 @@ class Services final : public MessageBoxes,
   std::vector<std::thread::id> messageThreads;
   bool closed = false;
   test::TestUiLoop loop;
+  LoopWorker worker{loop};
 };
 
 class Outcomes final : public form::OperationObserver {
@@ -95,7 +118,7 @@ class UpdaterModelTest : public ::testing::Test {
  protected:
   UpdaterModelTest()
       : devices_(folder_.path()),
-        model_({services_, services_, services_, devices_, services_.loop, services_}, {}) {
+        model_({services_, services_, services_, devices_, services_.loop, services_.worker}, {}) {
     model_.AddOperationObserver(outcomes_);
   }
   ~UpdaterModelTest() override { model_.RemoveOperationObserver(outcomes_); }
@@ -652,7 +675,7 @@ TEST(UpdaterReadError, IsShownInItsMessageBoxOnTheWindowsThreadNotOnTheReceiveTh
   ASSERT_EQ(box.Plug(), 0);
   Services services;
   BreakingReads devices(folder.path());
-  UpdaterModel model({services, services, services, devices, services.loop, services}, {});
+  UpdaterModel model({services, services, services, devices, services.loop, services.worker}, {});
   model.Timer1Timer();
   ASSERT_TRUE(model.controls()[ButtonId::BtnVAD].enabled);
   const std::string file = folder.path() + "/fw.bin";

@@ -46,6 +46,11 @@ int main(int argc, char* argv[]) {
   }
   window.button(ButtonId::BtnInput).click();
   window.button(ButtonId::BtnVAD).click();
+  // The update runs on the window's worker.
+  if (!QTest::qWaitFor([&] { return !window.model().OperationRunning(); }, 20000)) {
+    std::cerr << "the update did not end\n";
+    return 1;
+  }
   QTest::qWait(200);  // lets the last paint events run
   if (!window.grab().save(QString::fromStdString(png), "PNG")) {
     std::cerr << "cannot write " << png << '\n';

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -79,6 +80,23 @@ class OutcomeLog final : public form::OperationObserver {
   };
   std::vector<Entry> outcomes;
 };
+
+// Presses "Update Flash" and lets the window run until the update has ended: false when it did
+// not end within `limitMs`.
+bool UpdateAndWait(UpdaterWindow& window, int limitMs = 20000) {
+  OutcomeLog log;
+  window.model().AddOperationObserver(log);
+  QTest::mouseClick(&window.button(ButtonId::BtnVAD), Qt::LeftButton);
+  const bool ended = QTest::qWaitFor(
+      [&] {
+        return std::any_of(log.outcomes.begin(), log.outcomes.end(), [](const auto& entry) {
+          return entry.outcome.operation == form::Operation::Update;
+        });
+      },
+      limitMs);
+  window.model().RemoveOperationObserver(log);
+  return ended;
+}
 
 TEST_F(UpdaterWindowTest, DrawsTheDesignedWindow) {
   auto window = MakeWindow();
@@ -162,8 +180,9 @@ TEST_F(UpdaterWindowTest, ConnectsLoadsAndUpdatesWhileTheWindowStaysLive) {
   EXPECT_EQ(window->edit(EditId::EditCRC).text().toStdString(), "0x" + Hex4(crc));
   EXPECT_TRUE(window->memo2().toPlainText().startsWith("03 0A 11 18 "));
 
-  // Ticks inside the sequence's waits prove the window live; while it runs only Close may be used.
-  box().SetLatency(300us);
+  // The sequence runs on the worker: the press returns at once, and ticks while it runs prove the
+  // window live; while it runs only Close may be used.
+  box().SetLatency(5ms);
   int liveTicks = 0;
   bool wrongButtons = false;
   QTimer probe;
@@ -176,13 +195,20 @@ TEST_F(UpdaterWindowTest, ConnectsLoadsAndUpdatesWhileTheWindowStaysLive) {
                    window->button(ButtonId::BtnInput).isEnabled() ||
                    !window->button(ButtonId::BtnClose).isEnabled();
   });
-  probe.start(0);
+  probe.start(2);
+  OutcomeLog log;
+  window->model().AddOperationObserver(log);
   QTest::mouseClick(&window->button(ButtonId::BtnVAD), Qt::LeftButton);
+  EXPECT_TRUE(window->model().OperationRunning()) << "the press waited for the update";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !log.outcomes.empty(); }, 20000));
   probe.stop();
+  window->model().RemoveOperationObserver(log);
+  EXPECT_EQ(log.outcomes.front().outcome.operation, form::Operation::Update);
+  EXPECT_TRUE(log.outcomes.front().outcome.passed);
 
   EXPECT_EQ(window->progressBar1().value(), 100);
   EXPECT_EQ(window->memo2().toPlainText(), "MCU reset ok!Reset ......\n");
-  EXPECT_GT(liveTicks, 0);
+  EXPECT_GE(liveTicks, 10);
   EXPECT_FALSE(wrongButtons);
   EXPECT_TRUE(window->button(ButtonId::BtnInput).isEnabled());
   EXPECT_TRUE(boxes_.texts().empty());
@@ -217,7 +243,7 @@ TEST_F(UpdaterWindowTest, TheResultOfAnUpdateStaysWhenTheBoxLeavesUpdateMode) {
 
   files_.answer = file;
   QTest::mouseClick(&window->button(ButtonId::BtnInput), Qt::LeftButton);
-  QTest::mouseClick(&window->button(ButtonId::BtnVAD), Qt::LeftButton);
+  ASSERT_TRUE(UpdateAndWait(*window));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return window->memo2().toPlainText().contains("Remove a update device!"); }, 5000));
   EXPECT_TRUE(window->memo2().toPlainText().startsWith(
@@ -241,7 +267,7 @@ TEST_F(UpdaterWindowTest, AFailedUpdateEndsWithItsLineInRed) {
   QTest::mouseClick(&window->button(ButtonId::BtnInput), Qt::LeftButton);
   box().SetFaults({sim::FaultRule{
       .kind = sim::FaultKind::WrongEcho, .opcode = protocol::op::kWriteBlock, .nth = 2}});
-  QTest::mouseClick(&window->button(ButtonId::BtnVAD), Qt::LeftButton);
+  ASSERT_TRUE(UpdateAndWait(*window));
   const QStringList lines = window->memo2().toPlainText().split(u'\n', Qt::SkipEmptyParts);
   ASSERT_FALSE(lines.isEmpty());
   EXPECT_TRUE(lines.back().startsWith("UPDATE_FLASH NG")) << lines.back().toStdString();
@@ -329,6 +355,57 @@ TEST_F(UpdaterWindowTest, ClosingDuringAnUnansweredRequestEndsTheWaitAndTheAppli
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(window->model().OperationRunning());
     EXPECT_EQ(window->model().link().state().abortWait.load(), 1);
+    window->model().RemoveOperationObserver(log);
+  }
+}
+
+// The box never answers the third block: closing the window, by its Close button or its frame,
+// ends the update at once; the update's failure line and its outcome come before the close
+// returns, and nothing more reaches the box (the 3 s limit only keeps a broken close from hanging
+// the test).
+TEST_F(UpdaterWindowTest, ClosingDuringAnUpdateEndsItAndPublishesItsOutcome) {
+  const struct {
+    const char* how;
+    std::function<void(UpdaterWindow&)> close;
+  } cases[] = {
+      {"Close button",
+       [](UpdaterWindow& w) { QTest::mouseClick(&w.button(ButtonId::BtnClose), Qt::LeftButton); }},
+      {"frame", [](UpdaterWindow& w) { w.windowHandle()->close(); }},
+  };
+  test::TempFolder folder;
+  const std::string file = folder.path() + "/firmware.bin";
+  std::ofstream(file, std::ios::binary) << std::string(400, '\x5A');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    ASSERT_TRUE(OpenBox());
+    auto window = MakeWindow(3s);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window->memo2().toPlainText().contains("Connect is OK!"); }, 5000));
+    files_.answer = file;
+    QTest::mouseClick(&window->button(ButtonId::BtnInput), Qt::LeftButton);
+    box().SetFaults({sim::FaultRule{
+        .kind = sim::FaultKind::NoReply, .opcode = protocol::op::kWriteBlock, .nth = 3}});
+    OutcomeLog log;
+    window->model().AddOperationObserver(log);
+    const std::uint64_t before = box().requestCount();
+    QTest::mouseClick(&window->button(ButtonId::BtnVAD), Qt::LeftButton);
+    // The erase and three blocks have reached the box, which leaves the third unanswered.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box().requestCount() >= before + 4; }, 5000));
+    ASSERT_TRUE(window->model().OperationRunning());
+    ASSERT_TRUE(log.outcomes.empty());
+
+    const auto closedAt = Clock::now();
+    c.close(*window);
+    ASSERT_EQ(log.outcomes.size(), 1U);
+    EXPECT_EQ(log.outcomes.front().outcome.operation, form::Operation::Update);
+    EXPECT_FALSE(log.outcomes.front().outcome.passed);
+    EXPECT_LT(log.outcomes.front().at - closedAt, 500ms);
+    EXPECT_TRUE(window->memo2().toPlainText().endsWith("UPDATE_FLASH NG, Addr : 0x00000078\n"))
+        << window->memo2().toPlainText().toStdString();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->model().OperationRunning());
+    QTest::qWait(50);
+    EXPECT_EQ(box().requestCount(), before + 4);
     window->model().RemoveOperationObserver(log);
   }
 }

@@ -4,11 +4,12 @@
 
 #include "form/outcome.h"
 #include "ops/results.h"
+#include "updater/codecs/firmware_file.h"
 
 namespace pgm::updater {
 
-// The results of the updater's box operations are the operations' own; loading a file keeps its
-// result here.
+// The results of the updater's box operations are the operations' own; loading a file has the
+// firmware file's.
 
 // How a tick or a device change left the connection.
 using ConnectionResult = ops::UpdateConnectionResult;
@@ -16,21 +17,7 @@ using ConnectionResult = ops::UpdateConnectionResult;
 // One press of the update button: where the sequence stopped.
 using UpdateResult = ops::FirmwareUpdateResult;
 
-// Loading a file with the input button.
-enum class LoadResult {
-  Busy,         // not started: an update runs
-  NoFile,       // no file was ever chosen
-  NoExtension,  // the file's own name has no "."
-  Unreadable,
-  TooLarge,  // more than the image buffer holds
-  HexRefused,
-  NotWholeWords,   // a length that is no multiple of 4: the box would check other bytes
-  LargerThanBoot,  // longer than the boot size the box reported: its record would overwrite it
-  Loaded,
-};
-
 using ops::ResultName;
-std::string_view ResultName(LoadResult result);
 
 template <typename Result>
 form::OperationOutcome MakeOutcome(form::Operation operation, Result result, bool passed) {

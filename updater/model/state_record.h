@@ -1,14 +1,11 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace pgm::updater {
+#include "updater/codecs/firmware_file.h"
 
-// Words the image buffer holds: 512 KiB.
-constexpr std::size_t kImageBufferWords = 131072;
-constexpr std::size_t kImageBufferBytes = 4 * kImageBufferWords;
+namespace pgm::updater {
 
 // The updater window's own state; the link fields live in its ProgrammerLink.
 struct StateRecord {

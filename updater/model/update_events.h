@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <string_view>
-#include <thread>
 
+#include "form/worker.h"
 #include "link/link_events.h"
 #include "ops/event_sink.h"
 #include "ops/link_lines.h"
@@ -14,11 +14,13 @@ class UpdaterModel;
 
 // Turns the events of the updater's operations and of its link into Memo2 lines, the progress
 // bar, progress events and message boxes. The updater has one message area: both areas of an
-// operation are Memo2. A short or failed read, which the receive thread reports, is handed over
-// to the user-interface thread and told there in its message box.
+// operation are Memo2. Called on the operation's thread (a short or failed read on the thread
+// that read); every event is applied on the user-interface thread, through the worker, in the
+// order it came. A read gone wrong is told in its message box there, and the reader goes on at
+// once; an operation's own message waits for the operator.
 class UpdateEvents final : public ops::EventSink, public LinkEvents {
  public:
-  explicit UpdateEvents(UpdaterModel& model) : model_(model) {}
+  UpdateEvents(UpdaterModel& model, form::Worker& worker) : model_(model), worker_(worker) {}
 
   void Append(ops::Area area, std::string_view text) override;
   void AppendUnlessLast(ops::Area area, std::string_view text) override;
@@ -34,9 +36,8 @@ class UpdateEvents final : public ops::EventSink, public LinkEvents {
 
  private:
   UpdaterModel& model_;
+  form::Worker& worker_;
   ops::LinkLines lines_{*this};
-  // The thread the model was made on: the user-interface thread.
-  const std::thread::id uiThread_ = std::this_thread::get_id();
 };
 
 }  // namespace pgm::updater

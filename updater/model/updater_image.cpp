@@ -1,11 +1,7 @@
 // Loading the new box firmware: a ".bin" file into the image buffer, its CRC and its dump.
 #include <algorithm>
-#include <cctype>
-#include <filesystem>
 #include <vector>
 
-#include "common/crc16.h"
-#include "common/file_access.h"
 #include "common/hex_format.h"
 #include "updater/model/updater_model.h"
 
@@ -44,57 +40,41 @@ LoadResult UpdaterModel::BtnInputClick() {
     if (name.empty()) {
       return LoadResult::NoFile;
     }
-    // The extension of the file's own name: a dot in a folder's name does not count.
-    const std::string ownName = std::filesystem::path(name).filename().string();
-    const std::size_t dot = ownName.rfind('.');
-    if (dot == std::string::npos) {
-      return LoadResult::NoExtension;
+    FirmwareFile file =
+        ReadFirmwareFile(name, bootSizeReported_ ? std::optional(state_.bootSize) : std::nullopt);
+    // A name that is not read leaves the last failure as it was.
+    if (file.result != LoadResult::NoExtension) {
+      lastFileFailure_ = std::move(file.failure);
     }
-    std::string extension = ownName.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-
-    std::vector<std::uint8_t> bytes;
-    lastFileFailure_.reset();
-    if (const FileReadResult read = ReadWholeFile(name, kImageBufferBytes, bytes);
-        read.status != FileReadStatus::Ok) {
-      lastFileFailure_ = FileFailure{name, read.reason};
-      if (read.status == FileReadStatus::TooLarge) {
-        services_.messageBoxes.ShowMessage("The file is larger than " + Decimal(kImageBufferBytes) +
-                                           " bytes and does not fit the update buffer!");
-        return LoadResult::TooLarge;
-      }
-      services_.messageBoxes.ShowMessage("Open file error! " + FileReasonText(read.reason));
-      return LoadResult::Unreadable;
+    switch (file.result) {
+      case LoadResult::NotWholeWords:
+      case LoadResult::LargerThanBoot:
+        // The held image stays as it was, its length shown included; the line says why this one
+        // is not taken.
+        AppendMemo2(file.line + "\r\n");
+        return file.result;
+      case LoadResult::HexRefused:
+        SetEditText(EditId::EditFLEN, Decimal(file.length));
+        services_.messageBoxes.ShowMessage(file.message);
+        return file.result;
+      case LoadResult::Unreadable:
+      case LoadResult::TooLarge:
+        services_.messageBoxes.ShowMessage(file.message);
+        return file.result;
+      case LoadResult::Loaded:
+        break;
+      case LoadResult::Busy:
+      case LoadResult::NoFile:
+      case LoadResult::NoExtension:
+        return file.result;
     }
-    const auto length = static_cast<std::int64_t>(bytes.size());
-    // The held image stays as it was, its length shown included; the line says why this one is
-    // not taken. (A ".hex" file is refused by its own message below.)
-    const ops::FirmwareFitCheck fit = ops::CheckFirmwareFit(
-        length, bootSizeReported_ ? std::optional(state_.bootSize) : std::nullopt);
-    if (extension != "hex" && fit.fit != ops::FirmwareFit::Fits) {
-      AppendMemo2(fit.why + "\r\n");
-      return fit.fit == ops::FirmwareFit::NotWholeWords ? LoadResult::NotWholeWords
-                                                        : LoadResult::LargerThanBoot;
-    }
-    SetEditText(EditId::EditFLEN, Decimal(length));
-    if (extension == "hex") {
-      services_.messageBoxes.ShowMessage("Don't support this file(*.hex)");
-      return LoadResult::HexRefused;
-    }
-
-    const std::size_t words = bytes.size() / 4;
-    for (std::size_t i = 0; i < words; ++i) {
-      state_.imageWords[i] = static_cast<std::uint32_t>(bytes[4 * i]) |
-                             static_cast<std::uint32_t>(bytes[4 * i + 1]) << 8 |
-                             static_cast<std::uint32_t>(bytes[4 * i + 2]) << 16 |
-                             static_cast<std::uint32_t>(bytes[4 * i + 3]) << 24;
-    }
-    state_.imageWordCount = static_cast<std::int32_t>(words);
-    imageBytes_ = length;
-    state_.fileCrc = Crc16Bytes(bytes.data(), bytes.size());
-    SetEditText(EditId::EditCRC, "0x" + Hex4(static_cast<std::uint32_t>(state_.fileCrc)));
-    SetMemo2(FormatFileDump(bytes));
+    SetEditText(EditId::EditFLEN, Decimal(file.length));
+    std::copy(file.words.begin(), file.words.end(), state_.imageWords.begin());
+    state_.imageWordCount = static_cast<std::int32_t>(file.words.size());
+    imageBytes_ = file.length;
+    state_.fileCrc = static_cast<std::int32_t>(file.crc);
+    SetEditText(EditId::EditCRC, "0x" + Hex4(file.crc));
+    SetMemo2(FormatFileDump(file.bytes));
     SetButtonEnabled(ButtonId::BtnVAD, true);
     return LoadResult::Loaded;
   }();

@@ -19,7 +19,6 @@ ProgrammerLink::Options LinkOptions(const UpdaterModel::Options& options) {
 UpdaterModel::UpdaterModel(UpdaterServices services, Options options)
     : services_(services),
       controls_(DesignedControls()),
-      events_(*this),
       link_(LinkOptions(options), services.devices, events_, services.waiter),
       operations_(
           [this](bool running) {
@@ -96,29 +95,33 @@ void UpdaterModel::Timer1Timer() {
   if (!operations_.Admit(form::HeldEvent::Tick)) {
     return;
   }
-  ConnectionResult result = ConnectionResult::NotFound;
-  {
-    Operation operation(operations_);
-    result = Connect({.look = ops::UpdateConnect::Look::First});
-  }
-  Publish(MakeOutcome(form::Operation::Connection, result, result == ConnectionResult::Connected));
+  StartConnect({.look = ops::UpdateConnect::Look::First});
 }
 
 void UpdaterModel::OnDeviceChange() {
   if (!operations_.Admit(form::HeldEvent::DeviceChange)) {
     return;
   }
-  ConnectionResult result = ConnectionResult::NotFound;
-  {
-    Operation operation(operations_);
-    result = Connect({.look = ops::UpdateConnect::Look::AfterDeviceChange, .keepLog = keepLog_});
-  }
-  Publish(MakeOutcome(form::Operation::Connection, result, result == ConnectionResult::Connected));
+  StartConnect({.look = ops::UpdateConnect::Look::AfterDeviceChange, .keepLog = keepLog_});
 }
 
-ConnectionResult UpdaterModel::Connect(const ops::UpdateConnect& connect) {
-  ops::Context context(link_, events_, clock_, stop_.get_token());
-  const ops::UpdateConnection connection = ops::ConnectUpdateDevice(context, connect);
+void UpdaterModel::StartConnect(const ops::UpdateConnect& connect) {
+  auto connection = std::make_shared<ops::UpdateConnection>();
+  BeginOperation();
+  StartOperation(
+      [connect, connection](ops::Context& context) {
+        *connection = ops::ConnectUpdateDevice(context, connect);
+      },
+      [this, connect, connection] {
+        ShowConnection(connect, *connection);
+        EndOperation();
+        Publish(MakeOutcome(form::Operation::Connection, connection->result,
+                            connection->result == ConnectionResult::Connected));
+      });
+}
+
+void UpdaterModel::ShowConnection(const ops::UpdateConnect& connect,
+                                  const ops::UpdateConnection& connection) {
   switch (connection.result) {
     case ConnectionResult::Connected:
       SetEditText(EditId::EditIC, "0x" + Hex8(connection.device->deviceId));
@@ -140,7 +143,6 @@ ConnectionResult UpdaterModel::Connect(const ops::UpdateConnect& connect) {
       ClearIdentity();
       break;
   }
-  return connection.result;
 }
 
 void UpdaterModel::HandleHeldEvent(form::HeldEvent event) {
@@ -153,13 +155,17 @@ void UpdaterModel::HandleHeldEvent(form::HeldEvent event) {
 
 void UpdaterModel::BtnCloseClick() {
   link_.AbortWaits();  // a request that waits stops waiting
+  services_.worker.RequestStop();
   services_.window.CloseMainWindow();
 }
 
 void UpdaterModel::FormClose() {
-  operations_.Close();
-  stop_.request_stop();
+  // Every wait ends from now on, not only the current one. Nothing held back by the operation
+  // under way may open the link again; its end is shown before the window goes.
   link_.AbortWaits();
+  operations_.Close();
+  services_.worker.Shutdown();
+  EndOperation();
 }
 
 }  // namespace pgm::updater

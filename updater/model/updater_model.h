@@ -2,8 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,7 @@
 #include "form/observer_list.h"
 #include "form/operation_guard.h"
 #include "form/outcome.h"
-#include "form/ui_tasks.h"
+#include "form/worker.h"
 #include "link/hid.h"
 #include "link/programmer_link.h"
 #include "link/reply_waiter.h"
@@ -31,23 +32,25 @@ namespace pgm::updater {
 using ControlObserver = form::ControlObserver<ControlId>;
 
 // Everything the updater model reaches outside itself. Timer1 is control state: the front end
-// runs it as the model's notifications set it and calls Timer1Timer. `uiTasks` brings what the
-// receive thread reports over to the user-interface thread.
+// runs it as the model's notifications set it and calls Timer1Timer. `waiter` is how the
+// operation's thread waits for a reply; `worker` runs the box operations and brings their events,
+// and the link's, to the user-interface thread.
 struct UpdaterServices {
   MessageBoxes& messageBoxes;
   form::FileChooser& files;
   form::WindowHost& window;
   HidEnumerator& devices;
   ReplyWaiter& waiter;
-  form::UiTasks& uiTasks;
+  form::Worker& worker;
 };
 
 // The firmware updater's presenter: the window's state record, its controls and its handlers
-// under their own names. A handler gathers the inputs of a box operation (ops/), runs it and
-// shows its events: every line of the updater, the link's included, goes to Memo2, and a read
-// gone wrong is told in a message box on the user-interface thread. Operations end with an
-// outcome and the update reports its progress to the operation observers. The thread and
-// re-entrancy rules are those of form/front_end.h.
+// under their own names. A handler gathers the inputs of a box operation (ops/), starts it on the
+// worker and shows its events on the user-interface thread: every line of the updater, the
+// link's included, goes to Memo2, and a read gone wrong is told in a message box. The operation
+// guard is held from the press to the operation's end. Operations end with an outcome and the
+// update reports its progress to the operation observers. The thread rules are those of
+// form/front_end.h.
 class UpdaterModel final {
  public:
   struct Options {
@@ -78,22 +81,31 @@ class UpdaterModel final {
     operationObservers_.Remove(observer);
   }
 
-  // The first tick, 200 ms after construction: discovery and the connect request.
+  // The first tick, 200 ms after construction: discovery and the connect request, on the worker.
   void Timer1Timer();
   // Every plug or unplug event of the system. Held back while an operation runs.
   void OnDeviceChange();
   // "Input Files".
   LoadResult BtnInputClick();
-  // "Update Flash": the update sequence.
-  UpdateResult BtnVADClick();
-  // "Close": every wait ends, and the window closes.
+  // "Update Flash": the update sequence, on the worker. Returns how it ended when it has ended by
+  // the time the press returns (Busy when an operation runs), else nothing; the outcome published
+  // at its end says how it ended.
+  std::optional<UpdateResult> BtnVADClick();
+  // "Close": every wait ends, the operation under way stops, and the window closes.
   void BtnCloseClick();
-  // The window closes (by the close button or its frame): nothing held back runs any more.
+  // The window closes (by the close button or its frame): the operation under way stops and its
+  // end is shown and published before this returns; nothing held back runs any more.
   void FormClose();
 
  private:
   friend class UpdateEvents;
   using Operation = form::OperationGuard::Scope;
+
+  // A box operation: the guard is held from its press to its end, so ticks and device changes
+  // wait for it; `work` runs on the worker, `done` on the user-interface thread.
+  void BeginOperation();
+  void EndOperation();
+  void StartOperation(std::function<void(ops::Context&)> work, std::function<void()> done);
 
   void Notify(ControlId control);
   void Publish(const form::OperationOutcome& outcome);
@@ -105,22 +117,22 @@ class UpdaterModel final {
   void ClearIdentity();
   void HandleHeldEvent(form::HeldEvent event);
   // Discovery and the connect request; the identity edits and the update button show the end.
-  [[nodiscard]] ConnectionResult Connect(const ops::UpdateConnect& connect);
+  void StartConnect(const ops::UpdateConnect& connect);
+  void ShowConnection(const ops::UpdateConnect& connect, const ops::UpdateConnection& connection);
   // The update sequence's inputs: the held file and the box's boot size and configuration.
   ops::FirmwareUpdate UpdateInputs() const;
 
   UpdaterServices services_;
   SystemClock clock_;
-  // Stops the operation under way, and every later one, once the window closes.
-  std::stop_source stop_;
   StateRecord state_;
   UpdaterControls controls_;
   form::ObserverList<ControlObserver> controlObservers_;
   form::ObserverList<form::OperationObserver> operationObservers_;
   // Before the link, which reports to it until the link has stopped its receive thread.
-  UpdateEvents events_;
+  UpdateEvents events_{*this, services_.worker};
   ProgrammerLink link_;
   form::OperationGuard operations_;
+  std::unique_ptr<Operation> operationScope_;  // from a press to its operation's end
   std::optional<FileFailure> lastFileFailure_;
   std::int64_t imageBytes_ = 0;    // the held file's length
   bool bootSizeReported_ = false;  // a box has answered the connect request

@@ -16,7 +16,6 @@
 #include <variant>
 
 #include "qtview/qt_text.h"
-#include "qtview/ui_pause.h"
 
 namespace pgm::updater::ui {
 namespace {
@@ -48,7 +47,7 @@ UpdaterWindow::UpdaterWindow(HidEnumerator& devices, Setup setup)
                               : static_cast<MessageBoxes&>(qtMessageBoxes_),
                           setup.files != nullptr ? *setup.files
                                                  : static_cast<form::FileChooser&>(qtFileChooser_),
-                          *this, devices, waiter_, *this},
+                          *this, devices, waiter_, worker_},
           setup.model) {
   // A fixed dialog frame with the system menu and the close button: no maximise, no resize.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -202,21 +201,8 @@ void UpdaterWindow::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void UpdaterWindow::Pause(std::chrono::milliseconds duration) {
-  qtview::PauseWithEvents(duration);
-}
-
 void UpdaterWindow::CloseMainWindow() {
   close();
-}
-
-void UpdaterWindow::Post(std::function<void()> task) {
-  // Dropped by Qt when the window is gone before it runs.
-  QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
-}
-
-void UpdaterWindow::ProcessMessages() {
-  QCoreApplication::processEvents();
 }
 
 }  // namespace pgm::updater::ui

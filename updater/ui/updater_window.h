@@ -2,19 +2,18 @@
 
 #include <QWidget>
 #include <array>
-#include <chrono>
 #include <memory>
 
 #include "common/message_boxes.h"
 #include "form/front_end.h"
-#include "form/ui_tasks.h"
 #include "link/device_monitor.h"
 #include "link/hid.h"
+#include "link/reply_waiter.h"
 #include "qtview/device_change_bridge.h"
 #include "qtview/memo_view.h"
 #include "qtview/qt_file_chooser.h"
 #include "qtview/qt_message_boxes.h"
-#include "qtview/qt_reply_waiter.h"
+#include "qtview/qt_worker.h"
 #include "qtview/timer_driver.h"
 #include "updater/model/updater_model.h"
 
@@ -29,10 +28,7 @@ namespace pgm::updater::ui {
 
 // The updater's window: draws the model's controls, hands clicks, Timer1 and device changes to
 // its handlers, and supplies its services. Behaviour lives in the model alone.
-class UpdaterWindow final : public QWidget,
-                            private ControlObserver,
-                            private form::WindowHost,
-                            private form::UiTasks {
+class UpdaterWindow final : public QWidget, private ControlObserver, private form::WindowHost {
  public:
   struct Setup {
     UpdaterModel::Options model{};
@@ -62,7 +58,7 @@ class UpdaterWindow final : public QWidget,
 
  protected:
   // The frame's close and CloseMainWindow both come here: the model's close handler runs once,
-  // which ends every wait.
+  // which ends every wait and the operation under way.
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -73,16 +69,14 @@ class UpdaterWindow final : public QWidget,
   void Draw(EditId id);
   void Draw(WindowPart part);
 
-  void Pause(std::chrono::milliseconds duration) override;
   void CloseMainWindow() override;
-  void ProcessMessages() override;
-  void Post(std::function<void()> task) override;
 
-  // Destroyed after the model: the receive thread may show a box or wake the waiter until the
-  // model's link has stopped it.
+  // Destroyed after the model: an operation may show a box or wait for a reply until the model's
+  // link has stopped.
   qtview::QtMessageBoxes qtMessageBoxes_;
   qtview::QtFileChooser qtFileChooser_;
-  qtview::QtReplyWaiter waiter_;
+  // The operation reads its own replies on the worker's thread.
+  RequesterReadWaiter waiter_;
 
   // Children of the window, which owns them.
   QGroupBox* groupBox1_ = nullptr;
@@ -96,6 +90,9 @@ class UpdaterWindow final : public QWidget,
 
   qtview::TimerDriver timer1_;
   UpdaterModel model_;
+  // Destroyed before the model, whose link its operation uses: it waits for that operation to end
+  // (its wait under way ends at once) and shows how it ended.
+  qtview::QtWorker worker_;
   // Destroyed first: no device change reaches the model once it goes.
   std::unique_ptr<qtview::DeviceChangeBridge> devicesBridge_;
   bool monitoring_ = false;
