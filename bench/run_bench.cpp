@@ -71,7 +71,7 @@ class QuietConsole final : private pgm::MessageBoxes,
     return found != passed_.end() && found->second;
   }
   std::uint64_t Replies() const {
-    const pgm::TRecvThread* thread = model_.link().recvThread();
+    const pgm::ReceiveThread* thread = model_.link().recvThread();
     return thread != nullptr ? thread->delivered.load() : 0;
   }
 

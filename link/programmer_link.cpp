@@ -40,7 +40,7 @@ void ProgrammerLink::StartReceiver(std::shared_ptr<HidDevice> readHandle,
   hidWriteHandle_ = std::move(writeHandle);
   state_.deviceLost.store(0, std::memory_order_release);
   lossReported_ = false;
-  recvThread_ = std::make_unique<TRecvThread>(state_, options_.variant, events_);
+  recvThread_ = std::make_unique<ReceiveThread>(state_, options_.variant, events_);
   recvThread_->Attach(hidReadHandle_, runFlag);
   if (waiter_.ReadsReplies()) {
     waiter_.UseReceiver(recvThread_.get());

@@ -11,7 +11,7 @@
 #include "link/link_events.h"
 #include "link/link_state.h"
 #include "link/programmer_report.h"
-#include "link/recv_thread.h"
+#include "link/receive_thread.h"
 
 namespace pgm {
 
@@ -76,7 +76,7 @@ class ProgrammerLink {
   void Shutdown();
 
   // The current receive thread (null before the first discovery), for diagnostics and tests.
-  const TRecvThread* recvThread() const { return recvThread_.get(); }
+  const ReceiveThread* recvThread() const { return recvThread_.get(); }
   std::uint8_t recvThreadStarted() const { return recvThreadStarted_; }
 
  private:
@@ -99,7 +99,7 @@ class ProgrammerLink {
   // Console: separate read and write handles; updater: both name its one handle.
   std::shared_ptr<HidDevice> hidReadHandle_;
   std::shared_ptr<HidDevice> hidWriteHandle_;
-  std::unique_ptr<TRecvThread> recvThread_;
+  std::unique_ptr<ReceiveThread> recvThread_;
   std::uint8_t recvThreadStarted_ = 0;
   bool lossReported_ = false;
   DiscoveryResult lastDiscovery_;

@@ -10,7 +10,7 @@
 #include <optional>
 #include <thread>
 
-#include "link/recv_thread.h"
+#include "link/receive_thread.h"
 
 namespace pgm {
 namespace {

@@ -7,7 +7,7 @@
 
 namespace pgm {
 
-class TRecvThread;
+class ReceiveThread;
 
 // How the requesting thread waits for a reply. The receive thread (or whoever ends a wait) calls
 // Wake after changing what `ready` reads; the waiter never sleeps and polls for the reply.
@@ -29,7 +29,7 @@ class ReplyWaiter {
   // receiver the link hands it with UseReceiver (null before that receiver ends); the link then
   // never starts the receive thread.
   virtual bool ReadsReplies() const { return false; }
-  virtual void UseReceiver(TRecvThread* /*receiver*/) {}
+  virtual void UseReceiver(ReceiveThread* /*receiver*/) {}
 };
 
 // Headless waiter for the receive thread's hand-over: blocks on a futex word. While replies have
@@ -70,12 +70,12 @@ class RequesterReadWaiter final : public ReplyWaiter {
   bool Wait(const std::function<bool()>& ready, std::chrono::milliseconds limit) override;
   void Wake() override {}
   bool ReadsReplies() const override { return true; }
-  void UseReceiver(TRecvThread* receiver) override { receiver_ = receiver; }
+  void UseReceiver(ReceiveThread* receiver) override { receiver_ = receiver; }
 
  private:
   const std::chrono::microseconds watch_;
   bool lastWasQuick_ = true;
-  TRecvThread* receiver_ = nullptr;
+  ReceiveThread* receiver_ = nullptr;
 };
 
 }  // namespace pgm

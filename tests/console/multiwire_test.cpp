@@ -292,7 +292,7 @@ TEST_F(MultiWireTest, NothingHeldBackRunsOnceTheExitButtonWasPressed) {
     }
     return std::optional<ProgrammerReport>();
   });
-  const TRecvThread* receiver = model.link().recvThread();
+  const ReceiveThread* receiver = model.link().recvThread();
   const int handshakes = Count(protocol::op::kHandshake);
   // The exit button ends the wait for the packet's reply (or the loop after it, if the reply won).
   const MultiWireResult result = model.BtnPRGClick().value();

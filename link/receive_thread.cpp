@@ -1,4 +1,4 @@
-#include "link/recv_thread.h"
+#include "link/receive_thread.h"
 
 #include <chrono>
 
@@ -11,22 +11,22 @@ constexpr auto kIdlePause = std::chrono::milliseconds(10);
 
 }  // namespace
 
-TRecvThread::TRecvThread(LinkState& state, LinkVariant variant, LinkEvents& events)
+ReceiveThread::ReceiveThread(LinkState& state, LinkVariant variant, LinkEvents& events)
     : state_(state),
       variant_(variant),
       wordsKept_(variant == LinkVariant::Console ? kParamWordCount : protocol::kUpdaterReplyWords),
       events_(events) {}
 
-TRecvThread::~TRecvThread() {
+ReceiveThread::~ReceiveThread() {
   Stop();
 }
 
-void TRecvThread::Attach(std::shared_ptr<HidDevice> readHandle, std::uint8_t flag) {
+void ReceiveThread::Attach(std::shared_ptr<HidDevice> readHandle, std::uint8_t flag) {
   readHandle_ = std::move(readHandle);
   runFlag.store(flag, std::memory_order_release);
 }
 
-void TRecvThread::Resume() {
+void ReceiveThread::Resume() {
   if (thread_.joinable() || !readHandle_) {
     return;
   }
@@ -38,7 +38,7 @@ void TRecvThread::Resume() {
   });
 }
 
-void TRecvThread::Stop() {
+void ReceiveThread::Stop() {
   {
     std::lock_guard lock(parkMutex_);
     runFlag.store(0, std::memory_order_release);
@@ -52,13 +52,13 @@ void TRecvThread::Stop() {
   }
 }
 
-void TRecvThread::ParkUntilStopped() {
+void ReceiveThread::ParkUntilStopped() {
   // No read can be pending on a device that is gone: wait for the flag alone.
   std::unique_lock lock(parkMutex_);
   parkWake_.wait(lock, [this] { return runFlag.load(std::memory_order_acquire) == 0; });
 }
 
-TRecvThread::ReceiveStep TRecvThread::ReceiveOne(ReportBytes& buffer, int timeoutMs) {
+ReceiveThread::ReceiveStep ReceiveThread::ReceiveOne(ReportBytes& buffer, int timeoutMs) {
   const ReadResult result = readHandle_->Read(buffer, timeoutMs);
   switch (result.status) {
     case ReadStatus::Timeout:
@@ -89,7 +89,7 @@ TRecvThread::ReceiveStep TRecvThread::ReceiveOne(ReportBytes& buffer, int timeou
   return ReceiveStep::Report;
 }
 
-TRecvThread::ReceiveStep TRecvThread::ReceiveOnRequester(int timeoutMs) {
+ReceiveThread::ReceiveStep ReceiveThread::ReceiveOnRequester(int timeoutMs) {
   if (requesterReadsEnded_) {
     return ReceiveStep::ReadFailed;
   }
@@ -101,14 +101,14 @@ TRecvThread::ReceiveStep TRecvThread::ReceiveOnRequester(int timeoutMs) {
   return step;
 }
 
-void TRecvThread::ReceiveFor(int timeoutMs) {
+void ReceiveThread::ReceiveFor(int timeoutMs) {
   if (ReceiveOnRequester(timeoutMs) == ReceiveStep::ReadFailed) {
     // The device was marked lost, so a waiter is done; anyone else must not spin here.
     std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
   }
 }
 
-void TRecvThread::DropPending() {
+void ReceiveThread::DropPending() {
   for (;;) {
     switch (ReceiveOnRequester(0)) {
       case ReceiveStep::Report:
@@ -122,7 +122,7 @@ void TRecvThread::DropPending() {
   }
 }
 
-void TRecvThread::Execute() {
+void ReceiveThread::Execute() {
   ReportBytes buffer{};
   for (;;) {
     if (state_.deviceOpen.load(std::memory_order_acquire) == 0) {

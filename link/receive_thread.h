@@ -18,13 +18,13 @@ namespace pgm {
 // requester that has nothing else to do while it waits may instead make the same reads itself
 // through ReceiveFor and DropPending, without Resume: that saves the hand-over from one thread to
 // the other on every reply.
-class TRecvThread {
+class ReceiveThread {
  public:
   // A short read and a failed read are reported to `events` from the thread that read.
-  TRecvThread(LinkState& state, LinkVariant variant, LinkEvents& events);
-  ~TRecvThread();
-  TRecvThread(const TRecvThread&) = delete;
-  TRecvThread& operator=(const TRecvThread&) = delete;
+  ReceiveThread(LinkState& state, LinkVariant variant, LinkEvents& events);
+  ~ReceiveThread();
+  ReceiveThread(const ReceiveThread&) = delete;
+  ReceiveThread& operator=(const ReceiveThread&) = delete;
 
   void Attach(std::shared_ptr<HidDevice> readHandle, std::uint8_t runFlag);
   void Resume();
