@@ -14,20 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Under a sanitizer every step of the UI thread is several times slower, and the figure says
-// more about the machine than about the window: it is measured and shown, not judged.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kJudgeLateness = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kJudgeLateness = false;
-#else
-constexpr bool kJudgeLateness = true;
-#endif
-#else
-constexpr bool kJudgeLateness = true;
-#endif
-
 constexpr auto kTick = 10ms;
 constexpr auto kBoxLatency = 20ms;
 constexpr std::size_t kPacketWords = 15;
@@ -81,10 +67,6 @@ TEST_F(ConsoleWindowTest, EventLoopStaysPromptThroughARunAgainstASlowBox) {
   std::printf("worst lateness of a %lld ms timer: %.1f ms over %d ticks in a run of %.2f s\n",
               static_cast<long long>(kTick.count()), worstMs, ticks,
               std::chrono::duration<double>(run).count());
-  if (!kJudgeLateness) {
-    GTEST_SKIP() << "built with a sanitizer: the worst lateness (" << worstMs
-                 << " ms) is shown, not judged";
-  }
   EXPECT_LT(worst, 30ms) << "worst lateness " << worstMs << " ms";
 }
 
