@@ -35,15 +35,16 @@ namespace pgm::console {
 // How the port rule treats the power-on box.
 enum class PowerBoxRule { FollowPort, Keep };
 
+class RunEvents;
+
 // The programmer console without its toolkit: the main window's state record, the state of every
 // control of the main window and of the configuration dialog, and the handlers under their own
 // names. A change that the program makes to a check box or to the port selection runs that
 // control's handler, as an operator's click does; selecting a ComboBoxMCU item by program does
-// not run ComboBoxMCUSelect. Memo1 and Memo2 serve the link as its message sink. Every
+// not run ComboBoxMCUSelect. The box operations run on the worker, with their inputs gathered
+// from the controls; their lines and the link's reach Memo1 and Memo2 through it. Every
 // operation ends with an outcome, and runs report their progress, to the operation observers.
 // The thread and re-entrancy rules are those of form/front_end.h.
-class RunEvents;
-
 class ConsoleModel final : public MessageSink {
   friend class RunEvents;
 
