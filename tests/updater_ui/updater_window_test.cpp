@@ -311,19 +311,22 @@ TEST_F(UpdaterWindowTest, AFileThatDoesNotFitTheBoxIsRefusedWithALine) {
   EXPECT_TRUE(boxes_.texts().empty());
 }
 
+// The two ways an operator closes the window while the box works.
+struct CloseWay {
+  const char* how;
+  std::function<void(UpdaterWindow&)> close;
+};
+const CloseWay kCloseWays[] = {
+    {"Close button",
+     [](UpdaterWindow& w) { QTest::mouseClick(&w.button(ButtonId::BtnClose), Qt::LeftButton); }},
+    {"frame", [](UpdaterWindow& w) { w.windowHandle()->close(); }},
+};
+
 // The box never answers: the connect of the first tick waits until the window closes, by its
 // Close button or by its frame; the wait, and the application, end at once (the 3 s limit only
 // keeps a broken close from hanging the test).
 TEST_F(UpdaterWindowTest, ClosingDuringAnUnansweredRequestEndsTheWaitAndTheApplication) {
-  const struct {
-    const char* how;
-    std::function<void(UpdaterWindow&)> close;
-  } cases[] = {
-      {"Close button",
-       [](UpdaterWindow& w) { QTest::mouseClick(&w.button(ButtonId::BtnClose), Qt::LeftButton); }},
-      {"frame", [](UpdaterWindow& w) { w.windowHandle()->close(); }},
-  };
-  for (const auto& c : cases) {
+  for (const CloseWay& c : kCloseWays) {
     SCOPED_TRACE(c.how);
     ASSERT_TRUE(OpenBox());
     box().SetFaults({sim::FaultRule{.kind = sim::FaultKind::NoReply}});
@@ -364,18 +367,10 @@ TEST_F(UpdaterWindowTest, ClosingDuringAnUnansweredRequestEndsTheWaitAndTheAppli
 // returns, and nothing more reaches the box (the 3 s limit only keeps a broken close from hanging
 // the test).
 TEST_F(UpdaterWindowTest, ClosingDuringAnUpdateEndsItAndPublishesItsOutcome) {
-  const struct {
-    const char* how;
-    std::function<void(UpdaterWindow&)> close;
-  } cases[] = {
-      {"Close button",
-       [](UpdaterWindow& w) { QTest::mouseClick(&w.button(ButtonId::BtnClose), Qt::LeftButton); }},
-      {"frame", [](UpdaterWindow& w) { w.windowHandle()->close(); }},
-  };
   test::TempFolder folder;
   const std::string file = folder.path() + "/firmware.bin";
   std::ofstream(file, std::ios::binary) << std::string(400, '\x5A');
-  for (const auto& c : cases) {
+  for (const CloseWay& c : kCloseWays) {
     SCOPED_TRACE(c.how);
     ASSERT_TRUE(OpenBox());
     auto window = MakeWindow(3s);
