@@ -20,11 +20,6 @@ void ProgressBar::Draw(const ops::Progress& progress) {
   DrawLine(ops::OperationName(progress.operation), progress.done, progress.total, progress.elapsed);
 }
 
-void ProgressBar::Draw(const form::ProgressEvent& progress) {
-  DrawLine(form::OperationName(progress.operation), progress.bytesDone, progress.bytesTotal,
-           progress.elapsed);
-}
-
 void ProgressBar::DrawLine(std::string_view operation, std::int64_t bytesDone,
                            std::int64_t bytesTotal, std::chrono::steady_clock::duration elapsed) {
   if (!terminal_) {

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "form/outcome.h"
 #include "ops/event_sink.h"
 
 namespace pgm::cli {
@@ -18,8 +17,6 @@ class ProgressBar {
   explicit ProgressBar(std::FILE* stream);
 
   void Draw(const ops::Progress& progress);
-  // The windows' models report their progress as form events.
-  void Draw(const form::ProgressEvent& progress);
   // Clears a drawn line and puts the cursor at its start, so the next output takes its place.
   void Interrupt();
 

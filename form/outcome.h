@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ops/event_sink.h"
+
 namespace pgm::form {
 
 // The operations of both windows that end with an outcome.
@@ -18,8 +20,6 @@ enum class Operation {
   Update,
 };
 
-std::string_view OperationName(Operation operation);
-
 // How an operation ended: whether it reached its successful end, and the system's own result
 // code, as a number and as the name of its enumerator. Front ends choose exit codes and
 // messages from this, never from a control's text or a message string.
@@ -30,13 +30,8 @@ struct OperationOutcome {
   std::string_view codeName;
 };
 
-// Progress of a run: bytes of the image shipped so far, of how many, since the run started.
-struct ProgressEvent {
-  Operation operation = Operation::MultiWireRun;
-  std::int64_t bytesDone = 0;
-  std::int64_t bytesTotal = 0;
-  std::chrono::steady_clock::duration elapsed{};
-};
+// Progress of a box operation, as the operation reports it.
+using ProgressEvent = ops::Progress;
 
 // Told of progress during a run and of the outcome at the end of every operation, on the
 // user-interface thread.

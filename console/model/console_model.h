@@ -210,8 +210,7 @@ class ConsoleModel final : public MessageSink {
   // wait for it; `work` runs on the worker with its context and events, `done` on the UI thread.
   void BeginOperation();
   void EndOperation();
-  void StartOperation(form::Operation operation,
-                      std::function<void(ops::Context&, RunEvents&)> work,
+  void StartOperation(std::function<void(ops::Context&, RunEvents&)> work,
                       std::function<void()> done);
   // Reloads the current file before a run when the reload box is checked; every run shares it.
   enum class ReloadResult { Ready, NameEmpty, NameInvalid, LoadFailed };
@@ -274,7 +273,7 @@ class ConsoleModel final : public MessageSink {
   form::ObserverList<ControlObserver> controlObservers_;
   form::ObserverList<form::OperationObserver> operationObservers_;
   // The link's lines, in Memo1 and Memo2; before the link, which reports to them.
-  RunEvents linkEvents_{*this, services_.worker, form::Operation::Connection};
+  RunEvents linkEvents_{*this, services_.worker};
   ops::LinkLines linkLines_{linkEvents_};
   ProgrammerLink link_;
   form::OperationGuard operations_;

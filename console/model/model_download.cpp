@@ -30,7 +30,6 @@ std::optional<DownloadResult> ConsoleModel::BtnDOWNClick() {
   BeginOperation();
   state_.runInProgress = 1;
   StartOperation(
-      form::Operation::Download,
       [download, last](ops::Context& context, RunEvents& events) {
         // A fresh serial number for the box only; the console's own stays as it is.
         download->serials = &events;

@@ -32,7 +32,6 @@ std::optional<IdWriteResult> ConsoleModel::BtnSetVadIDClick() {
   auto result = std::make_shared<IdWriteResult>(IdWriteResult::NotWritten);
   auto ended = std::make_shared<std::optional<IdWriteResult>>();
   StartOperation(
-      form::Operation::IdWrite,
       [this, id = *id, result](ops::Context& context, RunEvents&) {
         *result = ops::WriteProgrammerId(context, options_.keys, {id});
       },

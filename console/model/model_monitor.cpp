@@ -32,7 +32,6 @@ void ConsoleModel::Timer1Timer() {
   }
   auto connection = std::make_shared<ops::Connection>();
   StartOperation(
-      form::Operation::Connection,
       [this, connection](ops::Context& context, RunEvents& events) {
         *connection = ops::Connect(context, options_.keys, events);
       },

@@ -59,7 +59,6 @@ void ConsoleModel::RunMultiWireAttempts(AbortRule rule,
   run->lastConnection = lastConnection_;
   auto end = std::make_shared<ops::MultiWireEnd>();
   StartOperation(
-      form::Operation::MultiWireRun,
       [run, end](ops::Context& context, RunEvents& events) {
         run->serial.source = &events;
         *end = ops::RunMultiWire(context, *run);

@@ -17,10 +17,9 @@ void ConsoleModel::EndOperation() {
   const std::unique_ptr<LinkOperation> ending = std::move(operationScope_);
 }
 
-void ConsoleModel::StartOperation(form::Operation operation,
-                                  std::function<void(ops::Context&, RunEvents&)> work,
+void ConsoleModel::StartOperation(std::function<void(ops::Context&, RunEvents&)> work,
                                   std::function<void()> done) {
-  auto events = std::make_shared<RunEvents>(*this, services_.worker, operation);
+  auto events = std::make_shared<RunEvents>(*this, services_.worker);
   services_.worker.Start(
       [this, events, work = std::move(work)](std::stop_token stop) {
         ops::Context context(link_, *events, services_.clock, std::move(stop));

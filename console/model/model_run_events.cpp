@@ -40,10 +40,7 @@ void RunEvents::TimeLine(std::string_view line) {
 }
 
 void RunEvents::ProgressMade(const ops::Progress& progress) {
-  worker_.Post([&model = model_, event = form::ProgressEvent{operation_, progress.done,
-                                                             progress.total, progress.elapsed}] {
-    model.PublishProgress(event);
-  });
+  worker_.Post([&model = model_, progress] { model.PublishProgress(progress); });
 }
 
 void RunEvents::CountShown(std::int64_t bytes) {

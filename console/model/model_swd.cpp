@@ -49,7 +49,6 @@ std::optional<SwdResult> ConsoleModel::BtnSWDClick() {
   auto last = std::make_shared<RunAttempt<SwdResult>>();
   state_.runInProgress = 1;
   StartOperation(
-      form::Operation::SwdRun,
       [run, last](ops::Context& context, RunEvents&) { *last = ops::RunSwd(context, *run); },
       [last, finish] { finish(*last); });
   return *ended;

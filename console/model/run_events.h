@@ -18,8 +18,7 @@ class ConsoleModel;
 // the worker, in the order it came.
 class RunEvents final : public ops::EventSink, public ops::SerialSource {
  public:
-  RunEvents(ConsoleModel& model, form::Worker& worker, form::Operation operation)
-      : model_(model), worker_(worker), operation_(operation) {}
+  RunEvents(ConsoleModel& model, form::Worker& worker) : model_(model), worker_(worker) {}
 
   void Append(ops::Area area, std::string_view text) override;
   void AppendUnlessLast(ops::Area area, std::string_view text) override;
@@ -35,7 +34,6 @@ class RunEvents final : public ops::EventSink, public ops::SerialSource {
  private:
   ConsoleModel& model_;
   form::Worker& worker_;
-  form::Operation operation_;
 };
 
 }  // namespace pgm::console

@@ -34,7 +34,7 @@ TEST(ProgressBar, DrawsBytesRateAndTimeLeftOnATerminal) {
   ASSERT_NE(stream, nullptr);
   {
     ProgressBar bar(stream);
-    bar.Draw({form::Operation::MultiWireRun, 200, 400, std::chrono::seconds(1)});
+    bar.Draw({ops::Operation::MultiWireRun, 200, 400, std::chrono::seconds(1)});
     bar.Interrupt();
     bar.Interrupt();  // a second break without a drawing in between writes nothing
   }
@@ -55,7 +55,7 @@ TEST(ProgressBar, DrawsNothingIntoAPipe) {
   ASSERT_NE(stream, nullptr);
   {
     ProgressBar bar(stream);
-    bar.Draw({form::Operation::MultiWireRun, 60, 400, std::chrono::milliseconds(5)});
+    bar.Draw({ops::Operation::MultiWireRun, 60, 400, std::chrono::milliseconds(5)});
     bar.Interrupt();
   }
   std::fclose(stream);

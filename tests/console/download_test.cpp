@@ -67,11 +67,11 @@ TEST_F(DownloadTest, ProjectGoesOutInPagesAndTheDescriptionIsAccepted) {
   EXPECT_EQ(Lines(progress.shown.begin(), progress.shown.begin() + 2), (Lines{"64", "320"}));
   EXPECT_EQ(progress.shown.back(), "260");
   ASSERT_EQ(operations.progress.size(), 1 + 134U);
-  EXPECT_EQ(operations.progress.front().bytesDone, 0);
-  EXPECT_EQ(operations.progress[1].bytesDone, 256);
-  EXPECT_EQ(operations.progress.back().bytesDone, 34304);
-  EXPECT_EQ(operations.progress.back().bytesTotal, 34304);
-  EXPECT_EQ(operations.progress.back().operation, form::Operation::Download);
+  EXPECT_EQ(operations.progress.front().done, 0);
+  EXPECT_EQ(operations.progress[1].done, 256);
+  EXPECT_EQ(operations.progress.back().done, 34304);
+  EXPECT_EQ(operations.progress.back().total, 34304);
+  EXPECT_EQ(operations.progress.back().operation, ops::Operation::Download);
   EXPECT_TRUE(Outcome().passed);
   EXPECT_EQ(Outcome().operation, form::Operation::Download);
   EXPECT_EQ(model.state().runInProgress, 0);

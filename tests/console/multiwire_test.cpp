@@ -312,9 +312,9 @@ TEST_F(MultiWireTest, RunReportsItsProgressAndOutcome) {
   EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::Programmed);
   std::vector<std::int64_t> done;
   for (const form::ProgressEvent& event : operations.progress) {
-    EXPECT_EQ(event.operation, form::Operation::MultiWireRun);
-    EXPECT_EQ(event.bytesTotal, 400);
-    done.push_back(event.bytesDone);
+    EXPECT_EQ(event.operation, ops::Operation::MultiWireRun);
+    EXPECT_EQ(event.total, 400);
+    done.push_back(event.done);
   }
   EXPECT_EQ(done, (std::vector<std::int64_t>{0, 60, 120, 180, 240, 300, 360, 400}));
   for (std::size_t k = 1; k < operations.progress.size(); ++k) {

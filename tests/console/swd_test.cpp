@@ -93,9 +93,9 @@ TEST_F(SwdRunTest, PagesGoOutAsChunksWithTheirCrcAndTheTargetPasses) {
   EXPECT_EQ(progress.shown, (Lines{"128", "640", "1028"}));
   std::vector<std::int64_t> done;
   for (const form::ProgressEvent& event : operations.progress) {
-    EXPECT_EQ(event.operation, form::Operation::SwdRun);
-    EXPECT_EQ(event.bytesTotal, 1028);
-    done.push_back(event.bytesDone);
+    EXPECT_EQ(event.operation, ops::Operation::SwdRun);
+    EXPECT_EQ(event.total, 1028);
+    done.push_back(event.done);
   }
   EXPECT_EQ(done, (std::vector<std::int64_t>{0, 512, 1024, 1028}));
   EXPECT_TRUE(Outcome().passed);

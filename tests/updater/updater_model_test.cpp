@@ -304,7 +304,7 @@ TEST_F(UpdaterModelTest, SequenceSendsTheImageInBlocksThenRecordCheckConfigurati
     EXPECT_EQ(model_.controls().memo2, "MCU reset ok!Reset ......\r\n");
     ASSERT_FALSE(outcomes_.ended.empty());
     EXPECT_TRUE(outcomes_.ended.back().passed);
-    EXPECT_EQ(outcomes_.made.back().bytesDone, static_cast<std::int64_t>(4 * words));
+    EXPECT_EQ(outcomes_.made.back().done, static_cast<std::int64_t>(4 * words));
     box_.reset();
   }
 }

@@ -32,10 +32,8 @@ void UpdateEvents::ProgressMade(const ops::Progress& progress) {
     // The bar follows the share of the image written.
     model.SetProgress(progress.total > 0 ? static_cast<int>(100 * progress.done / progress.total)
                                          : 0);
-    const form::ProgressEvent event{form::Operation::Update, progress.done, progress.total,
-                                    progress.elapsed};
     model.operationObservers_.Notify(
-        [&event](form::OperationObserver& observer) { observer.ProgressMade(event); });
+        [&progress](form::OperationObserver& observer) { observer.ProgressMade(progress); });
   });
 }
 
