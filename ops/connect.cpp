@@ -32,7 +32,7 @@ Connection Connect(Context& context, const LinkKeys& keys, SerialSource& challen
     for (const std::string& line : PassedOverLines(found)) {
       events.AppendLine(Area::Info, line);
     }
-    return {ConnectionResult::NotFound};
+    return {ConnectionResult::NotFound, std::nullopt};
   }
   events.AppendLine(Area::Info, "Find a programmer! ");
   link.state().deviceOpen = 1;

@@ -60,7 +60,9 @@ class ConsoleOperatorTest : public ConsoleWindowTest {
 // The handshake of the first tick draws serial numbers; with scan mode saved on, none of them may
 // end up in front of the operator's scan.
 TEST_F(ConsoleOperatorTest, ScanModeFromTheSettingsProgramsTheScannedSerial) {
-  WriteSettings({.scanAutoProgram = true});
+  ConsoleSettings settings;
+  settings.scanAutoProgram = true;
+  WriteSettings(settings);
   TForm1& w = ActiveWindow();
   ASSERT_TRUE(Connected());
   ASSERT_TRUE(w.checkBox(CheckBoxId::ChkBoxInputVezad).isChecked());

@@ -62,7 +62,10 @@ int main(int argc, char* argv[]) {
   window.radioItem(0).click();
   window.button(ButtonId::BtnPRG).click();
   // The run goes on the window's worker; the window shows its end.
-  QTest::qWaitFor([&] { return !window.model().controls().operationRunning; }, 20000);
+  if (!QTest::qWaitFor([&] { return !window.model().controls().operationRunning; }, 20000)) {
+    std::cerr << "the run did not end\n";
+    return 1;
+  }
   QTest::qWait(200);  // lets the last paint events run
   bool saved = window.grab().save(QString::fromStdString(windowPng), "PNG");
 

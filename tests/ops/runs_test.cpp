@@ -114,7 +114,8 @@ TEST(Runs, TwoBoxesProgrammedFromTwoThreadsAtOnceHoldTheirOwnImages) {
     std::jthread b([&] {
       Context context(swdBox.link(), swdBox.events, clock);
       if (swdBox.Connect(context).result == ConnectionResult::Connected) {
-        swd = RunSwd(context, {RecordOf(second), {1, kModel, true}});
+        swd =
+            RunSwd(context, {RecordOf(second), {1, kModel, true}, {}, ConnectionResult::Connected});
       }
     });
   }
