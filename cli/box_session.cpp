@@ -3,7 +3,6 @@
 #include <iostream>
 
 #include "cli/output_lines.h"
-#include "console/codecs/serial_number.h"
 #include "link/discovery_result.h"
 
 namespace pgm::cli {
@@ -17,7 +16,7 @@ BoxSession::BoxSession(const LinkContext& link, LinkVariant variant)
       context_(programmer_, *this, clock_, stop_.get_token()) {}
 
 bool BoxSession::Connect() {
-  connection_ = ops::Connect(context_, link_.keys, *this);
+  connection_ = ops::Connect(context_, link_.keys, serials_);
   const DiscoveryResult& discovery = programmer_.lastDiscovery();
   if (EveryBoxInUse(discovery)) {
     std::cerr << "pgm: " << PassedOverLines(discovery).front() << "\n";
@@ -88,11 +87,6 @@ void BoxSession::Report(const LinkEvent& event) {
     return;
   }
   linkLines_.Report(event);
-}
-
-std::uint32_t BoxSession::NextSerialNumber() {
-  lastSerial_ = console::NextSerialNumber(clock_.Now(), lastSerial_);
-  return lastSerial_;
 }
 
 }  // namespace pgm::cli

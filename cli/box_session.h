@@ -8,6 +8,7 @@
 
 #include "cli/link_commands.h"
 #include "cli/progress_bar.h"
+#include "cli/time_serials.h"
 #include "common/clock.h"
 #include "link/programmer_link.h"
 #include "link/reply_waiter.h"
@@ -21,11 +22,11 @@ namespace pgm::cli {
 
 // pgm's link to one box and the printing of what its operations report: every line of the
 // information area goes to standard output as it comes (with LF line ends), messages to standard
-// error, progress to the bar. Serial numbers and handshake challenges come from the time-stamp
-// generator. A stop (signal) ends the operation under way. `variant` is the program whose link
-// the session plays: the console's for a box in normal mode, the updater's for one in update
-// mode, which also tells of a read gone wrong, as the updater's window does.
-class BoxSession final : private ops::EventSink, private ops::SerialSource, private LinkEvents {
+// error, progress to the bar. Handshake challenges come from the time-stamp generator. A stop
+// (signal) ends the operation under way. `variant` is the program whose link the session plays: the
+// console's for a box in normal mode, the updater's for one in update mode, which also tells of a
+// read gone wrong, as the updater's window does.
+class BoxSession final : private ops::EventSink, private LinkEvents {
  public:
   explicit BoxSession(const LinkContext& link, LinkVariant variant = LinkVariant::Console);
   BoxSession(const BoxSession&) = delete;
@@ -34,8 +35,8 @@ class BoxSession final : private ops::EventSink, private ops::SerialSource, priv
   // Finds the box and runs the three handshakes; true when connected. When no box was found, a
   // line on standard error names where it was looked for.
   bool Connect();
-  // The programmer ID the box reported at its handshake.
-  std::optional<std::int32_t> programmerId() const { return connection_.programmerId; }
+  // The last connection: its result and the programmer ID the box reported at its handshake.
+  const ops::Connection& connection() const { return connection_; }
   // Finds the box in update mode and sends its connect request, as the updater's first tick
   // does. When every box was in use, a line on standard error says so.
   ops::UpdateConnection ConnectUpdateDevice();
@@ -43,8 +44,12 @@ class BoxSession final : private ops::EventSink, private ops::SerialSource, priv
   ops::EventSink& events() { return *this; }
   // The context of an operation on this session's box.
   ops::Context& context() { return context_; }
+  // The time-stamp generator the handshake's challenges come from, for the numbers a run takes.
+  ops::SerialSource& serials() { return serials_; }
   // Callable from any thread: the operation under way ends.
   void Stop() { stop_.request_stop(); }
+  // After an operation: the progress bar's line is cleared.
+  void EndProgress() { progress_.Interrupt(); }
 
  private:
   void Append(ops::Area area, std::string_view text) override;
@@ -56,12 +61,12 @@ class BoxSession final : private ops::EventSink, private ops::SerialSource, priv
   void AttemptStarted(int /*attempt*/) override {}
   void AttemptEnded(int /*attempt*/) override {}
   void ShowMessage(std::string_view text) override;
-  std::uint32_t NextSerialNumber() override;
   void Report(const LinkEvent& event) override;
 
   const LinkContext& link_;
   const LinkVariant variant_;
   SystemClock clock_;
+  TimeSerials serials_{clock_};
   RequesterReadWaiter waiter_;
   ProgressBar progress_;
   // The link's own lines (a box gone, no reply in time), printed as the operations' are.
@@ -71,7 +76,6 @@ class BoxSession final : private ops::EventSink, private ops::SerialSource, priv
   ops::Context context_;
   ops::Connection connection_;
   std::string infoShown_;  // the information area since it was last cleared
-  std::uint32_t lastSerial_ = 0;
 };
 
 }  // namespace pgm::cli

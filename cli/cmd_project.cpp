@@ -1,7 +1,8 @@
 #include <iostream>
 
 #include "cli/console_commands.h"
-#include "cli/headless_console.h"
+#include "cli/staged_image.h"
+#include "cli/time_serials.h"
 
 namespace pgm::cli {
 
@@ -17,23 +18,25 @@ ProjectCommand::ProjectCommand(CLI::App& app)
 }
 
 int ProjectCommand::Run(const app::StopSignalWatcher& watcher) const {
-  HeadlessConsole console;
+  const SystemClock clock;
+  TimeSerials serials(clock);
+  StagedImage staged(serials);
   // An image is measured against the model it is built for; a project brings its own, which the
   // option then changes.
-  if (!SelectConfigModel(options_, console.model()) ||
-      !console.OpenForUse(file_, acceptChecksumError_, "builds the project") ||
-      !ApplyConfigOptions(options_, console.model())) {
+  if ((!options_.model.empty() && !staged.SelectModel(options_.model)) ||
+      !staged.OpenForUse(file_, acceptChecksumError_, "builds the project") ||
+      !staged.ApplyOptions(options_)) {
     return kExitUnusable;
   }
   if (watcher.received()) {
     return kExitFailure;
   }
-  switch (console.SaveAs(output_)) {
+  switch (staged.SaveAs(output_)) {
     case console::SaveResult::Saved:
       return kExitSuccess;
     case console::SaveResult::TooLittle:
     case console::SaveResult::NoFileName:
-    case console::SaveResult::Declined:  // a damaged project whose checksum error was not accepted
+    case console::SaveResult::Declined:  // not asked: a damaged project is refused unless accepted
       return kExitUnusable;
     case console::SaveResult::Cancelled:
       // The save dialog takes a name holding its pattern for a cancel, without a message.

@@ -2,9 +2,13 @@
 #include <span>
 
 #include "app/stop_signal_watcher.h"
+#include "cli/box_session.h"
 #include "cli/console_commands.h"
-#include "cli/headless_console.h"
 #include "cli/link_commands.h"
+#include "cli/staged_image.h"
+#include "ops/download.h"
+#include "ops/multi_wire_run.h"
+#include "ops/swd_run.h"
 
 namespace pgm::cli {
 namespace {
@@ -62,43 +66,61 @@ int RunCommand::Run(const LinkContext& link) const {
       (download && RefuseUnused(*command_, kUnusedByDownload, "the stand-alone download"))) {
     return kExitUnusable;
   }
-  HeadlessConsole console(&link.devices, link.keys, link.replyLimit);
-  const app::StopSignalWatcher watcher([&console] { console.Abort(); });
-  return StatusAfterStop(watcher, RunOn(console, link));
+  BoxSession session(link);
+  const app::StopSignalWatcher watcher([&session] { session.Stop(); });
+  return StatusAfterStop(watcher, RunOn(session));
 }
 
-int RunCommand::RunOn(HeadlessConsole& console, const LinkContext& link) const {
+int RunCommand::RunOn(BoxSession& session) const {
   const bool download = kind_ == Kind::Download;
   const bool swd = !download && port_ == "swd";
-  console::ConsoleModel& model = console.model();
+  StagedImage staged(session.serials());
   // An image is measured against the model it is programmed for; a project brings its own, which
   // the option then changes.
-  if (!SelectConfigModel(options_, model) ||
-      !console.OpenForUse(file_, acceptChecksumError_, download ? "downloads it" : "programs it")) {
+  if ((!options_.model.empty() && !staged.SelectModel(options_.model)) ||
+      !staged.OpenForUse(file_, acceptChecksumError_, download ? "downloads it" : "programs it")) {
     return kExitUnusable;
   }
-  // The port first: selecting it sets the power-on box, which --power may then check again. The
+  // The port first: selecting it sets power-on programming, which --power may then set again. The
   // download names its own port in its set-up and leaves the selection as it is.
   if (!download) {
-    model.SetRadioGroup1Index(swd ? kSwdPort : kMultiWirePort);
+    staged.SelectPort(swd ? console::ProgrammingPort::Swd : console::ProgrammingPort::MultiWire);
   }
-  if (!ApplyConfigOptions(options_, model)) {
+  if (!staged.ApplyOptions(options_)) {
     return kExitUnusable;
   }
-  if (!console.Connect(link.boxPlace)) {
+  if (!session.Connect()) {
     return kExitFailure;
   }
-  form::Operation operation = form::Operation::MultiWireRun;
+  const ops::Connection& connection = session.connection();
+  bool passed = false;
   if (download) {
-    (void)model.BtnDOWNClick();  // judged by its outcome below
-    operation = form::Operation::Download;
+    ops::Download run;
+    run.image = staged.ForRun();
+    run.model = staged.target().model;
+    run.power = staged.target().power;
+    run.boxSerials = staged.programSerial();
+    run.boxGeneratesSerials = staged.autoMakeId();
+    run.serials = &session.serials();
+    run.lastConnection = connection.result;
+    passed = ops::RunDownload(session.context(), run).passed;
   } else if (swd) {
-    (void)model.BtnSWDClick();
-    operation = form::Operation::SwdRun;
+    passed =
+        ops::RunSwd(session.context(), {staged.ForRun(), staged.target(), {}, connection.result})
+            .passed;
   } else {
-    model.BtnPRGClick();
+    ops::MultiWireRun run;
+    run.image = staged.ForRun();
+    run.target = staged.target();
+    run.writeFuse = staged.writeFuse();
+    run.serial = staged.serialPolicy();
+    run.programmerId = connection.programmerId.value_or(0);
+    run.attempts.endsOnStop = true;
+    run.lastConnection = connection.result;
+    passed = ops::RunMultiWire(session.context(), run).result == ops::MultiWireResult::Programmed;
   }
-  return console.Passed(operation) ? kExitSuccess : kExitFailure;
+  session.EndProgress();
+  return passed ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace pgm::cli

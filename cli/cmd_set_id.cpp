@@ -31,7 +31,7 @@ int SetIdCommand::RunOn(BoxSession& session, const LinkContext& link) const {
     return kExitFailure;
   }
   // The console offers the ID button only for a box without ID, or when the setting allows it.
-  const std::int32_t current = session.programmerId().value_or(0);
+  const std::int32_t current = session.connection().programmerId.value_or(0);
   if (current != 0 && !allowIdChange_) {
     std::cerr << "pgm: the box has programmer ID " << current
               << "; changing it needs --allow-id-change\n";

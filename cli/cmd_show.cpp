@@ -1,9 +1,10 @@
 #include <iostream>
 
 #include "cli/console_commands.h"
-#include "cli/headless_console.h"
+#include "cli/staged_image.h"
+#include "cli/time_serials.h"
+#include "common/hex_format.h"
 #include "console/codecs/mcu_models.h"
-#include "console/codecs/settings_lines.h"
 
 namespace pgm::cli {
 
@@ -15,24 +16,27 @@ ShowCommand::ShowCommand(CLI::App& app)
 }
 
 int ShowCommand::Run() const {
-  HeadlessConsole console;
-  console::ConsoleModel& model = console.model();
+  const SystemClock clock;
+  TimeSerials serials(clock);
+  StagedImage staged(serials);
+  // Nothing is held yet, so no model is refused.
   if (!model_.empty()) {
-    model.SelectComboBoxItem(console::ComboBoxId::ComboBoxMCU, console::ModelIndexOfName(model_));
+    static_cast<void>(staged.SelectModel(model_));
   }
-  const console::LoadResult loaded = console.Open(file_);
+  const console::LoadResult loaded = staged.Open(file_);
   if (!console::IsLoaded(loaded)) {
     return kExitUnusable;
   }
-  const console::StateRecord& state = model.state();
-  const console::ConsoleControls& controls = model.controls();
+  const console::ImageHeld& image = staged.image();
   std::cout << "file: " << file_ << "\n"
-            << "model: " << console::McuModelAt(state.mcuIndex).settingsName << "\n"
-            << "image length: " << controls[console::EditId::EditFLEN].text << " bytes\n"
-            << "project length: " << static_cast<std::int64_t>(state.projectLengthWords) * 4
+            << "model: " << console::McuModelAt(image.mcuIndex).settingsName << "\n"
+            << "image length: " << static_cast<std::int64_t>(image.imageLengthWords) * 4
             << " bytes\n"
-            << "file checksum: " << controls[console::EditId::EditTextCRC].text << "\n"
-            << "project checksum: " << controls[console::EditId::EditPRJCRC].text << "\n";
+            << "project length: " << static_cast<std::int64_t>(image.projectLengthWords) * 4
+            << " bytes\n"
+            << "file checksum: 0x" << Hex4(static_cast<std::uint32_t>(image.fileChecksum)) << "\n"
+            << "project checksum: 0x" << Hex4(static_cast<std::uint32_t>(image.projectChecksum))
+            << "\n";
   // A project whose own checksum is wrong is shown, but the run is not a success.
   return loaded == console::LoadResult::Loaded ? kExitSuccess : kExitFailure;
 }

@@ -3,13 +3,9 @@
 #include "console/codecs/config_option_table.h"
 #include "console/codecs/console_settings.h"
 #include "console/codecs/mcu_models.h"
-#include "console/codecs/scan_text.h"
-#include "console/codecs/settings_lines.h"
 
 namespace pgm::cli {
 namespace {
-
-using console::CheckBoxId;
 
 std::string CheckSerial(const std::string& value) {
   if (value == "auto") {
@@ -89,45 +85,6 @@ std::vector<std::string> ConfigOptionFlags() {
     flags.emplace_back(option.flag);
   }
   return flags;
-}
-
-bool SelectConfigModel(const ConfigOptions& options, console::ConsoleModel& model) {
-  return options.model.empty() ||
-         model.SelectComboBoxItem(console::ComboBoxId::ComboBoxMCU,
-                                  console::ModelIndexOfName(options.model)) ==
-             console::SelectResult::Selected;
-}
-
-bool ApplyConfigOptions(const ConfigOptions& options, console::ConsoleModel& model) {
-  if (!SelectConfigModel(options, model)) {
-    return false;
-  }
-  const auto table = console::ConfigOptionTable();
-  for (std::size_t option = 0; option < table.size(); ++option) {
-    if (options.config.*table[option].field) {
-      model.SetChecked(console::DialogBoxOf(option), true);
-      if (table[option].hasLevel()) {
-        model.SetComboBoxItemIndex(console::ComboBoxId::ComboBox1, options.pvdCode);
-      }
-    }
-  }
-  model.BtnOKClick();
-
-  if (options.fuse) {
-    model.SetChecked(CheckBoxId::ChkBoxPPara, true);
-  }
-  if (options.power) {
-    model.SetChecked(CheckBoxId::ChkBoxPower, true);
-  }
-  if (options.serial == "auto") {
-    model.SetChecked(CheckBoxId::ChkBoxVadSeries, true);
-    model.SetChecked(CheckBoxId::ChkBoxAutoMakeID, true);
-  } else if (!options.serial.empty()) {
-    // A fixed number for every target, read as the scan reader reads a scanned code; CheckSerial
-    // let only hex digits through, so there is one.
-    model.UseFixedSerialNumber(console::ReadScannedSerial(options.serial).value_or(0));
-  }
-  return true;
 }
 
 }  // namespace pgm::cli

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "console/model/console_model.h"
+#include "console/codecs/config_option_table.h"
 
 namespace pgm::cli {
 
 // The model, configuration and serial options shared by the commands that program or build a
-// project, applied to the console model as an operator would set the controls.
+// project.
 struct ConfigOptions {
   std::string model;   // Q5F11, Q5F12 or Q5G12; empty keeps the current model
   bool fuse = false;   // write the fuse block
@@ -28,14 +28,5 @@ void AddConfigOptions(CLI::App& command, ConfigOptions& options);
 
 // The flags of the configuration options, as AddConfigOptions adds them.
 std::vector<std::string> ConfigOptionFlags();
-
-// Selects the model, sets the dialog's boxes and presses its OK, then sets the option boxes and
-// the serial number. False, with nothing set, when the model cannot hold the image loaded (its
-// refusal was shown).
-[[nodiscard]] bool ApplyConfigOptions(const ConfigOptions& options, console::ConsoleModel& model);
-
-// Selects the model named by the options, if any, before an image is loaded, so that the image
-// is measured against it. False when it was refused.
-[[nodiscard]] bool SelectConfigModel(const ConfigOptions& options, console::ConsoleModel& model);
 
 }  // namespace pgm::cli

@@ -21,7 +21,6 @@ struct LinkContext {
 };
 
 class BoxSession;
-class HeadlessConsole;
 
 // pgm info: finds the box and connects it as the console's monitor does.
 class InfoCommand {
@@ -47,7 +46,7 @@ class RunCommand {
   int Run(const LinkContext& link) const;
 
  private:
-  int RunOn(HeadlessConsole& console, const LinkContext& link) const;
+  int RunOn(BoxSession& session) const;
 
   const Kind kind_;
   CLI::App* command_ = nullptr;

@@ -13,6 +13,7 @@
 
 #include "common/file_reason.h"
 #include "common/link_keys.h"
+#include "console/image/file_report.h"
 #include "console/model/console_services.h"
 #include "console/model/control_observer.h"
 #include "console/model/controls.h"
@@ -148,8 +149,8 @@ class ConsoleModel final : public MessageSink {
   // Image and checksums (model_image.cpp).
   LoadResult BtnINPUTClick();
   [[nodiscard]] LoadResult LoadBinaryImage(const std::string& path);
+  // Refreshes the image held (console/image) and shows its length and checksums.
   void RefreshImage();
-  void PlaceConfigPages();
   void ShowImageDump();
 
   // MCU models and configuration words (model_configuration.cpp). A model whose firmware area
@@ -223,15 +224,12 @@ class ConsoleModel final : public MessageSink {
   // The box's programmer ID from its handshake, and the ID button it allows.
   void ShowBoxIdentity(std::int32_t programmerId);
   [[nodiscard]] LoadResult LoadChosenFile();
+  // The image's length and both checksums in their edits.
+  void ShowImageFigures();
   [[nodiscard]] SaveResult SaveProject();
-  // Whether the image fits the firmware area of model `index`; shows the refusal when not.
-  [[nodiscard]] bool ImageFitsModel(std::uintmax_t imageBytes, int index);
-  void RefuseTooLongImage(std::uintmax_t imageBytes, int index);
   // Before a run or a save of a project that failed its checksum: asks the operator, once per
   // press; true when there is no such project or the operator answers Yes.
   [[nodiscard]] bool ConfirmDamagedProject(std::string_view question);
-  // A file's message box, then the Memo2 line that names the file and the system's reason.
-  void ReportFileFailure(std::string_view message, FileFailure failure);
   void SetMemo2(std::string_view text);
   void AppendTimeLine(std::string_view line);
   // A run's lines stay once it ends: later connection lines go below them, and its closing line
@@ -266,6 +264,19 @@ class ConsoleModel final : public MessageSink {
   ConfigChoices DialogChoices() const;
   bool Checked(CheckBoxId box) const { return controls_[box].checked; }
 
+  // The file steps' refusals as message boxes and Memo2 lines; the failed file is kept as the
+  // last file failure.
+  class FileLines final : public FileReport {
+   public:
+    explicit FileLines(ConsoleModel& model) : model_(model) {}
+    void ShowMessage(std::string_view text) override;
+    void AppendLine(std::string_view line) override;
+    void FileFailed(const FileFailure& failure) override;
+
+   private:
+    ConsoleModel& model_;
+  };
+
   ConsoleServices services_;
   Options options_;
   StateRecord state_;
@@ -279,6 +290,7 @@ class ConsoleModel final : public MessageSink {
   form::OperationGuard operations_;
   std::unique_ptr<LinkOperation> operationScope_;  // from a press to its operation's end
   std::optional<FileFailure> lastFileFailure_;
+  FileLines fileReport_{*this};
   ConnectionResult lastConnection_ = ConnectionResult::NotFound;
   std::optional<form::MemoLine> timeLine_;     // the last "Timer:" line of a run
   std::optional<form::MemoLine> closingLine_;  // the closing line of the run that just ended

@@ -1,26 +1,23 @@
 // MCU models and the configuration dialog: the model table applied to the window, the
 // configuration words built into the staged pages, and the dialog's handlers.
-#include <algorithm>
-
-#include "console/codecs/config_words.h"
 #include "console/codecs/mcu_models.h"
+#include "console/image/image_placing.h"
 #include "console/model/console_model.h"
 
 namespace pgm::console {
 
 ModelResult ConsoleModel::ApplyModel() {
   const int index = controls_[ComboBoxId::ComboBoxMCU].itemIndex;
-  if (!ImageFitsModel(static_cast<std::uintmax_t>(state_.imageLengthWords) * 4, index)) {
+  if (!ImageFitsModel(static_cast<std::uintmax_t>(state_.imageLengthWords) * 4, index,
+                      fileReport_)) {
     // The combo box shows the model that stays applied.
     SetComboBoxItemIndex(ComboBoxId::ComboBoxMCU, state_.mcuIndex);
     return ModelResult::ImageTooLong;
   }
   SetChecked(CheckBoxId::ChkBoxPower, controls_.radioGroup1.itemIndex == 1);
-  state_.mcuIndex = index == 0 ? 0 : index;
-  state_.configBase = McuModelAt(index).configBase;
+  ApplyModelToImage(state_, index);
   SetComboBoxItems(ComboBoxId::ComboBox1, PvdThresholdItems(index));
   SetComboBoxItemIndex(ComboBoxId::ComboBox1, state_.cfgPvdLevel);
-  state_.projectLengthWords = state_.configBase + static_cast<std::int32_t>(kConfigAreaWords);
   return ModelResult::Applied;
 }
 
@@ -34,28 +31,9 @@ ConfigChoices ConsoleModel::DialogChoices() const {
 }
 
 void ConsoleModel::BuildConfigWords() {
-  const ConfigChoices choices = DialogChoices();
-  const std::uint8_t pvdCode = PvdCodeOf(controls_[ComboBoxId::ComboBox1].itemIndex);
-  const ConfigWords words =
-      BuildConfigWordValues(choices, pvdCode, controls_[ComboBoxId::ComboBoxMCU].itemIndex <= 0);
-
-  auto image = state_.imageWords.begin();
-  std::copy(words.page2Tail.begin(), words.page2Tail.end(),
-            image + static_cast<std::ptrdiff_t>(kStagedPage2 + kPage2FirstBuiltWord));
-  std::copy(words.page0Tail.begin(), words.page0Tail.end(),
-            image + static_cast<std::ptrdiff_t>(kStagedPage0 + kPage0FirstBuiltWord));
-
-  state_.builtConfig = choices;
-  // The permanent configuration disables SWD whatever that box says.
-  for (const ConfigOption& option : ConfigOptionTable()) {
-    if (option.implies != nullptr && choices.*option.field) {
-      state_.builtConfig.*option.implies = true;
-    }
-  }
-  // While the reset is off the code is kept, so switching the reset back on restores it.
-  if (choices.pvdEnable) {
-    state_.cfgPvdLevel = pvdCode;
-  }
+  console::BuildConfigWords(state_, DialogChoices(),
+                            PvdCodeOf(controls_[ComboBoxId::ComboBox1].itemIndex),
+                            controls_[ComboBoxId::ComboBoxMCU].itemIndex <= 0);
 }
 
 ModelResult ConsoleModel::ComboBoxMCUSelect() {
@@ -63,7 +41,6 @@ ModelResult ConsoleModel::ComboBoxMCUSelect() {
     return ModelResult::ImageTooLong;
   }
   BuildConfigWords();
-  PlaceConfigPages();
   RefreshImage();
   return ModelResult::Applied;
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/hex_format.h"
+#include "console/image/image_placing.h"
 #include "console/model/console_model.h"
 #include "form/memo_lines.h"
 
@@ -44,8 +45,7 @@ ops::Target ConsoleModel::SelectedTarget() const {
 }
 
 ops::ImageRecord ConsoleModel::ImageForRun() const {
-  return {state_.imageWords, state_.imageLengthWords,   state_.fileChecksum,
-          state_.configBase, state_.projectLengthWords, state_.projectChecksum};
+  return console::ImageForRun(state_);
 }
 
 void ConsoleModel::SetMemo2(std::string_view text) {

@@ -115,7 +115,8 @@ void ConsoleModel::WriteSettingsFile() {
   }
   AtomicFileWriter writer(SettingsPath());
   if (const FileWriteResult created = writer.Create(); !created.ok()) {
-    ReportFileFailure("open Creat file error!\n", FileFailure{SettingsPath(), created.reason()});
+    ReportFileFailure(fileReport_, "open Creat file error!\n",
+                      FileFailure{SettingsPath(), created.reason()});
     return;
   }
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
@@ -125,7 +126,8 @@ void ConsoleModel::WriteSettingsFile() {
     written = writer.Commit();
   }
   if (!written.ok()) {
-    ReportFileFailure(writer.replacesFile() ? kWriteFailedMessage : kWriteFailedNoOldFileMessage,
+    ReportFileFailure(fileReport_,
+                      writer.replacesFile() ? kWriteFailedMessage : kWriteFailedNoOldFileMessage,
                       FileFailure{SettingsPath(), written.reason()});
   }
 }

@@ -2,14 +2,15 @@
 
 #include <string_view>
 
+#include "console/image/image_results.h"
 #include "form/outcome.h"
 #include "ops/results.h"
 #include "ops/system_codes.h"
 
 namespace pgm::console {
 
-// The results of the box operations are the operations' own; the console's file operations
-// keep theirs here.
+// The results of the box operations are the operations' own, those of the image's file steps
+// the image's (console/image/image_results.h).
 using ops::BlockResult;
 using ops::ConnectionResult;
 using ops::DownloadResult;
@@ -24,62 +25,6 @@ using ops::SwdCheckResult;
 using ops::SwdEraseResult;
 using ops::SwdResult;
 using ops::SystemCode;
-
-// Loading an image or a project (the system's loaders return 0 or 1; these say why).
-enum class LoadResult {
-  Loaded = 0,
-  Busy = 1,
-  NoFileName = 2,  // empty, or without an extension
-  UnsupportedFormat = 3,
-  Unreadable = 4,
-  TooLong = 5,
-  ProjectTooShort = 6,
-  ProjectBadLengths = 7,
-  ProjectTruncated = 8,
-  ChecksumMismatch = 9,         // a project whose stored checksum is wrong, loaded all the same
-  ProjectLengthsDisagree = 10,  // its byte and word counts disagree, or bytes follow its image
-  ImageTooLongForModel = 11,    // the image reaches into the model's configuration area
-};
-
-// Whether the file is in the image buffer now.
-constexpr bool IsLoaded(LoadResult result) {
-  return result == LoadResult::Loaded || result == LoadResult::ChecksumMismatch;
-}
-
-enum class SaveResult {
-  Saved = 0,
-  TooLittle = 1,  // "There aren't enough message to save!"
-  NoFileName = 2,
-  Cancelled = 3,
-  CreateFailed = 4,
-  WriteFailed = 5,
-  Declined = 6,  // the operator kept a damaged project from being saved with a new checksum
-};
-
-// Applying the selected model: done, or refused because the image held is longer than the
-// model's firmware area (the model applied before stays, and ComboBoxMCU shows it again).
-enum class ModelResult {
-  Applied = 0,
-  ImageTooLong = 1,
-};
-
-// Selecting a combo box item as the operator does.
-enum class SelectResult {
-  Selected = 0,
-  Busy = 1,          // an operation runs: nothing changed
-  ImageTooLong = 2,  // the model was refused: see ModelResult
-};
-
-std::string_view ResultName(LoadResult result);
-std::string_view ResultName(SaveResult result);
-
-// The file operations' codes are their enumerators' numbers.
-inline int SystemCode(LoadResult result) {
-  return static_cast<int>(result);
-}
-inline int SystemCode(SaveResult result) {
-  return static_cast<int>(result);
-}
 
 // The outcome event of an operation that ended with `result`.
 template <typename Result>

@@ -1,4 +1,4 @@
-#include "console/model/results.h"
+#include "console/image/image_results.h"
 
 namespace pgm::console {
 

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+#include "common/clock.h"
+#include "console/codecs/serial_number.h"
+#include "ops/run_inputs.h"
+
+namespace pgm::cli {
+
+// The time-stamp serial numbers of one pgm command: the handshake's challenges and the numbers a
+// run or a project takes come from one generator, so no two draws of the command repeat.
+class TimeSerials final : public ops::SerialSource {
+ public:
+  explicit TimeSerials(const Clock& clock) : clock_(clock) {}
+  std::uint32_t NextSerialNumber() override {
+    last_ = console::NextSerialNumber(clock_.Now(), last_);
+    return last_;
+  }
+
+ private:
+  const Clock& clock_;
+  std::uint32_t last_ = 0;
+};
+
+}  // namespace pgm::cli

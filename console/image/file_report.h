@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string_view>
+
+#include "common/file_reason.h"
+#include "console/image/file_messages.h"
+
+namespace pgm::console {
+
+// Where the image's file steps tell what went wrong: a message box, a line of the information
+// area, and the file that could not be read or written.
+class FileReport {
+ public:
+  virtual void ShowMessage(std::string_view text) = 0;
+  virtual void AppendLine(std::string_view line) = 0;
+  // Told after the failure's message box and line.
+  virtual void FileFailed(const FileFailure& failure) = 0;
+
+ protected:
+  ~FileReport() = default;
+};
+
+// A file's message box, then the line that names the file and the system's reason.
+inline void ReportFileFailure(FileReport& report, std::string_view message,
+                              const FileFailure& failure) {
+  report.ShowMessage(message);
+  report.AppendLine(FileFailureLine(failure));
+  report.FileFailed(failure);
+}
+
+}  // namespace pgm::console

@@ -1,0 +1,165 @@
+#include "console/image/image_files.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "common/atomic_file_writer.h"
+#include "common/file_access.h"
+#include "common/hex_format.h"
+#include "console/codecs/image_packing.h"
+#include "console/image/file_messages.h"
+#include "console/image/image_placing.h"
+
+namespace pgm::console {
+namespace {
+
+// An image of this many words or fewer is not worth a project.
+constexpr std::int32_t kMinimumSavedWords = 16;
+
+}  // namespace
+
+LoadResult LoadBinaryImage(ImageHeld& image, const std::string& path, FileReport& report) {
+  // Behind the firmware lies the configuration area of the model applied: a longer image would
+  // be overwritten by its pages.
+  std::vector<std::uint8_t> bytes;
+  const FileReadResult read = ReadWholeFile(path, FirmwareAreaBytes(image.mcuIndex), bytes);
+  switch (read.status) {
+    case FileReadStatus::Ok:
+      break;
+    case FileReadStatus::TooLarge:
+      RefuseTooLongImage(read.fileBytes, image.mcuIndex, report);
+      return LoadResult::ImageTooLongForModel;
+    case FileReadStatus::Unreadable:
+      ReportFileFailure(report, "打开文件失败!", FileFailure{path, read.reason});
+      return LoadResult::Unreadable;
+  }
+  image.imageLengthWords = static_cast<std::int32_t>(ImageWordCount(bytes.size()));
+  PackImageBytes(bytes, image.imageWords);
+  RefreshImage(image);
+  return LoadResult::Loaded;
+}
+
+ProjectRead ReadProjectFile(const std::string& path, FileReport& report) {
+  ProjectRead project;
+  std::vector<std::uint8_t> file;
+  const FileReadResult read = ReadWholeFile(path, kProjectMaxBytes, file);
+  switch (read.status) {
+    case FileReadStatus::Ok:
+      break;
+    case FileReadStatus::TooLarge:
+      report.ShowMessage(kProjectTooLongMessage);
+      project.result = LoadResult::TooLong;
+      return project;
+    case FileReadStatus::Unreadable:
+      ReportFileFailure(report, "打开文件失败!", FileFailure{path, read.reason});
+      project.result = LoadResult::Unreadable;
+      return project;
+  }
+  // The lengths are checked before anything is taken from the file.
+  ProjectChecksumCheck checksum;
+  const auto refuse = [&](std::string_view message, LoadResult result) {
+    report.ShowMessage(message);
+    project.result = result;
+    return project;
+  };
+  switch (DecodeProjectFile(file, project.content, checksum)) {
+    case ProjectDecodeResult::Ok:
+      break;
+    case ProjectDecodeResult::TooShort:
+      return refuse(kProjectTooShortMessage, LoadResult::ProjectTooShort);
+    case ProjectDecodeResult::BadLengths:
+      return refuse(kProjectBadLengthsMessage, LoadResult::ProjectBadLengths);
+    case ProjectDecodeResult::Truncated:
+      return refuse(kProjectTruncatedMessage, LoadResult::ProjectTruncated);
+    case ProjectDecodeResult::LengthsDisagree:
+      return refuse(kProjectLengthsDisagreeMessage, LoadResult::ProjectLengthsDisagree);
+  }
+  // The image must fit the firmware area of the project's own model.
+  project.model = project.content.mcuType > 2 ? 0 : project.content.mcuType;
+  if (!ImageFitsModel(project.content.imageWords.size() * 4, project.model, report)) {
+    project.result = LoadResult::ImageTooLongForModel;
+    return project;
+  }
+  // A damaged project is reported but read all the same.
+  project.result = LoadResult::Loaded;
+  if (!checksum.matches()) {
+    report.ShowMessage("CheckSum error!");
+    report.AppendLine("CheckSum=0x" + Hex4(checksum.computed) + ",it should be 0x" +
+                      Hex4(checksum.stored));
+    project.result = LoadResult::ChecksumMismatch;
+  }
+  return project;
+}
+
+void TakeProjectImage(ImageHeld& image, const ProjectFileContent& content) {
+  image.projectLengthWords = content.projectLengthWords;
+  image.projectChecksum = content.projectChecksum;
+  image.imageLengthWords = static_cast<std::int32_t>(content.imageWords.size());
+  image.fileChecksum = content.fileChecksum;
+  const auto words = image.imageWords.begin();
+  std::copy(content.page2Words.begin(), content.page2Words.end(),
+            words + static_cast<std::ptrdiff_t>(kStagedPage2 + kProjectPage2FirstWord));
+  std::copy(content.imageWords.begin(), content.imageWords.end(), words);
+}
+
+SaveResult CheckWorthSaving(const ImageHeld& image, FileReport& report) {
+  if (image.imageLengthWords <= kMinimumSavedWords) {
+    report.ShowMessage("There aren't enough message to save!");
+    return SaveResult::TooLittle;
+  }
+  return SaveResult::Saved;
+}
+
+SaveResult SaveProjectFile(const ImageHeld& image, const ProjectChoices& choices, std::string name,
+                           FileReport& report) {
+  if (name.empty()) {
+    report.ShowMessage("Error file's name");
+    return SaveResult::NoFileName;
+  }
+  if (name.find("*.qxprj") != std::string::npos) {
+    return SaveResult::Cancelled;
+  }
+  // Only the file's own name counts: a folder called "v1.qxprj.d" gives its files no extension.
+  if (std::filesystem::path(name).filename().string().find(".qxprj") == std::string::npos) {
+    name += ".qxprj";
+  }
+
+  AtomicFileWriter writer(name);
+  if (const FileWriteResult created = writer.Create(); !created.ok()) {
+    ReportFileFailure(report, "open Creat file error!\n", FileFailure{name, created.reason()});
+    return SaveResult::CreateFailed;
+  }
+  ProjectFileContent content;
+  // A model index of -1 (none selected) is stored as its low byte, as it always was.
+  content.mcuType = static_cast<std::uint8_t>(image.mcuIndex);
+  content.port = choices.port;
+  content.config = image.builtConfig;
+  content.pvdCode = image.cfgPvdLevel;
+  content.programSerial = choices.programSerial;
+  content.autoMakeId = choices.autoMakeId;
+  content.projectLengthWords = image.projectLengthWords;
+  content.projectChecksum = image.projectChecksum;
+  content.fileChecksum = image.fileChecksum;
+  content.serialNumber = choices.serialNumber;
+  report.AppendLine("MCU:" + Decimal(content.mcuType));
+  const auto words = image.imageWords.begin();
+  const auto page2 = words + static_cast<std::ptrdiff_t>(kStagedPage2 + kProjectPage2FirstWord);
+  std::copy(page2, page2 + static_cast<std::ptrdiff_t>(kProjectPage2Words),
+            content.page2Words.begin());
+  content.imageWords.assign(words, words + image.imageLengthWords);
+
+  const std::vector<std::uint8_t> file = EncodeProjectFile(content);
+  FileWriteResult written = writer.Write(file);
+  if (written.ok()) {
+    written = writer.Commit();
+  }
+  if (!written.ok()) {
+    ReportFileFailure(report,
+                      writer.replacesFile() ? kWriteFailedMessage : kWriteFailedNoOldFileMessage,
+                      FileFailure{name, written.reason()});
+    return SaveResult::WriteFailed;
+  }
+  return SaveResult::Saved;
+}
+
+}  // namespace pgm::console

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console/codecs/console_settings.h"
+#include "console/codecs/project_file.h"
+#include "console/image/file_report.h"
+#include "console/image/image_held.h"
+#include "console/image/image_results.h"
+
+namespace pgm::console {
+
+// Loads a raw image into `image` as long as the firmware area of the model applied allows, and
+// refreshes it; the image's other words are erased. On a refusal nothing changes.
+[[nodiscard]] LoadResult LoadBinaryImage(ImageHeld& image, const std::string& path,
+                                         FileReport& report);
+
+// A project file read and checked, not yet taken: `model` is the table index its image is
+// measured against (a stored model beyond the table is taken as the first).
+struct ProjectRead {
+  LoadResult result = LoadResult::Unreadable;
+  ProjectFileContent content;
+  int model = 0;
+};
+
+// Reads and checks a project file. A project whose stored checksum does not match is reported
+// and read all the same (ChecksumMismatch).
+[[nodiscard]] ProjectRead ReadProjectFile(const std::string& path, FileReport& report);
+
+// Takes a project's image, lengths, checksums and staged page 2 into `image`. The model, the
+// configuration words and the checksums follow once its choices are applied.
+void TakeProjectImage(ImageHeld& image, const ProjectFileContent& content);
+
+// The choices a project keeps beside its image and configuration.
+struct ProjectChoices {
+  ProgrammingPort port = ProgrammingPort::MultiWire;
+  bool programSerial = false;
+  bool autoMakeId = false;
+  std::uint32_t serialNumber = 0;
+};
+
+// Whether the image held is worth a project; shown when it is not (TooLittle).
+[[nodiscard]] SaveResult CheckWorthSaving(const ImageHeld& image, FileReport& report);
+
+// Saves the image held as the project file `name` (".qxprj" appended when its own name lacks it),
+// replacing a file of that name only once the new one is whole. A name still holding the save
+// dialog's pattern is a cancelled dialog.
+[[nodiscard]] SaveResult SaveProjectFile(const ImageHeld& image, const ProjectChoices& choices,
+                                         std::string name, FileReport& report);
+
+}  // namespace pgm::console
