@@ -21,6 +21,7 @@ StagedImage::StagedImage(ops::SerialSource& serials) : serials_(serials) {
   // staged pages erased and built.
   console::FillErased(image_.imageWords, console::kStagedPage2, console::kImageBufferWords);
   const console::ConsoleSettings defaults;
+  image_.cfgPvdLevel = console::kDefaultPvdCode;  // the reset is off
   static_cast<void>(ApplyModel(defaults.model));
   BuildConfigWords();
 }

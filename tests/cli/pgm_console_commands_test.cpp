@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -10,6 +11,7 @@
 #include "common/hex_format.h"
 #include "console/codecs/config_words.h"
 #include "console/codecs/project_file.h"
+#include "console/codecs/settings_lines.h"
 #include "support/pgm_process.h"
 #include "support/unprivileged.h"
 #include "tests/console/console_fixture.h"
@@ -140,6 +142,132 @@ TEST_F(PgmConsoleCommands, EveryConfigurationOptionIsAFlag) {
     }
   }
 }
+
+// What an operator chooses for a project, in the console's window or as pgm's options.
+struct ProjectChoices {
+  std::string model;  // empty: none chosen
+  std::vector<bool ConfigChoices::*> options;
+  std::uint8_t pvdCode = 0;
+  bool fuse = false;
+  bool power = false;
+  std::optional<std::uint32_t> serial;
+};
+
+struct ProjectCase {
+  std::string name;
+  std::string source;  // fw.bin, or start.qxprj: a project with a threshold and a serial number
+  ProjectChoices choices;
+};
+
+void PrintTo(const ProjectCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// pgm builds a project through the steps an operator takes in the console: the same file and
+// choices give the same bytes as the console's save, from an image and from a project.
+class PgmProjectAsTheConsole : public ConsoleModelTest,
+                               public ::testing::WithParamInterface<ProjectCase> {
+ protected:
+  void SetUp() override {
+    WriteBytes(File("fw.bin"), CountingBytes(1234));
+    SaveWithPgm("fw.bin",
+                {.model = "Q5F12",
+                 .options = {&ConfigChoices::pvdEnable},
+                 .pvdCode = 5,
+                 .serial = 0x00C0FFEE},
+                "start");
+  }
+
+  // The console, as it starts without a settings file: the choices set in the window and its
+  // dialog, then saved.
+  std::vector<std::uint8_t> SaveInTheConsole(const std::string& source, const ProjectChoices& c,
+                                             const std::string& name) {
+    model.ApplyDefaultSettings();
+    if (!c.model.empty()) {
+      EXPECT_EQ(model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, ModelIndexOfName(c.model)),
+                SelectResult::Selected);
+    }
+    EXPECT_TRUE(IsLoaded(Load(File(source))));
+    if (!c.model.empty()) {
+      EXPECT_EQ(model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, ModelIndexOfName(c.model)),
+                SelectResult::Selected);
+    }
+    for (bool ConfigChoices::*field : c.options) {
+      const std::size_t option = ConfigOptionIndexOf(field);
+      model.SetChecked(DialogBoxOf(option), true);
+      if (ConfigOptionTable()[option].hasLevel()) {
+        model.SetComboBoxItemIndex(ComboBoxId::ComboBox1, c.pvdCode);
+      }
+    }
+    model.BtnOKClick();
+    if (c.fuse) {
+      model.SetChecked(CheckBoxId::ChkBoxPPara, true);
+    }
+    if (c.power) {
+      model.SetChecked(CheckBoxId::ChkBoxPower, true);
+    }
+    if (c.serial) {
+      model.UseFixedSerialNumber(*c.serial);
+    }
+    EXPECT_EQ(Save(File(name)), SaveResult::Saved);
+    return ReadBytes(File(name + ".qxprj"));
+  }
+
+  // pgm: the same choices as options.
+  std::vector<std::uint8_t> SaveWithPgm(const std::string& source, const ProjectChoices& c,
+                                        const std::string& name) {
+    std::vector<std::string> arguments = {"project", File(source).string(), "-o",
+                                          File(name).string()};
+    if (!c.model.empty()) {
+      arguments.insert(arguments.end(), {"--model", c.model});
+    }
+    for (bool ConfigChoices::*field : c.options) {
+      const ConfigOption& option = ConfigOptionTable()[ConfigOptionIndexOf(field)];
+      arguments.emplace_back(option.flag);
+      if (option.hasLevel()) {
+        arguments.push_back(std::to_string(c.pvdCode));
+      }
+    }
+    if (c.fuse) {
+      arguments.emplace_back("--fuse");
+    }
+    if (c.power) {
+      arguments.emplace_back("--power");
+    }
+    if (c.serial) {
+      arguments.insert(arguments.end(), {"--serial", Hex8(*c.serial)});
+    }
+    const Outcome built = test::RunPgm(arguments, folder.path());
+    EXPECT_EQ(built.status, 0) << built.err;
+    return ReadBytes(File(name + ".qxprj"));
+  }
+};
+
+TEST_P(PgmProjectAsTheConsole, SavesTheSameBytes) {
+  const ProjectCase& c = GetParam();
+  EXPECT_EQ(SaveWithPgm(c.source, c.choices, "pgm"),
+            SaveInTheConsole(c.source, c.choices, "console"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, PgmProjectAsTheConsole,
+    ::testing::Values(ProjectCase{"NothingChosen", "fw.bin", {}},
+                      ProjectCase{"EveryKindOfChoice",
+                                  "fw.bin",
+                                  {.model = "Q5F12",
+                                   .options = {&ConfigChoices::disableXtal,
+                                               &ConfigChoices::pvdEnable, &ConfigChoices::otp},
+                                   .pvdCode = 6,
+                                   .fuse = true,
+                                   .power = true,
+                                   .serial = 0x12AB}},
+                      ProjectCase{"AProjectAsItIs", "start.qxprj", {}},
+                      ProjectCase{"AProjectChanged",
+                                  "start.qxprj",
+                                  {.model = "Q5G12",
+                                   .options = {&ConfigChoices::disableRstout},
+                                   .serial = 0x1234ABCD}}),
+    [](const ::testing::TestParamInfo<ProjectCase>& info) { return info.param.name; });
 
 TEST_F(PgmConsoleCommands, UnusableInputAndFailures) {
   WriteBytes(Path("fw.hex"), CountingBytes(100));
