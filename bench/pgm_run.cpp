@@ -48,11 +48,11 @@ class PgmSession final : private ops::EventSink, private ops::SerialSource {
   void ProgressMade(const ops::Progress&) override {}
   void CountShown(std::int64_t) override {}
   void AttemptStarted(int) override {}
-  void AttemptEnded(int) override {}
+  void AttemptEnded(const ops::AttemptEnd&) override {}
   void ShowMessage(std::string_view text) override {
     std::fprintf(stderr, "box message: %.*s\n", static_cast<int>(text.size()), text.data());
   }
-  std::uint32_t NextSerialNumber() override {
+  std::optional<std::uint32_t> NextSerialNumber() override {
     lastSerial_ = console::NextSerialNumber(clock_.Now(), lastSerial_);
     return lastSerial_;
   }

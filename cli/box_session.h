@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -44,6 +45,12 @@ class BoxSession final : private ops::EventSink, private LinkEvents {
   ops::EventSink& events() { return *this; }
   // The context of an operation on this session's box.
   ops::Context& context() { return context_; }
+  // A context on this session's box whose events go to `events` (which passes them on here).
+  std::unique_ptr<ops::Context> ContextFor(ops::EventSink& events) {
+    return std::make_unique<ops::Context>(programmer_, events, clock_, stop_.get_token());
+  }
+  // The device path of the box the last discovery took.
+  const std::string& boxPath() const { return programmer_.lastDiscovery().path; }
   // The time-stamp generator the handshake's challenges come from, for the numbers a run takes.
   ops::SerialSource& serials() { return serials_; }
   // Callable from any thread: the operation under way ends.
@@ -59,7 +66,7 @@ class BoxSession final : private ops::EventSink, private LinkEvents {
   void ProgressMade(const ops::Progress& progress) override;
   void CountShown(std::int64_t /*bytes*/) override {}
   void AttemptStarted(int /*attempt*/) override {}
-  void AttemptEnded(int /*attempt*/) override {}
+  void AttemptEnded(const ops::AttemptEnd& /*end*/) override {}
   void ShowMessage(std::string_view text) override;
   void Report(const LinkEvent& event) override;
 

@@ -1,4 +1,6 @@
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <span>
 
 #include "app/stop_signal_watcher.h"
@@ -6,16 +8,19 @@
 #include "cli/console_commands.h"
 #include "cli/link_commands.h"
 #include "cli/staged_image.h"
+#include "common/file_access.h"
+#include "common/hex_format.h"
+#include "console/codecs/mcu_models.h"
+#include "console/codecs/project_file.h"
+#include "console/image/image_placing.h"
 #include "ops/download.h"
 #include "ops/multi_wire_run.h"
 #include "ops/swd_run.h"
+#include "station/attempt_recorder.h"
+#include "station/sha256.h"
 
 namespace pgm::cli {
 namespace {
-
-// RadioGroup1's items.
-constexpr int kMultiWirePort = 0;
-constexpr int kSwdPort = 1;
 
 // The SWD run writes the firmware words alone, and the window disables the fuse, serial and
 // configuration controls on that port; the download sends no fuse choice. Such an option would be
@@ -27,6 +32,52 @@ std::vector<std::string> UnusedBySwd() {
   return options;
 }
 const std::vector<std::string> kUnusedByDownload = {"--fuse"};
+
+// The file's bytes as its SHA-256, empty when it cannot be read again.
+std::string FileSha256(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  if (ReadWholeFile(path, console::kProjectMaxBytes, bytes).status != FileReadStatus::Ok) {
+    return {};
+  }
+  return station::Sha256Hex(bytes);
+}
+
+std::string WordsText(const std::vector<std::uint32_t>& words) {
+  std::string text;
+  for (const std::uint32_t word : words) {
+    text += (text.empty() ? "" : " ") + Hex8(word);
+  }
+  return text;
+}
+
+// What the records of a run say of its box, target and image.
+station::RunFacts RunFactsOf(const StagedImage& staged, const std::string& file,
+                             const std::string& boxPath, const ops::Connection& connection,
+                             ops::Operation operation) {
+  station::RunFacts facts;
+  facts.boxPath = boxPath;
+  if (connection.programmerId) {
+    facts.programmerId = *connection.programmerId;
+  }
+  facts.operation = std::string(ops::OperationName(operation));
+  facts.port = operation == ops::Operation::Download ? "stand-alone"
+               : operation == ops::Operation::SwdRun ? "swd"
+                                                     : "multiwire";
+  facts.model = std::string(console::McuModelAt(staged.target().model).settingsName);
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+  facts.fileName = error ? file : absolute.lexically_normal().string();
+  facts.imageSha256 = FileSha256(file);
+  facts.fileCrc =
+      static_cast<int>(static_cast<std::uint32_t>(staged.image().fileChecksum) & 0xFFFF);
+  facts.projectCrc =
+      static_cast<int>(static_cast<std::uint32_t>(staged.image().projectChecksum) & 0xFFFF);
+  // The SWD run writes the firmware words alone.
+  if (operation != ops::Operation::SwdRun) {
+    facts.configWords = WordsText(console::BuiltConfigWords(staged.image()));
+  }
+  return facts;
+}
 
 bool RefuseUnused(const CLI::App& command, std::span<const std::string> options, const char* user) {
   bool refused = false;
@@ -57,6 +108,10 @@ RunCommand::RunCommand(CLI::App& app, Kind kind) : kind_(kind) {
   command_->add_flag("--accept-checksum-error", acceptChecksumError_,
                      "use a project whose stored checksum does not match its content");
   AddConfigOptions(*command_, options_);
+  command_->add_option("--serial-source", serialSource_,
+                       "serial numbers from the record store: clock, counter:START[:STEP] or "
+                       "list:FILE (each number handed out once)");
+  AddStoreOptions(*command_, store_);
 }
 
 int RunCommand::Run(const LinkContext& link) const {
@@ -66,12 +121,31 @@ int RunCommand::Run(const LinkContext& link) const {
       (download && RefuseUnused(*command_, kUnusedByDownload, "the stand-alone download"))) {
     return kExitUnusable;
   }
+  std::optional<station::SerialSourceSpec> serialSource;
+  if (!serialSource_.empty()) {
+    if (!options_.serial.empty()) {
+      std::cerr << "pgm: --serial-source: --serial names the numbers already\n";
+      return kExitUnusable;
+    }
+    if (store_.none()) {
+      std::cerr << "pgm: --serial-source: the numbers come from the record store, and "
+                   "--records is none\n";
+      return kExitUnusable;
+    }
+    station::SerialSourceParse parsed = station::ParseSerialSource(serialSource_);
+    if (!parsed.spec) {
+      std::cerr << "pgm: --serial-source: " << parsed.error << "\n";
+      return kExitUnusable;
+    }
+    serialSource = std::move(parsed.spec);
+  }
   BoxSession session(link);
   const app::StopSignalWatcher watcher([&session] { session.Stop(); });
-  return StatusAfterStop(watcher, RunOn(session));
+  return StatusAfterStop(watcher, RunOn(session, serialSource));
 }
 
-int RunCommand::RunOn(BoxSession& session) const {
+int RunCommand::RunOn(BoxSession& session,
+                      const std::optional<station::SerialSourceSpec>& serialSource) const {
   const bool download = kind_ == Kind::Download;
   const bool swd = !download && port_ == "swd";
   StagedImage staged(session.serials());
@@ -89,37 +163,80 @@ int RunCommand::RunOn(BoxSession& session) const {
   if (!staged.ApplyOptions(options_)) {
     return kExitUnusable;
   }
+  // The store before the box: a run that could not be recorded sends nothing.
+  const SystemClock clock;
+  std::unique_ptr<station::RecordStore> store;
+  if (!store_.none()) {
+    store = OpenStore(store_, clock);
+    if (!store) {
+      return kExitRecords;
+    }
+  }
+  // Generated numbers come from the store when there is one, so that none is handed out twice.
+  const bool generated = download ? staged.programSerial()
+                                  : staged.serialPolicy().kind == ops::SerialPolicy::Kind::Next;
+  std::optional<station::SerialSourceSpec> storeSerials = serialSource;
+  if (!swd && store && !storeSerials && generated) {
+    storeSerials = station::ParseSerialSource("clock").spec;
+  }
+
   if (!session.Connect()) {
     return kExitFailure;
   }
   const ops::Connection& connection = session.connection();
+  std::optional<station::AttemptRecorder> recorder;
+  if (store) {
+    recorder.emplace(session.events(), *store,
+                     RunFactsOf(staged, file_, session.boxPath(), connection,
+                                download ? ops::Operation::Download
+                                : swd    ? ops::Operation::SwdRun
+                                         : ops::Operation::MultiWireRun),
+                     storeSerials);
+    if (!recorder->Prepare()) {
+      session.EndProgress();
+      return kExitRecords;
+    }
+  }
+  ops::EventSink& events = recorder ? static_cast<ops::EventSink&>(*recorder) : session.events();
+  const std::unique_ptr<ops::Context> context = session.ContextFor(events);
+  ops::SerialSource& serials =
+      recorder && storeSerials ? static_cast<ops::SerialSource&>(*recorder) : session.serials();
   bool passed = false;
   if (download) {
     ops::Download run;
     run.image = staged.ForRun();
     run.model = staged.target().model;
     run.power = staged.target().power;
-    run.boxSerials = staged.programSerial();
-    run.boxGeneratesSerials = staged.autoMakeId();
-    run.serials = &session.serials();
+    run.boxSerials = staged.programSerial() || serialSource.has_value();
+    run.boxGeneratesSerials = staged.autoMakeId() || serialSource.has_value();
+    run.serials = &serials;
     run.lastConnection = connection.result;
-    passed = ops::RunDownload(session.context(), run).passed;
+    passed = ops::RunDownload(*context, run).passed;
   } else if (swd) {
     passed =
-        ops::RunSwd(session.context(), {staged.ForRun(), staged.target(), {}, connection.result})
-            .passed;
+        ops::RunSwd(*context, {staged.ForRun(), staged.target(), {}, connection.result}).passed;
   } else {
     ops::MultiWireRun run;
     run.image = staged.ForRun();
     run.target = staged.target();
     run.writeFuse = staged.writeFuse();
     run.serial = staged.serialPolicy();
+    if (storeSerials) {
+      run.serial.kind = ops::SerialPolicy::Kind::Next;
+    }
+    run.serial.source = &serials;
     run.programmerId = connection.programmerId.value_or(0);
     run.attempts.endsOnStop = true;
     run.lastConnection = connection.result;
-    passed = ops::RunMultiWire(session.context(), run).result == ops::MultiWireResult::Programmed;
+    passed = ops::RunMultiWire(*context, run).result == ops::MultiWireResult::Programmed;
   }
   session.EndProgress();
+  if (recorder) {
+    recorder->Finish();
+    if (!recorder->recorded()) {
+      return kExitRecords;
+    }
+  }
   return passed ? kExitSuccess : kExitFailure;
 }
 

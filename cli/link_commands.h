@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/config_options.h"
+#include "cli/store_options.h"
 #include "common/link_keys.h"
 #include "link/hid.h"
 
@@ -46,7 +47,8 @@ class RunCommand {
   int Run(const LinkContext& link) const;
 
  private:
-  int RunOn(BoxSession& session) const;
+  int RunOn(BoxSession& session,
+            const std::optional<station::SerialSourceSpec>& serialSource) const;
 
   const Kind kind_;
   CLI::App* command_ = nullptr;
@@ -54,6 +56,8 @@ class RunCommand {
   std::string port_ = "multiwire";
   bool acceptChecksumError_ = false;
   ConfigOptions options_;
+  StoreOptions store_;
+  std::string serialSource_;
 };
 
 // pgm set-id N [--allow-id-change]: writes the programmer ID as the ID button does, when the

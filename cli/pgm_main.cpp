@@ -13,6 +13,7 @@
 #include "cli/console_commands.h"
 #include "cli/exit_status.h"
 #include "cli/link_commands.h"
+#include "cli/records_commands.h"
 #include "cli/usage_hints.h"
 #include "common/hex_format.h"
 #include "link/box_protocol.h"
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
   const pgm::cli::RunCommand download(app, pgm::cli::RunCommand::Kind::Download);
   const pgm::cli::SetIdCommand setId(app);
   const pgm::cli::UpdateCommand update(app);
+  const pgm::cli::RecordsCommands records(app);
 
   try {
     app.parse(argc, argv);
@@ -90,7 +92,7 @@ int main(int argc, char** argv) {
     return code == 0 ? kExitSuccess : kExitUnusable;
   }
   const CLI::App& command = *app.get_subcommands().front();
-  const bool fileCommand = show.parsed() || project.parsed();
+  const bool fileCommand = show.parsed() || project.parsed() || records.parsed();
   const bool linkCommand = !fileCommand && !devices->parsed();
   bool refused = false;
   if (fileCommand) {
@@ -116,7 +118,9 @@ int main(int argc, char** argv) {
   // The file commands need no box; a stop signal lets a save in progress end whole.
   if (fileCommand) {
     const pgm::app::StopSignalWatcher watcher;
-    return pgm::cli::StatusAfterStop(watcher, show.parsed() ? show.Run() : project.Run(watcher));
+    return pgm::cli::StatusAfterStop(watcher, show.parsed()      ? show.Run()
+                                              : records.parsed() ? records.Run()
+                                                                 : project.Run(watcher));
   }
 
   // --simulate gives the update command a box in update mode, every other command a box in

@@ -161,7 +161,7 @@ bool StagedImage::ApplyOptions(const ConfigOptions& options) {
 void StagedImage::SetProgramSerial(bool on) {
   // Switching the serial option on draws a fresh number, as its box does.
   if (on && !programSerial_) {
-    serialNumber_ = serials_.NextSerialNumber();
+    serialNumber_ = serials_.NextSerialNumber().value_or(serialNumber_);
   }
   programSerial_ = on;
 }

@@ -13,7 +13,7 @@ namespace pgm::cli {
 class TimeSerials final : public ops::SerialSource {
  public:
   explicit TimeSerials(const Clock& clock) : clock_(clock) {}
-  std::uint32_t NextSerialNumber() override {
+  std::optional<std::uint32_t> NextSerialNumber() override {
     last_ = console::NextSerialNumber(clock_.Now(), last_);
     return last_;
   }

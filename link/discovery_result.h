@@ -27,6 +27,7 @@ enum class DiscoveryOutcome {
 struct [[nodiscard]] DiscoveryResult {
   DiscoveryOutcome outcome = DiscoveryOutcome::NoneFound;
   int position = 0;
+  std::string path;  // the box taken, when one was
   // The boxes passed over on the way, in enumeration order: taken by another program, or not
   // to be opened (permission denied, say).
   std::vector<PassedOverBox> passedOver;

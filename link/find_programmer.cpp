@@ -54,6 +54,7 @@ DiscoveryResult ProgrammerLink::SearchProgrammer() {
     StartReceiver(std::move(read.device), std::move(write.device), recvThreadStarted_);
     result.outcome = DiscoveryOutcome::Found;
     result.position = examined;
+    result.path = interface.path;
     return result;
   }
   return result;

@@ -27,6 +27,7 @@ DiscoveryResult ProgrammerLink::SearchUpdateDevice() {
       if (interface.flags == kInterfaceActive && ProbeInterface(interface, result)) {
         result.outcome = DiscoveryOutcome::Found;
         result.position = index + 1;
+        result.path = interface.path;
         return result;
       }
     }

@@ -9,12 +9,13 @@
 namespace pgm::ops {
 
 void RunAttempts(Context& context, const AttemptRule& rule, ConnectionResult lastConnection,
-                 const std::function<bool(int)>& attempt) {
+                 const std::function<AttemptEnd(int)>& attempt) {
   for (int done = 1; done <= rule.attempts; ++done) {
     context.events.AttemptStarted(done);
-    const bool again = attempt(done);
-    context.events.AttemptEnded(done);
-    if (!again) {
+    AttemptEnd end = attempt(done);
+    end.attempt = done;
+    context.events.AttemptEnded(end);
+    if (!end.wantsAnother) {
       return;
     }
     // Another attempt against no box would only fail again, each time with its message box,

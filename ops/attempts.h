@@ -10,10 +10,10 @@
 namespace pgm::ops {
 
 // Runs `attempt` (given its number, from 1) until it asks for no other, the rule's attempts are
-// spent, the box is absent or a stop was asked for. `lastConnection` says why a box that was
-// never connected is absent.
+// spent, the box is absent or a stop was asked for; each end is told to the events as it comes.
+// `lastConnection` says why a box that was never connected is absent.
 void RunAttempts(Context& context, const AttemptRule& rule, ConnectionResult lastConnection,
-                 const std::function<bool(int)>& attempt);
+                 const std::function<AttemptEnd(int)>& attempt);
 
 // No box to talk to: none was connected, or the connected one is gone.
 bool BoxAbsent(const ProgrammerLink& link);

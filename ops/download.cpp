@@ -28,6 +28,8 @@ class Attempt {
       : context_(context), download_(download), events_(context.events) {}
 
   RunAttempt<DownloadResult> Run();
+  // The box's first serial number, when the box writes them.
+  std::optional<std::uint32_t> serialNumber() const { return serialNumber_; }
 
  private:
   // The pages into `page`, which the description then reuses: the words it does not write carry
@@ -39,6 +41,7 @@ class Attempt {
   const Download& download_;
   EventSink& events_;
   std::chrono::steady_clock::time_point started_;
+  std::optional<std::uint32_t> serialNumber_;
 };
 
 RunAttempt<DownloadResult> Attempt::Run() {
@@ -65,6 +68,13 @@ RunAttempt<DownloadResult> Attempt::Run() {
     return {*failed};
   }
   events_.CountShown(static_cast<std::int64_t>(download_.image.lengthWords) * 4);
+  // The box's first serial number is drawn for the description alone.
+  if (download_.boxSerials && download_.serials != nullptr) {
+    serialNumber_ = download_.serials->NextSerialNumber();
+    if (!serialNumber_) {
+      return {DownloadResult::NoSerialNumber};
+    }
+  }
   return {DownloadResult::Finished, SendDescription(page)};
 }
 
@@ -130,8 +140,8 @@ bool Attempt::SendDescription(PageBuffer& page) {
   page[5] = static_cast<std::uint32_t>(image.checksum);
   page[6] = download_.model > 0 ? static_cast<std::uint32_t>(download_.model) : 0;
   page[7] = options;
-  if ((options & protocol::kDescriptionSerial) != 0 && download_.serials != nullptr) {
-    page[8] = download_.serials->NextSerialNumber();
+  if ((options & protocol::kDescriptionSerial) != 0 && serialNumber_) {
+    page[8] = *serialNumber_;
   }
   page[9] = download_.power ? 1 : 0;
 
@@ -156,8 +166,14 @@ bool Attempt::SendDescription(PageBuffer& page) {
 RunAttempt<DownloadResult> RunDownload(Context& context, const Download& download) {
   RunAttempt<DownloadResult> last{};
   RunAttempts(context, download.attempts, download.lastConnection, [&](int) {
-    last = Attempt(context, download).Run();
-    return last.result != DownloadResult::Finished;
+    Attempt attempt(context, download);
+    last = attempt.Run();
+    return AttemptEnd{.passed = last.passed,
+                      .wantsAnother = last.result != DownloadResult::Finished &&
+                                      last.result != DownloadResult::NoSerialNumber,
+                      .result = ResultName(last.result),
+                      .systemCode = SystemCode(last.result),
+                      .serialNumber = attempt.serialNumber()};
   });
   return last;
 }

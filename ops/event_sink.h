@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace pgm::ops {
@@ -24,6 +25,18 @@ struct Progress {
   std::chrono::steady_clock::duration elapsed{};
 };
 
+// How an attempt of a run ended.
+struct AttemptEnd {
+  int attempt = 1;  // from 1
+  bool passed = false;
+  bool wantsAnother =
+      false;                // it asks for another attempt (the rule, the box or a stop may deny it)
+  std::string_view result;  // the typed result's name
+  int systemCode = 0;       // the number the system shows for that result
+  // The serial number the attempt wrote into the target or stored in the box, if it did.
+  std::optional<std::uint32_t> serialNumber;
+};
+
 // Where an operation reports as it goes, on the operation's own thread. A front end applies the
 // events in the order they come: text lines byte for byte (line ends included), progress, and the
 // attempts of a run.
@@ -43,7 +56,7 @@ class EventSink {
   // the progress in bytes.
   virtual void CountShown(std::int64_t bytes) = 0;
   virtual void AttemptStarted(int attempt) = 0;
-  virtual void AttemptEnded(int attempt) = 0;
+  virtual void AttemptEnded(const AttemptEnd& end) = 0;
   // A message for the operator. The operation goes on once it returns: a window returns once the
   // operator has closed the message box.
   virtual void ShowMessage(std::string_view text) = 0;

@@ -10,6 +10,7 @@
 #include "link/box_protocol.h"
 #include "ops/attempts.h"
 #include "ops/connect.h"
+#include "ops/system_codes.h"
 
 namespace pgm::ops {
 namespace {
@@ -67,7 +68,11 @@ MultiWireEnd Attempt::Run() {
     return {failed, serialNumber_};
   }
   if (run_.serial.kind == SerialPolicy::Kind::Next && run_.serial.source != nullptr) {
-    serialNumber_ = run_.serial.source->NextSerialNumber();
+    const std::optional<std::uint32_t> drawn = run_.serial.source->NextSerialNumber();
+    if (!drawn) {
+      return {MultiWireResult::NoSerialNumber, serialNumber_};
+    }
+    serialNumber_ = *drawn;
   }
   const MultiWireResult result = SendInformationBlocks();
   return {result, serialNumber_};
@@ -193,6 +198,21 @@ MultiWireResult Attempt::SendInformationBlocks() {
   return MultiWireResult::Programmed;
 }
 
+// Whether the attempt got as far as the information blocks, which carry the serial number.
+bool ReachedInformationBlocks(MultiWireResult result) {
+  switch (result) {
+    case MultiWireResult::Programmed:
+    case MultiWireResult::FuseEraseFailed:
+    case MultiWireResult::FuseWriteFailed:
+    case MultiWireResult::UserInfoEraseFailed:
+    case MultiWireResult::UserInfoWriteFailed:
+    case MultiWireResult::EndFailed:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 MultiWireEnd RunMultiWire(Context& context, const MultiWireRun& run) {
@@ -200,7 +220,15 @@ MultiWireEnd RunMultiWire(Context& context, const MultiWireRun& run) {
   MultiWireEnd last{MultiWireResult::Programmed, run.serial.fixed};
   RunAttempts(context, run.attempts, run.lastConnection, [&](int) {
     last = ProgramMultiWire(context, run, last.serialNumber);
-    return last.result != MultiWireResult::Programmed;
+    const bool passed = last.result == MultiWireResult::Programmed;
+    // No number for the unit: another attempt would meet the same source.
+    return AttemptEnd{.passed = passed,
+                      .wantsAnother = !passed && last.result != MultiWireResult::NoSerialNumber,
+                      .result = ResultName(last.result),
+                      .systemCode = SystemCode(last.result),
+                      .serialNumber = ReachedInformationBlocks(last.result)
+                                          ? std::optional<std::uint32_t>(last.serialNumber)
+                                          : std::nullopt};
   });
   return last;
 }

@@ -40,6 +40,8 @@ std::string_view ResultName(MultiWireResult result) {
       return "UserInfoWriteFailed";
     case MultiWireResult::EndFailed:
       return "EndFailed";
+    case MultiWireResult::NoSerialNumber:
+      return "NoSerialNumber";
   }
   return "?";
 }
@@ -100,6 +102,8 @@ std::string_view ResultName(DownloadResult result) {
       return "Aborted";
     case DownloadResult::LastPageFailed:
       return "LastPageFailed";
+    case DownloadResult::NoSerialNumber:
+      return "NoSerialNumber";
   }
   return "?";
 }

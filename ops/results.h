@@ -28,6 +28,7 @@ enum class MultiWireResult {
   UserInfoEraseFailed,
   UserInfoWriteFailed,
   EndFailed,
+  NoSerialNumber,  // the serial source gave none: the user information was not written
 };
 
 // An SWD attempt. Finished ends the attempts whether or not the target passed its final check
@@ -63,6 +64,7 @@ enum class DownloadResult {
   PageFailed,
   Aborted,  // stopped between two pages
   LastPageFailed,
+  NoSerialNumber,  // the serial source gave none: the description was not sent
 };
 
 // An attempt whose Finished covers ends that are no pass: the result, and whether it passed.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace pgm::ops {
@@ -25,11 +26,13 @@ struct Target {
   bool power = false;
 };
 
-// Where a number comes from when it is drawn: the time-stamp generator of the console.
+// Where a number comes from when it is drawn: the time-stamp generator of the console, or a
+// station's record store.
 class SerialSource {
  public:
   virtual ~SerialSource() = default;
-  virtual std::uint32_t NextSerialNumber() = 0;
+  // None when no number can be given: the source has said why in the information area.
+  virtual std::optional<std::uint32_t> NextSerialNumber() = 0;
 };
 
 // The serial number a multi-wire run writes into the target's user information: the fixed one

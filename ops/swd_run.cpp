@@ -13,6 +13,7 @@
 #include "ops/connect.h"
 #include "ops/multi_wire_run.h"
 #include "ops/page_writers.h"
+#include "ops/system_codes.h"
 
 namespace pgm::ops {
 namespace {
@@ -216,7 +217,11 @@ RunAttempt<SwdResult> RunSwd(Context& context, const SwdRun& run) {
   RunAttempt<SwdResult> last{};
   RunAttempts(context, run.attempts, run.lastConnection, [&](int) {
     last = Attempt(context, run).Run();
-    return last.result != SwdResult::Finished;
+    return AttemptEnd{.passed = last.passed,
+                      .wantsAnother = last.result != SwdResult::Finished,
+                      .result = ResultName(last.result),
+                      .systemCode = SystemCode(last.result),
+                      .serialNumber = std::nullopt};
   });
   return last;
 }

@@ -40,6 +40,8 @@ int SystemCode(MultiWireResult result) {
       return 14;
     case MultiWireResult::EndFailed:
       return 15;
+    case MultiWireResult::NoSerialNumber:
+      return 16;
   }
   return -1;
 }
@@ -100,6 +102,8 @@ int SystemCode(DownloadResult result) {
       return 3;
     case DownloadResult::LastPageFailed:
       return 4;
+    case DownloadResult::NoSerialNumber:
+      return 5;
   }
   return -1;
 }

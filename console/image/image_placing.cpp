@@ -87,6 +87,18 @@ void RefreshImage(ImageHeld& image) {
   image.projectChecksum = Crc16Words(image.imageWords.data(), projectWords);
 }
 
+std::vector<std::uint32_t> BuiltConfigWords(const ImageHeld& image) {
+  const auto page2 =
+      image.imageWords.begin() + static_cast<std::ptrdiff_t>(kStagedPage2 + kPage2FirstBuiltWord);
+  const auto page0 =
+      image.imageWords.begin() + static_cast<std::ptrdiff_t>(kStagedPage0 + kPage0FirstBuiltWord);
+  std::vector<std::uint32_t> words(
+      page2, page2 + static_cast<std::ptrdiff_t>(kPageWords - kPage2FirstBuiltWord));
+  words.insert(words.end(), page0,
+               page0 + static_cast<std::ptrdiff_t>(kPageWords - kPage0FirstBuiltWord));
+  return words;
+}
+
 ops::ImageRecord ImageForRun(const ImageHeld& image) {
   return {image.imageWords, image.imageLengthWords,   image.fileChecksum,
           image.configBase, image.projectLengthWords, image.projectChecksum};

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "console/codecs/config_option_table.h"
 #include "console/image/file_report.h"
@@ -33,6 +34,9 @@ void PlaceConfigPages(ImageHeld& image);
 
 // Erases the area behind the image, places the pages and takes both checksums.
 void RefreshImage(ImageHeld& image);
+
+// The configuration words built into the staged pages, as a project and the box take them.
+std::vector<std::uint32_t> BuiltConfigWords(const ImageHeld& image);
 
 // What a run ships.
 ops::ImageRecord ImageForRun(const ImageHeld& image);

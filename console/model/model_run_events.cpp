@@ -53,7 +53,7 @@ void RunEvents::ShowMessage(std::string_view text) {
   }));
 }
 
-std::uint32_t RunEvents::NextSerialNumber() {
+std::optional<std::uint32_t> RunEvents::NextSerialNumber() {
   // A stopped operation sends nothing more, so the number it would get is never written; the
   // task may still run after the operation has gone on without it.
   auto drawn = std::make_shared<std::atomic<std::uint32_t>>(0);

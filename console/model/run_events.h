@@ -27,9 +27,9 @@ class RunEvents final : public ops::EventSink, public ops::SerialSource {
   void ProgressMade(const ops::Progress& progress) override;
   void CountShown(std::int64_t bytes) override;
   void AttemptStarted(int /*attempt*/) override {}
-  void AttemptEnded(int /*attempt*/) override {}
+  void AttemptEnded(const ops::AttemptEnd& /*end*/) override {}
   void ShowMessage(std::string_view text) override;
-  std::uint32_t NextSerialNumber() override;
+  std::optional<std::uint32_t> NextSerialNumber() override;
 
  private:
   ConsoleModel& model_;

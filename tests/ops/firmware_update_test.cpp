@@ -35,7 +35,7 @@ class Transcript final : public EventSink {
   void ProgressMade(const Progress& progress) override { progress_.push_back(progress); }
   void CountShown(std::int64_t) override {}
   void AttemptStarted(int) override {}
-  void AttemptEnded(int) override {}
+  void AttemptEnded(const ops::AttemptEnd&) override {}
   void ShowMessage(std::string_view text) override { boxes.emplace_back(text); }
 
   std::vector<std::string> texts;

@@ -36,9 +36,9 @@ class RecordedEvents final : public ops::EventSink, public ops::SerialSource {
   void ProgressMade(const ops::Progress& event) override { progress.push_back(event); }
   void CountShown(std::int64_t bytes) override { counts.push_back(bytes); }
   void AttemptStarted(int attempt) override { attempts.push_back(attempt); }
-  void AttemptEnded(int /*attempt*/) override {}
+  void AttemptEnded(const ops::AttemptEnd& /*end*/) override {}
   void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
-  std::uint32_t NextSerialNumber() override { return next_++; }
+  std::optional<std::uint32_t> NextSerialNumber() override { return next_++; }
 
   // The information area's lines since it was last cleared.
   std::vector<std::string> Lines() const {

@@ -40,7 +40,7 @@ class RecordingSink final : public ops::EventSink, public LinkEvents {
   void ProgressMade(const ops::Progress&) override {}
   void CountShown(std::int64_t) override {}
   void AttemptStarted(int) override {}
-  void AttemptEnded(int) override {}
+  void AttemptEnded(const ops::AttemptEnd&) override {}
   void ShowMessage(std::string_view text) override {
     std::lock_guard lock(mutex_);
     boxes_.emplace_back(text);

@@ -29,7 +29,7 @@ class UpdateEvents final : public ops::EventSink, public LinkEvents {
   void ProgressMade(const ops::Progress& progress) override;
   void CountShown(std::int64_t /*bytes*/) override {}
   void AttemptStarted(int /*attempt*/) override {}
-  void AttemptEnded(int /*attempt*/) override {}
+  void AttemptEnded(const ops::AttemptEnd& /*end*/) override {}
   void ShowMessage(std::string_view text) override;
 
   void Report(const LinkEvent& event) override;

@@ -1,0 +1,295 @@
+#include "cli/records_commands.h"
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+#include "cli/exit_status.h"
+#include "cli/json_text.h"
+#include "common/atomic_file_writer.h"
+#include "common/file_reason.h"
+#include "common/hex_format.h"
+
+namespace pgm::cli {
+namespace {
+
+using station::StoredAttempt;
+
+std::string SerialText(const std::optional<std::int64_t>& serial) {
+  return serial ? Hex8(static_cast<std::uint32_t>(*serial)) : "-";
+}
+
+std::string ResultText(const station::AttemptRecord& r) {
+  return r.passed ? std::string("passed") : r.result + " (" + std::to_string(r.systemCode) + ")";
+}
+
+// A CSV field: quoted when it holds a comma, a quote or a line end.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) {
+    return text;
+  }
+  std::string quoted = "\"";
+  for (const char c : text) {
+    quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  }
+  return quoted + "\"";
+}
+
+std::string OptionalText(const std::optional<std::int64_t>& value) {
+  return value ? std::to_string(*value) : std::string();
+}
+
+constexpr const char* kCsvHeader =
+    "station,seq,started_utc,ended_utc,box_path,programmer_id,firmware_version,operation,port,"
+    "model,attempt,file_name,image_sha256,file_crc,project_crc,config_words,serial,passed,result,"
+    "system_code,duration_ms,lines,prev_hash,hash";
+
+std::string CsvLine(const StoredAttempt& a) {
+  const station::AttemptRecord& r = a.record;
+  const std::string fields[] = {r.station,
+                                std::to_string(a.seq),
+                                r.started,
+                                r.ended,
+                                r.boxPath,
+                                OptionalText(r.programmerId),
+                                OptionalText(r.firmwareVersion),
+                                r.operation,
+                                r.port,
+                                r.model,
+                                std::to_string(r.attempt),
+                                r.fileName,
+                                r.imageSha256,
+                                Hex4(static_cast<std::uint32_t>(r.fileCrc)),
+                                Hex4(static_cast<std::uint32_t>(r.projectCrc)),
+                                r.configWords,
+                                r.serial ? Hex8(static_cast<std::uint32_t>(*r.serial)) : "",
+                                r.passed ? "1" : "0",
+                                r.result,
+                                std::to_string(r.systemCode),
+                                std::to_string(r.durationMs),
+                                r.lines,
+                                a.prevHash,
+                                a.hash};
+  std::string line;
+  for (const std::string& field : fields) {
+    line += (line.empty() ? "" : ",") + CsvField(field);
+  }
+  return line + "\r\n";
+}
+
+std::string JsonLine(const StoredAttempt& a) {
+  const station::AttemptRecord& r = a.record;
+  JsonObject json;
+  json.Text("station", r.station)
+      .Number("seq", a.seq)
+      .Text("started_utc", r.started)
+      .Text("ended_utc", r.ended)
+      .Text("box_path", r.boxPath)
+      .Number("programmer_id", r.programmerId)
+      .Number("firmware_version", r.firmwareVersion)
+      .Text("operation", r.operation)
+      .Text("port", r.port)
+      .Text("model", r.model)
+      .Number("attempt", r.attempt)
+      .Text("file_name", r.fileName)
+      .Text("image_sha256", r.imageSha256)
+      .Text("file_crc", Hex4(static_cast<std::uint32_t>(r.fileCrc)))
+      .Text("project_crc", Hex4(static_cast<std::uint32_t>(r.projectCrc)))
+      .Text("config_words", r.configWords)
+      .Number("serial", r.serial)
+      .Bool("passed", r.passed)
+      .Text("result", r.result)
+      .Number("system_code", r.systemCode)
+      .Number("duration_ms", r.durationMs)
+      .Text("lines", r.lines)
+      .Text("prev_hash", a.prevHash)
+      .Text("hash", a.hash);
+  return json.str() + "\n";
+}
+
+// A time the records can be compared with: a prefix of "YYYY-MM-DDTHH:MM:SS.mmmZ".
+bool IsUtcTime(const std::string& text) {
+  static const std::string kShape = "0000-00-00T00:00:00.000Z";
+  if (text.size() < 4 || text.size() > kShape.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == '0' ? !digit : text[i] != kShape[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+RecordsCommands::RecordsCommands(CLI::App& app)
+    : records_(app.add_subcommand("records", "the production records of a station's store")),
+      show_(records_->add_subcommand("show", "list the attempts recorded, oldest first")),
+      export_(records_->add_subcommand("export",
+                                       "write every record, every field, as CSV or "
+                                       "JSON Lines")),
+      verify_(records_->add_subcommand("verify",
+                                       "check every station's chain of records: exit "
+                                       "0 when all are whole, 1 naming the first "
+                                       "row that is not")),
+      serials_(app.add_subcommand("serials", "the serial numbers a store has handed out")),
+      status_(serials_->add_subcommand("status",
+                                       "how many are reserved, committed and voided, "
+                                       "and each counter's and list's next")) {
+  records_->require_subcommand(1);
+  serials_->require_subcommand(1);
+  for (CLI::App* command : {show_, export_, verify_, status_}) {
+    AddStoreOptions(*command, store_);
+  }
+  show_->add_option("--last", last_, "only the last N")->check(CLI::PositiveNumber);
+  show_->add_option("--serial", serial_, "only the attempts at this serial number (hex)")
+      ->check(CLI::Validator(
+          [](const std::string& value) {
+            return !value.empty() && value.size() <= 8 &&
+                           value.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos
+                       ? std::string()
+                       : std::string("--serial takes 1 to 8 hex digits");
+          },
+          "HEX"));
+  show_
+      ->add_option("--since", since_,
+                   "only the attempts started at or after this UTC time "
+                   "(2026-12-17, 2026-12-17T04:30, ...)")
+      ->check(CLI::Validator(
+          [](const std::string& value) {
+            return IsUtcTime(value) ? std::string()
+                                    : std::string(
+                                          "--since takes a UTC time such as "
+                                          "2026-12-17T04:30");
+          },
+          "TIME"));
+  auto* format = export_->add_option_group("format");
+  format->add_flag("--csv", csv_, "comma-separated values, a header line first");
+  format->add_flag("--jsonl", jsonl_, "one JSON object a line");
+  format->require_option(1);
+  export_->add_option("-o,--output", output_,
+                      "write to this file (replaced whole) instead of "
+                      "standard output");
+}
+
+int RecordsCommands::Run() const {
+  // A store that is not there yet is not made by a command that only reads it.
+  if (!store_.none() && store_.records.find("://") == std::string::npos &&
+      !std::filesystem::exists(store_.records)) {
+    std::cerr << "pgm: records " << store_.records << ": no such store\n";
+    return kExitRecords;
+  }
+  if (store_.none()) {
+    std::cerr << "pgm: --records: none keeps no records to read\n";
+    return kExitUnusable;
+  }
+  const SystemClock clock;
+  const std::unique_ptr<station::RecordStore> store = OpenStore(store_, clock);
+  if (!store) {
+    return kExitRecords;
+  }
+  if (show_->parsed()) {
+    return Show(*store);
+  }
+  if (export_->parsed()) {
+    return Export(*store);
+  }
+  if (verify_->parsed()) {
+    return Verify(*store);
+  }
+  return SerialStatus(*store);
+}
+
+int RecordsCommands::Show(station::RecordStore& store) const {
+  station::AttemptQuery query;
+  query.last = last_;
+  if (!serial_.empty()) {
+    query.serial = static_cast<std::int64_t>(std::stoul(serial_, nullptr, 16));
+  }
+  if (!since_.empty()) {
+    query.since = since_;
+  }
+  std::vector<StoredAttempt> rows;
+  if (store.Attempts(query, rows) != station::StoreResult::Ok) {
+    std::cerr << "pgm: records: " << store.lastError() << "\n";
+    return kExitRecords;
+  }
+  std::printf("%-24s  %-12s  %5s  %-14s  %-5s  %-8s  %-24s  %8s  %s\n", "STARTED (UTC)", "STATION",
+              "SEQ", "OPERATION", "MODEL", "SERIAL", "RESULT", "SECONDS", "FILE");
+  for (const StoredAttempt& row : rows) {
+    const station::AttemptRecord& r = row.record;
+    std::printf("%-24s  %-12s  %5lld  %-14s  %-5s  %-8s  %-24s  %8.1f  %s\n", r.started.c_str(),
+                r.station.c_str(), static_cast<long long>(row.seq), r.operation.c_str(),
+                r.model.c_str(), SerialText(r.serial).c_str(), ResultText(r).c_str(),
+                static_cast<double>(r.durationMs) / 1000.0, r.fileName.c_str());
+  }
+  return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+}
+
+int RecordsCommands::Export(station::RecordStore& store) const {
+  std::vector<StoredAttempt> rows;
+  if (store.Attempts({}, rows) != station::StoreResult::Ok) {
+    std::cerr << "pgm: records: " << store.lastError() << "\n";
+    return kExitRecords;
+  }
+  std::string text = csv_ ? std::string(kCsvHeader) + "\r\n" : std::string();
+  for (const StoredAttempt& row : rows) {
+    text += csv_ ? CsvLine(row) : JsonLine(row);
+  }
+  if (output_.empty()) {
+    std::cout << text << std::flush;
+    return std::cout ? kExitSuccess : kExitFailure;
+  }
+  AtomicFileWriter writer(output_);
+  FileWriteResult written = writer.Create();
+  if (written.ok()) {
+    written =
+        writer.Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
+  if (written.ok()) {
+    written = writer.Commit();
+  }
+  if (!written.ok()) {
+    std::cerr << "pgm: " << output_ << ": " << FileReasonText(written.reason()) << "\n";
+    return kExitFailure;
+  }
+  return kExitSuccess;
+}
+
+int RecordsCommands::Verify(station::RecordStore& store) const {
+  std::optional<station::ChainBreak> broken;
+  if (store.Verify(broken) != station::StoreResult::Ok) {
+    std::cerr << "pgm: records: " << store.lastError() << "\n";
+    return kExitRecords;
+  }
+  if (broken) {
+    std::cout << "records: station " << broken->station << ", row " << broken->seq << ": "
+              << broken->why << "\n";
+    return kExitFailure;
+  }
+  std::cout << "records: every chain is whole\n";
+  return kExitSuccess;
+}
+
+int RecordsCommands::SerialStatus(station::RecordStore& store) const {
+  station::SerialCounts counts;
+  if (store.Serials(counts) != station::StoreResult::Ok) {
+    std::cerr << "pgm: records: " << store.lastError() << "\n";
+    return kExitRecords;
+  }
+  std::cout << "reserved: " << counts.reserved << "\n"
+            << "committed: " << counts.committed << "\n"
+            << "voided: " << counts.voided << "\n";
+  for (const auto& [source, next] : counts.next) {
+    std::cout << "next of " << source << ": "
+              << (source.starts_with("list:") ? "place " + std::to_string(next)
+                  : next > 0xFFFFFFFFLL       ? std::string("none left")
+                                              : Hex8(static_cast<std::uint32_t>(next)))
+              << "\n";
+  }
+  return kExitSuccess;
+}
+
+}  // namespace pgm::cli

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace pgm::station {
+
+// One attempt at one unit, as a station keeps it. Times are UTC, ISO 8601 with milliseconds
+// ("2026-12-17T04:33:02.123Z"); the image is named by its file and SHA-256 (lower-case hex).
+struct AttemptRecord {
+  std::string started;
+  std::string ended;
+  std::string station;
+  // The box: its device path, and what its handshake told where known.
+  std::string boxPath;
+  std::optional<std::int64_t> programmerId;
+  std::optional<std::int64_t> firmwareVersion;
+  std::string operation;  // "multi-wire run", "SWD run", "download"
+  std::string port;       // "multiwire" or "swd"
+  std::string model;      // the model's settings name
+  int attempt = 1;        // within its run, from 1
+  std::string fileName;
+  std::string imageSha256;
+  int fileCrc = 0;
+  int projectCrc = 0;
+  std::string configWords;  // the configuration words built, hex, blank-separated
+  std::optional<std::int64_t> serial;
+  bool passed = false;
+  std::string result;  // the typed result's name
+  int systemCode = 0;  // the number the system shows for it
+  std::int64_t durationMs = 0;
+  std::string lines;  // the information area's text of the attempt, CR LF line ends
+
+  friend bool operator==(const AttemptRecord&, const AttemptRecord&) = default;
+};
+
+// A record as the store holds it: its place in its station's chain, and the hashes that link it.
+struct StoredAttempt {
+  AttemptRecord record;
+  std::int64_t seq = 0;  // 1, 2, ... within the station
+  std::string prevHash;
+  std::string hash;
+};
+
+}  // namespace pgm::station

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "ops/event_sink.h"
+#include "ops/run_inputs.h"
+#include "station/attempt_record.h"
+#include "station/record_store.h"
+#include "station/serial_source.h"
+
+namespace pgm::station {
+
+// What a run's records say of everything but its attempts: the box, the target and the image.
+struct RunFacts {
+  std::string boxPath;
+  std::optional<std::int64_t> programmerId;
+  std::optional<std::int64_t> firmwareVersion;
+  std::string operation;  // ops::OperationName of the run
+  std::string port;
+  std::string model;
+  std::string fileName;
+  std::string imageSha256;
+  int fileCrc = 0;
+  int projectCrc = 0;
+  std::string configWords;
+};
+
+// Stands between a run and its front end's events: it passes every event on, keeps the
+// information area's text of each attempt, and writes the attempt's record to the store as the
+// attempt ends, before the end is passed on (so before any outcome is shown). When the serial
+// numbers come from the store, it is the run's serial source: the run's first number is reserved
+// before the run starts, and each attempt's number is committed or voided with its record.
+class AttemptRecorder final : public ops::EventSink, public ops::SerialSource {
+ public:
+  // `serials`: the source in the store, or none when the run's numbers come from elsewhere.
+  AttemptRecorder(ops::EventSink& inner, RecordStore& store, RunFacts facts,
+                  std::optional<SerialSourceSpec> serials);
+
+  // Before the run: reserves its first number. False, with the reason said in the information
+  // area, when the store gives none: the run must not start.
+  [[nodiscard]] bool Prepare();
+  // After the run: a number reserved and not used is voided.
+  void Finish();
+  // Whether every attempt so far was written; when not, the store's reason.
+  bool recorded() const { return !writeError_; }
+  const std::optional<std::string>& writeError() const { return writeError_; }
+
+  void Append(ops::Area area, std::string_view text) override;
+  void AppendUnlessLast(ops::Area area, std::string_view text) override;
+  void Clear(ops::Area area) override;
+  void TimeLine(std::string_view line) override;
+  void ProgressMade(const ops::Progress& progress) override { inner_.ProgressMade(progress); }
+  void CountShown(std::int64_t bytes) override { inner_.CountShown(bytes); }
+  void AttemptStarted(int attempt) override;
+  void AttemptEnded(const ops::AttemptEnd& end) override;
+  void ShowMessage(std::string_view text) override { inner_.ShowMessage(text); }
+  std::optional<std::uint32_t> NextSerialNumber() override;
+
+ private:
+  // Says why the store gave no number or kept no record, in the information area.
+  void SayStoreTrouble(std::string_view what, StoreResult result);
+
+  ops::EventSink& inner_;
+  RecordStore& store_;
+  const RunFacts facts_;
+  const std::optional<SerialSourceSpec> serials_;
+  // Reserved and not yet drawn by the run; drawn by the attempt under way.
+  std::optional<std::uint32_t> spare_;
+  std::optional<std::uint32_t> drawn_;
+  std::string infoText_;  // the information area since the attempt started or was cleared
+  std::string started_;
+  std::chrono::steady_clock::time_point startedAt_;
+  std::optional<std::string> writeError_;
+};
+
+}  // namespace pgm::station

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "station/attempt_record.h"
+#include "station/chain.h"
+#include "station/serial_source.h"
+#include "station/sql_connection.h"
+#include "station/station_identity.h"
+
+namespace pgm::station {
+
+enum class StoreResult {
+  Ok,
+  Unavailable,  // the store could not be opened or reached
+  NewerSchema,  // written by a newer program: left as it is
+  Exhausted,    // the serial source has no number left
+  Failed,       // a statement failed; the store's message says why
+};
+
+// Which records to read: the last `last` (all when 0) of those that match, oldest first.
+struct AttemptQuery {
+  std::optional<std::string> station;
+  std::optional<std::int64_t> serial;
+  std::optional<std::string> since;  // UTC, ISO 8601: records started at or after it
+  std::int64_t last = 0;
+};
+
+struct SerialCounts {
+  std::int64_t reserved = 0;
+  std::int64_t committed = 0;
+  std::int64_t voided = 0;
+  // Each counter's and list's next number (a list's: its next place, from 0).
+  std::vector<std::pair<std::string, std::int64_t>> next;
+};
+
+// A station's production records and serial numbers, in an SQLite file or a PostgreSQL database
+// (the same schema, created or brought up to date when opened). Every attempt is one row of its
+// station's hash chain; every serial number is handed out once: reserved before a run, then
+// committed by a passed attempt or voided by a failed one, never handed out again. Not for use
+// from two threads at once.
+class RecordStore {
+ public:
+  struct Opened;
+  // `where`: a postgresql:// or postgres:// URI, else an SQLite file (its folder is created).
+  // Opening voids the reservations that this station's processes on this host left behind.
+  static Opened Open(const std::string& where, StationIdentity station, const Clock& clock);
+
+  [[nodiscard]] StoreResult Reserve(const SerialSourceSpec& source, std::uint32_t& number);
+  // Writes the record as its station's next row; a number this station reserved for it is
+  // committed when the attempt passed and voided when not, in the same transaction.
+  [[nodiscard]] StoreResult Record(const AttemptRecord& record,
+                                   std::optional<std::uint32_t> reserved = std::nullopt);
+  // A reserved number that no attempt used.
+  [[nodiscard]] StoreResult Void(std::uint32_t reserved);
+
+  [[nodiscard]] StoreResult Attempts(const AttemptQuery& query, std::vector<StoredAttempt>& out);
+  // Checks every station's chain; `firstBreak` is empty when all are whole.
+  [[nodiscard]] StoreResult Verify(std::optional<ChainBreak>& firstBreak);
+  [[nodiscard]] StoreResult Serials(SerialCounts& counts);
+  // This station's attempts that passed and that failed.
+  [[nodiscard]] StoreResult Counts(std::int64_t& passed, std::int64_t& failed);
+
+  const StationIdentity& station() const { return station_; }
+  // The database's message for the last failure.
+  const std::string& lastError() const { return lastError_; }
+
+ private:
+  RecordStore(std::unique_ptr<SqlConnection> db, StationIdentity station, const Clock& clock)
+      : db_(std::move(db)), station_(std::move(station)), clock_(clock) {}
+  enum class Step { Done, Retry, Exhausted, Newer, Failed };
+  // Runs `body` in a write transaction, again while another writer is in the way.
+  template <typename Body>
+  StoreResult Write(Body&& body);
+  StoreResult CreateSchema();
+  StoreResult VoidLeftReservations();
+  Step ReserveIn(const SerialSourceSpec& source, std::uint32_t& number);
+  Step TryReserve(std::uint32_t number, const std::string& source, bool& reserved);
+  Step Fail(const SqlResult& result);
+
+  std::unique_ptr<SqlConnection> db_;
+  StationIdentity station_;
+  const Clock& clock_;
+  std::string lastError_;
+};
+
+struct RecordStore::Opened {
+  std::unique_ptr<RecordStore> store;
+  StoreResult result = StoreResult::Unavailable;
+  std::string error;
+};
+
+// The store named for an operator: a PostgreSQL URI without its password.
+std::string StoreDisplayName(const std::string& where);
+
+// Now, as the records keep it.
+std::string UtcNow();
+
+}  // namespace pgm::station

@@ -1,0 +1,114 @@
+#include "station/serial_source.h"
+
+#include <charconv>
+#include <fstream>
+
+#include "common/hex_format.h"
+#include "station/sha256.h"
+
+namespace pgm::station {
+namespace {
+
+std::optional<std::uint32_t> ParseNumber(std::string_view text) {
+  int base = 10;
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<std::uint32_t> ParseListNumber(std::string_view text) {
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    text.remove_prefix(2);
+  }
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  if (text.empty() || text.size() > 8 || error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string_view Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+SerialSourceParse Refuse(std::string error) {
+  return {std::nullopt, std::move(error)};
+}
+
+SerialSourceParse ParseList(const std::string& path) {
+  std::ifstream file(path);
+  if (!file) {
+    return Refuse(path + ": cannot be read");
+  }
+  SerialSourceSpec spec;
+  spec.kind = SerialSourceSpec::Kind::List;
+  std::string line;
+  int number = 0;
+  std::string canonical;
+  while (std::getline(file, line)) {
+    ++number;
+    const std::string_view text = Trim(line);
+    if (text.empty() || text.front() == '#') {
+      continue;
+    }
+    const auto value = ParseListNumber(text);
+    if (!value) {
+      return Refuse(path + ":" + std::to_string(number) + ": not a serial number of 1 to 8 hex " +
+                    "digits: '" + std::string(text) + "'");
+    }
+    spec.list.push_back(*value);
+    canonical += Hex8(*value) + "\n";
+  }
+  if (spec.list.empty()) {
+    return Refuse(path + ": holds no serial number");
+  }
+  spec.key = "list:" + Sha256Hex(canonical).substr(0, 16);
+  return {std::move(spec), {}};
+}
+
+}  // namespace
+
+SerialSourceParse ParseSerialSource(std::string_view text) {
+  if (text == "clock") {
+    SerialSourceSpec spec;
+    spec.key = "clock";
+    return {std::move(spec), {}};
+  }
+  if (text.starts_with("list:")) {
+    return ParseList(std::string(text.substr(5)));
+  }
+  if (text.starts_with("counter:")) {
+    std::string_view rest = text.substr(8);
+    const auto colon = rest.find(':');
+    const auto start = ParseNumber(rest.substr(0, colon));
+    const auto step = colon == std::string_view::npos ? std::optional<std::uint32_t>(1)
+                                                      : ParseNumber(rest.substr(colon + 1));
+    if (!start || !step || *step == 0) {
+      return Refuse(
+          "counter:START[:STEP] takes numbers (decimal, or hex after 0x), STEP at least "
+          "1");
+    }
+    SerialSourceSpec spec;
+    spec.kind = SerialSourceSpec::Kind::Counter;
+    spec.start = *start;
+    spec.step = *step;
+    spec.key = "counter:" + Hex8(*start) + ":" + Hex8(*step);
+    return {std::move(spec), {}};
+  }
+  return Refuse("a serial source is clock, counter:START[:STEP] or list:FILE");
+}
+
+}  // namespace pgm::station

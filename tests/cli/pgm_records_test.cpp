@@ -1,0 +1,200 @@
+// pgm's production records as a user meets them: every attempt recorded, serial numbers that
+// never repeat, the chain that shows an edit, and runs refused when they could not be recorded.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sim/box_dump.h"
+#include "sim/target_mcu.h"
+#include "station/sqlite_connection.h"
+#include "support/box_host.h"
+#include "support/pgm_process.h"
+#include "support/temp_folder.h"
+#include "tests/support/files.h"
+
+namespace pgm {
+namespace {
+
+using test::PgmOutcome;
+
+// A station: pgm's working folder (its records/station.db), boxes in folders of their own, and
+// an image.
+class PgmRecords : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string bytes;
+    for (int i = 0; i < 4096; ++i) {
+      bytes.push_back(static_cast<char>(i * 7 + 1));
+    }
+    std::ofstream(File("fw.bin"), std::ios::binary) << bytes;
+  }
+
+  std::string File(const std::string& name) const { return files_.path() + "/" + name; }
+  std::string Store() const { return work_.path() + "/records/station.db"; }
+
+  // pgm in the station's folder, against the boxes of `devices` (none: a command without a box).
+  PgmOutcome Pgm(std::vector<std::string> arguments, const std::string& devices = {}) const {
+    if (!devices.empty()) {
+      arguments.insert(arguments.begin(), {"--sim-dir", devices});
+    }
+    return test::RunPgm(arguments, work_.path());
+  }
+
+  // The serial numbers of the records, oldest first, as the JSON export gives them.
+  std::vector<std::string> RecordedSerials() const {
+    const PgmOutcome exported = Pgm({"records", "export", "--jsonl"});
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    std::vector<std::string> serials;
+    const std::regex field("\"serial\":([0-9]+|null)");
+    for (auto it = std::sregex_iterator(exported.out.begin(), exported.out.end(), field);
+         it != std::sregex_iterator(); ++it) {
+      serials.push_back((*it)[1]);
+    }
+    return serials;
+  }
+
+  std::optional<sim::TargetMcu> Target(const std::string& dump) const {
+    sim::TargetMcu target;
+    if (!std::filesystem::exists(dump) || !sim::ParseTargetDump(test::ReadText(dump), target)) {
+      return std::nullopt;
+    }
+    return target;
+  }
+
+  test::TempFolder work_;
+  test::TempFolder files_;
+};
+
+TEST_F(PgmRecords, TenRunsInARowGiveTenUnitsTenNumbersAndAnEditIsNamed) {
+  test::TempFolder devices;
+  test::BoxsimProcess box(devices.path(), {"--dump", File("target.dump")});
+  ASSERT_TRUE(box.up());
+  std::set<std::uint32_t> programmed;
+  std::uint32_t last = 0;
+  for (int unit = 0; unit < 10; ++unit) {
+    const PgmOutcome run = Pgm({"program", File("fw.bin"), "--serial", "auto"}, devices.path());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const auto target = Target(File("target.dump"));
+    ASSERT_TRUE(target);
+    last = target->userInfoBlock[1];
+    programmed.insert(last);
+  }
+  EXPECT_EQ(programmed.size(), 10U) << "two units got the same serial number";
+  const std::vector<std::string> recorded = RecordedSerials();
+  ASSERT_EQ(recorded.size(), 10U);
+  EXPECT_EQ(std::set<std::string>(recorded.begin(), recorded.end()).size(), 10U);
+  EXPECT_EQ(recorded.back(), std::to_string(last)) << "the record names the unit's number";
+
+  const PgmOutcome status = Pgm({"serials", "status"});
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_NE(status.out.find("committed: 10\n"), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("reserved: 0\n"), std::string::npos) << status.out;
+
+  const PgmOutcome shown = Pgm({"records", "show", "--last", "3"});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), 4) << shown.out;
+  EXPECT_NE(shown.out.find("multi-wire run"), std::string::npos) << shown.out;
+
+  const PgmOutcome whole = Pgm({"records", "verify"});
+  EXPECT_EQ(whole.status, 0) << whole.out << whole.err;
+  std::string error;
+  auto raw = station::SqliteConnection::Open(Store(), error);
+  ASSERT_TRUE(raw) << error;
+  ASSERT_TRUE(raw->Run("UPDATE attempts SET duration_ms = duration_ms + 1 WHERE seq = 4").ok());
+  raw.reset();
+  const PgmOutcome broken = Pgm({"records", "verify"});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_NE(broken.out.find("row 4: its content does not match its hash"), std::string::npos)
+      << broken.out;
+}
+
+TEST_F(PgmRecords, FailedAttemptsAreRecordedAndTheirNumberIsNeverHandedOutAgain) {
+  test::TempFolder devices;
+  {
+    test::BoxsimProcess box(devices.path(), {"--no-target"});
+    ASSERT_TRUE(box.up());
+    const PgmOutcome run =
+        Pgm({"program", File("fw.bin"), "--serial-source", "counter:100"}, devices.path());
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+  }
+  std::vector<std::string> recorded = RecordedSerials();
+  EXPECT_EQ(recorded, (std::vector<std::string>{"null", "null", "null"}))
+      << "three attempts, none of which reached the serial number";
+  const PgmOutcome status = Pgm({"serials", "status"});
+  EXPECT_NE(status.out.find("voided: 1\n"), std::string::npos) << status.out;
+
+  test::BoxsimProcess box(devices.path(), {"--dump", File("target.dump")});
+  ASSERT_TRUE(box.up());
+  const PgmOutcome run =
+      Pgm({"program", File("fw.bin"), "--serial-source", "counter:100"}, devices.path());
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const auto target = Target(File("target.dump"));
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->userInfoBlock[1], 101U) << "100 was voided";
+  recorded = RecordedSerials();
+  EXPECT_EQ(recorded.back(), "101");
+}
+
+TEST_F(PgmRecords, ARunThatCouldNotBeRecordedSendsNothing) {
+  test::TempFolder devices;
+  test::BoxsimProcess box(devices.path(), {"--dump", File("target.dump")});
+  ASSERT_TRUE(box.up());
+  std::ofstream(File("one.txt")) << "0x00C0FFEE\n";
+  std::ofstream(File("not-a-folder")) << "";
+
+  const PgmOutcome unwritable =
+      Pgm({"program", File("fw.bin"), "--records", File("not-a-folder") + "/station.db"},
+          devices.path());
+  EXPECT_EQ(unwritable.status, 3);
+  EXPECT_NE(unwritable.err.find("pgm: records " + File("not-a-folder") + "/station.db: "),
+            std::string::npos)
+      << unwritable.err;
+  EXPECT_FALSE(std::filesystem::exists(File("target.dump"))) << "the box was sent a run";
+
+  const PgmOutcome first = Pgm(
+      {"program", File("fw.bin"), "--serial-source", "list:" + File("one.txt")}, devices.path());
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  const std::string dumped = test::ReadText(File("target.dump"));
+  const PgmOutcome second = Pgm(
+      {"program", File("fw.bin"), "--serial-source", "list:" + File("one.txt")}, devices.path());
+  EXPECT_EQ(second.status, 3);
+  EXPECT_NE(second.out.find("Records: no serial number for this unit: the serial source list:"),
+            std::string::npos)
+      << second.out;
+  EXPECT_EQ(second.out.find("Start to program"), std::string::npos) << second.out;
+  EXPECT_EQ(test::ReadText(File("target.dump")), dumped) << "the box was sent a run";
+}
+
+TEST_F(PgmRecords, TwoBoxesAtOnceGetTwoNumbers) {
+  test::TempFolder devicesA;
+  test::TempFolder devicesB;
+  test::BoxsimProcess boxA(devicesA.path(), {"--dump", File("a.dump"), "--latency-ms", "1"});
+  test::BoxsimProcess boxB(devicesB.path(), {"--dump", File("b.dump"), "--latency-ms", "1"});
+  ASSERT_TRUE(boxA.up());
+  ASSERT_TRUE(boxB.up());
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    test::PgmProcess a(
+        {"--sim-dir", devicesA.path(), "program", File("fw.bin"), "--serial", "auto"},
+        work_.path());
+    test::PgmProcess b(
+        {"--sim-dir", devicesB.path(), "program", File("fw.bin"), "--serial", "auto"},
+        work_.path());
+    ASSERT_EQ(a.Finish().status, 0) << a.outcome().out << a.outcome().err;
+    ASSERT_EQ(b.Finish().status, 0) << b.outcome().out << b.outcome().err;
+    const auto targetA = Target(File("a.dump"));
+    const auto targetB = Target(File("b.dump"));
+    ASSERT_TRUE(targetA && targetB);
+    EXPECT_NE(targetA->userInfoBlock[1], targetB->userInfoBlock[1]);
+  }
+  const PgmOutcome whole = Pgm({"records", "verify"});
+  EXPECT_EQ(whole.status, 0) << whole.out << whole.err;
+}
+
+}  // namespace
+}  // namespace pgm

@@ -1,0 +1,304 @@
+// The record store against both of its databases: a station's SQLite file and a line's
+// PostgreSQL server (started by the test). The same cases run against each.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "common/clock.h"
+#include "station/postgres_connection.h"
+#include "station/record_store.h"
+#include "station/sqlite_connection.h"
+#include "support/postgres_server.h"
+#include "support/temp_folder.h"
+
+namespace pgm::station {
+namespace {
+
+enum class Backend { Sqlite, Postgres };
+
+class FixedClock final : public Clock {
+ public:
+  LocalDateTime Now() const override { return {2026, 12, 17, 4, 33, 2}; }
+};
+
+AttemptRecord SampleRecord(const std::string& station, int n, bool passed = true) {
+  AttemptRecord r;
+  r.started = "2026-12-17T04:33:0" + std::to_string(n) + ".100Z";
+  r.ended = "2026-12-17T04:33:0" + std::to_string(n) + ".900Z";
+  r.station = station;
+  r.boxPath = "/dev/hidraw3";
+  r.programmerId = 7;
+  r.operation = "multi-wire run";
+  r.port = "multiwire";
+  r.model = "Q5F11";
+  r.attempt = 1;
+  r.fileName = "fw.bin";
+  r.imageSha256 = std::string(64, 'a');
+  r.fileCrc = 0x1234;
+  r.projectCrc = 0xBEEF;
+  r.configWords = "FFFFFF9B FFD2B3A8";
+  r.serial = 0x12AB34CD + n;
+  r.passed = passed;
+  r.result = passed ? "Programmed" : "PageFailed";
+  r.systemCode = passed ? 0 : 75;
+  r.durationMs = 800;
+  r.lines = "Start to program.......\r\nAll is OK!\r\n";
+  return r;
+}
+
+class RecordStoreTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  // A new, empty store each time.
+  void SetUp() override {
+    static std::atomic<int> stores{0};
+    const std::string name = "t" + std::to_string(::getpid()) + "_" + std::to_string(stores++);
+    if (GetParam() == Backend::Sqlite) {
+      where_ = folder_.path() + "/records/" + name + ".db";
+      return;
+    }
+    test::PostgresServer& server = test::SharedPostgresServer();
+    ASSERT_TRUE(server.started()) << server.why();
+    where_ = server.CreateDatabase(name);
+  }
+
+  std::unique_ptr<RecordStore> Open(const std::string& station) {
+    RecordStore::Opened opened = RecordStore::Open(where_, ThisStation(station), clock_);
+    EXPECT_EQ(opened.result, StoreResult::Ok) << opened.error;
+    return std::move(opened.store);
+  }
+
+  // A connection of the test's own, to change the store behind the program's back.
+  std::unique_ptr<SqlConnection> Raw() {
+    std::string error;
+    std::unique_ptr<SqlConnection> raw;
+    if (GetParam() == Backend::Sqlite) {
+      raw = SqliteConnection::Open(where_, error);
+    } else {
+      raw = PostgresConnection::Open(where_, error);
+    }
+    EXPECT_TRUE(raw) << error;
+    return raw;
+  }
+
+  void RunRaw(const std::string& sql) {
+    const SqlResult result = Raw()->Run(sql);
+    ASSERT_TRUE(result.ok()) << sql << ": " << result.error;
+  }
+
+  std::optional<ChainBreak> Verify(RecordStore& store) {
+    std::optional<ChainBreak> broken;
+    EXPECT_EQ(store.Verify(broken), StoreResult::Ok) << store.lastError();
+    return broken;
+  }
+
+  test::TempFolder folder_;
+  FixedClock clock_;
+  std::string where_;
+};
+
+TEST_P(RecordStoreTest, RecordsComeBackAsWrittenInWholeChains) {
+  auto store = Open("bench-1");
+  auto other = Open("bench-2");
+  for (int n = 1; n <= 3; ++n) {
+    ASSERT_EQ(store->Record(SampleRecord("bench-1", n, n != 2)), StoreResult::Ok)
+        << store->lastError();
+  }
+  ASSERT_EQ(other->Record(SampleRecord("bench-2", 4)), StoreResult::Ok);
+
+  std::vector<StoredAttempt> rows;
+  ASSERT_EQ(store->Attempts({}, rows), StoreResult::Ok);
+  ASSERT_EQ(rows.size(), 4U);
+  EXPECT_EQ(rows[1].record, SampleRecord("bench-1", 2, false));
+  EXPECT_EQ(rows[1].seq, 2);
+  EXPECT_EQ(rows[1].prevHash, rows[0].hash);
+  EXPECT_EQ(rows[3].record.station, "bench-2");
+  EXPECT_EQ(rows[3].seq, 1) << "each station has a chain of its own";
+
+  AttemptQuery bySerial;
+  bySerial.serial = 0x12AB34CD + 3;
+  ASSERT_EQ(store->Attempts(bySerial, rows), StoreResult::Ok);
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0].record.attempt, 1);
+  AttemptQuery lastTwo;
+  lastTwo.last = 2;
+  ASSERT_EQ(store->Attempts(lastTwo, rows), StoreResult::Ok);
+  ASSERT_EQ(rows.size(), 2U);
+  EXPECT_EQ(rows[0].record.started, SampleRecord("", 3).started) << "oldest of the last two first";
+  AttemptQuery since;
+  since.since = "2026-12-17T04:33:03.000Z";
+  ASSERT_EQ(store->Attempts(since, rows), StoreResult::Ok);
+  EXPECT_EQ(rows.size(), 2U);
+
+  std::int64_t passed = 0;
+  std::int64_t failed = 0;
+  ASSERT_EQ(store->Counts(passed, failed), StoreResult::Ok);
+  EXPECT_EQ(passed, 2);
+  EXPECT_EQ(failed, 1);
+  EXPECT_FALSE(Verify(*store).has_value());
+}
+
+TEST_P(RecordStoreTest, AnEditedDeletedOrMovedRowIsNamed) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> sql;
+    std::int64_t named;
+  };
+  const Case cases[] = {
+      {"one byte of a line",
+       {"UPDATE attempts SET lines = 'Start to program.......\r\nAll is OK?\r\n' WHERE seq = 2"},
+       2},
+      {"the result", {"UPDATE attempts SET passed = 1 WHERE seq = 3"}, 3},
+      {"the serial number", {"UPDATE attempts SET serial = 1 WHERE seq = 1"}, 1},
+      {"a row in the middle deleted", {"DELETE FROM attempts WHERE seq = 2"}, 3},
+      {"the last row deleted", {"DELETE FROM attempts WHERE seq = 4"}, 4},
+      {"two rows swapped",
+       {"UPDATE attempts SET seq = 0 WHERE seq = 2", "UPDATE attempts SET seq = 2 WHERE seq = 3",
+        "UPDATE attempts SET seq = 3 WHERE seq = 0"},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();  // a store of its own
+    auto store = Open("bench-1");
+    for (int n = 1; n <= 4; ++n) {
+      ASSERT_EQ(store->Record(SampleRecord("bench-1", n, n != 3)), StoreResult::Ok);
+    }
+    ASSERT_FALSE(Verify(*store).has_value());
+    for (const std::string& statement : c.sql) {
+      RunRaw(statement);
+    }
+    const std::optional<ChainBreak> broken = Verify(*store);
+    ASSERT_TRUE(broken.has_value());
+    EXPECT_EQ(broken->station, "bench-1");
+    EXPECT_EQ(broken->seq, c.named) << broken->why;
+  }
+}
+
+TEST_P(RecordStoreTest, EveryNumberIsHandedOutOnceWhateverItsFate) {
+  auto store = Open("bench-1");
+  const SerialSourceSpec counter = *ParseSerialSource("counter:100:10").spec;
+  std::uint32_t first = 0;
+  std::uint32_t second = 0;
+  std::uint32_t third = 0;
+  ASSERT_EQ(store->Reserve(counter, first), StoreResult::Ok) << store->lastError();
+  ASSERT_EQ(store->Reserve(counter, second), StoreResult::Ok);
+  EXPECT_EQ(first, 100U);
+  EXPECT_EQ(second, 110U);
+
+  AttemptRecord failed = SampleRecord("bench-1", 1, false);
+  failed.serial = first;
+  ASSERT_EQ(store->Record(failed, first), StoreResult::Ok);
+  AttemptRecord passed = SampleRecord("bench-1", 2, true);
+  passed.serial = second;
+  ASSERT_EQ(store->Record(passed, second), StoreResult::Ok);
+
+  // A second station on the same store, from a counter that starts over an used number.
+  auto other = Open("bench-2");
+  ASSERT_EQ(other->Reserve(*ParseSerialSource("counter:100").spec, third), StoreResult::Ok);
+  EXPECT_EQ(third, 101U) << "100 was voided and is never handed out again";
+  ASSERT_EQ(other->Void(third), StoreResult::Ok);
+
+  SerialCounts counts;
+  ASSERT_EQ(store->Serials(counts), StoreResult::Ok);
+  EXPECT_EQ(counts.committed, 1);
+  EXPECT_EQ(counts.voided, 2);
+  EXPECT_EQ(counts.reserved, 0);
+
+  // The time-stamp number, then the ones after it within the same second.
+  std::uint32_t a = 0;
+  std::uint32_t b = 0;
+  ASSERT_EQ(store->Reserve(*ParseSerialSource("clock").spec, a), StoreResult::Ok);
+  ASSERT_EQ(other->Reserve(*ParseSerialSource("clock").spec, b), StoreResult::Ok);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(b, a + 1);
+}
+
+TEST_P(RecordStoreTest, AListIsUsedUpAndSkipsNumbersAlreadyHandedOut) {
+  const std::string list = folder_.path() + "/serials.txt";
+  std::ofstream(list) << "# line 7\n0x00000065\n\n66\n67\n";
+  auto store = Open("bench-1");
+  std::uint32_t taken = 0;
+  ASSERT_EQ(store->Reserve(*ParseSerialSource("counter:0x66").spec, taken), StoreResult::Ok);
+  const SerialSourceSpec source = *ParseSerialSource("list:" + list).spec;
+  std::vector<std::uint32_t> handed;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(store->Reserve(source, taken), StoreResult::Ok) << store->lastError();
+    handed.push_back(taken);
+  }
+  EXPECT_EQ(handed, (std::vector<std::uint32_t>{0x65, 0x67}));
+  EXPECT_EQ(store->Reserve(source, taken), StoreResult::Exhausted);
+}
+
+TEST_P(RecordStoreTest, TwoStationsAtOnceNeverShareANumber) {
+  const SerialSourceSpec counter = *ParseSerialSource("counter:1").spec;
+  const SerialSourceSpec clock = *ParseSerialSource("clock").spec;
+  std::vector<std::uint32_t> numbers[2];
+  std::thread workers[2];
+  for (int w = 0; w < 2; ++w) {
+    workers[w] = std::thread([&, w] {
+      auto store = Open("bench-" + std::to_string(w));
+      for (int i = 0; i < 60; ++i) {
+        std::uint32_t number = 0;
+        if (store->Reserve(i % 2 == 0 ? counter : clock, number) == StoreResult::Ok) {
+          numbers[w].push_back(number);
+        }
+      }
+    });
+  }
+  for (std::thread& worker : workers) {
+    worker.join();
+  }
+  std::set<std::uint32_t> all(numbers[0].begin(), numbers[0].end());
+  all.insert(numbers[1].begin(), numbers[1].end());
+  EXPECT_EQ(numbers[0].size() + numbers[1].size(), 120U);
+  EXPECT_EQ(all.size(), 120U) << "a number was handed out twice";
+}
+
+TEST_P(RecordStoreTest, AReservationLeftByAProcessThatIsGoneIsVoidedAtTheNextOpen) {
+  auto store = Open("bench-1");
+  std::uint32_t held = 0;
+  ASSERT_EQ(store->Reserve(*ParseSerialSource("counter:500").spec, held), StoreResult::Ok);
+  // Another worker of the station, killed while it held number 7.
+  const std::string host = ThisStation().holder.substr(0, ThisStation().holder.find(':'));
+  RunRaw(
+      "INSERT INTO serials (number, state, source, station, holder, reserved_utc) VALUES"
+      " (7, 'reserved', 'counter:7', 'bench-1', '" +
+      host + ":999999999:1', 'then')");
+  // And one of another host, which this host cannot judge.
+  RunRaw(
+      "INSERT INTO serials (number, state, source, station, holder, reserved_utc) VALUES"
+      " (8, 'reserved', 'counter:7', 'bench-1', 'elsewhere:1:1', 'then')");
+
+  auto again = Open("bench-1");
+  const SqlResult states = Raw()->Run("SELECT number, state FROM serials ORDER BY number");
+  ASSERT_TRUE(states.ok()) << states.error;
+  std::vector<std::string> seen;
+  for (const SqlRow& row : states.rows) {
+    seen.push_back(*row[0] + " " + *row[1]);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"7 voided", "8 reserved", "500 reserved"}))
+      << "only the dead worker's number is voided; a live one's stays reserved";
+}
+
+TEST_P(RecordStoreTest, AStoreOfANewerProgramIsLeftAlone) {
+  Open("bench-1");
+  RunRaw("UPDATE schema_version SET version = 99");
+  RecordStore::Opened opened = RecordStore::Open(where_, ThisStation("bench-1"), clock_);
+  EXPECT_EQ(opened.result, StoreResult::NewerSchema);
+  EXPECT_FALSE(opened.store);
+  EXPECT_NE(opened.error.find("newer program"), std::string::npos) << opened.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, RecordStoreTest,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                           return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
+                         });
+
+}  // namespace
+}  // namespace pgm::station
