@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-#include "cli/output_lines.h"
 #include "link/discovery_result.h"
 
 namespace pgm::cli {
@@ -10,7 +9,6 @@ namespace pgm::cli {
 BoxSession::BoxSession(const LinkContext& link, LinkVariant variant)
     : link_(link),
       variant_(variant),
-      progress_(stderr),
       programmer_({.variant = variant, .replyLimit = link.replyLimit}, link.devices, *this,
                   waiter_),
       context_(programmer_, *this, clock_, stop_.get_token()) {}
@@ -18,6 +16,16 @@ BoxSession::BoxSession(const LinkContext& link, LinkVariant variant)
 bool BoxSession::Connect() {
   connection_ = ops::Connect(context_, link_.keys, serials_);
   const DiscoveryResult& discovery = programmer_.lastDiscovery();
+  if (discovery.found()) {
+    link_.output.Found(discovery.path);
+  }
+  if (connection_.result == ops::ConnectionResult::Connected) {
+    std::optional<std::int64_t> id;
+    if (connection_.programmerId) {
+      id = *connection_.programmerId;
+    }
+    link_.output.Connected(discovery.path, id);
+  }
   if (EveryBoxInUse(discovery)) {
     std::cerr << "pgm: " << PassedOverLines(discovery).front() << "\n";
   } else if (discovery.passedOver.empty() &&
@@ -31,24 +39,26 @@ bool BoxSession::Connect() {
 ops::UpdateConnection BoxSession::ConnectUpdateDevice() {
   ops::UpdateConnection connection =
       ops::ConnectUpdateDevice(context_, {.look = ops::UpdateConnect::Look::First});
+  if (const DiscoveryResult& discovery = programmer_.lastDiscovery(); discovery.found()) {
+    link_.output.Found(discovery.path);
+    if (connection.device) {
+      link_.output.Connected(discovery.path, std::nullopt);
+    }
+  }
   // A box passed over has its line already; that no box was found at all is told after the
   // update's own failure line.
   if (const DiscoveryResult& discovery = programmer_.lastDiscovery(); EveryBoxInUse(discovery)) {
-    progress_.Interrupt();
+    link_.output.InterruptProgress();
     std::cerr << "pgm: " << PassedOverLines(discovery).front() << "\n";
   }
   return connection;
 }
 
 void BoxSession::Append(ops::Area area, std::string_view text) {
-  // The code area is the window's record of wrong echoes; the command line prints the
-  // information area alone.
-  if (area != ops::Area::Info || text.empty()) {
-    return;
+  link_.output.Appended(area, text);
+  if (area == ops::Area::Info) {
+    infoShown_ += text;
   }
-  progress_.Interrupt();
-  std::cout << LfLines(text) << std::flush;
-  infoShown_ += text;
 }
 
 void BoxSession::AppendUnlessLast(ops::Area area, std::string_view text) {
@@ -68,15 +78,11 @@ void BoxSession::TimeLine(std::string_view line) {
 }
 
 void BoxSession::ProgressMade(const ops::Progress& progress) {
-  progress_.Draw(progress);
+  link_.output.Progress(progress);
 }
 
 void BoxSession::ShowMessage(std::string_view text) {
-  progress_.Interrupt();
-  std::cerr << text;
-  if (text.empty() || text.back() != '\n') {
-    std::cerr << '\n';
-  }
+  link_.output.Message(text);
 }
 
 void BoxSession::Report(const LinkEvent& event) {

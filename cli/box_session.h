@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "cli/link_commands.h"
-#include "cli/progress_bar.h"
 #include "cli/time_serials.h"
 #include "common/clock.h"
 #include "link/programmer_link.h"
@@ -21,9 +20,8 @@
 
 namespace pgm::cli {
 
-// pgm's link to one box and the printing of what its operations report: every line of the
-// information area goes to standard output as it comes (with LF line ends), messages to standard
-// error, progress to the bar. Handshake challenges come from the time-stamp generator. A stop
+// pgm's link to one box, and what its operations report passed to the command's event output.
+// Handshake challenges come from the time-stamp generator. A stop
 // (signal) ends the operation under way. `variant` is the program whose link the session plays: the
 // console's for a box in normal mode, the updater's for one in update mode, which also tells of a
 // read gone wrong, as the updater's window does.
@@ -55,8 +53,9 @@ class BoxSession final : private ops::EventSink, private LinkEvents {
   ops::SerialSource& serials() { return serials_; }
   // Callable from any thread: the operation under way ends.
   void Stop() { stop_.request_stop(); }
+  EventOutput& output() { return link_.output; }
   // After an operation: the progress bar's line is cleared.
-  void EndProgress() { progress_.Interrupt(); }
+  void EndProgress() { link_.output.InterruptProgress(); }
 
  private:
   void Append(ops::Area area, std::string_view text) override;
@@ -65,8 +64,8 @@ class BoxSession final : private ops::EventSink, private LinkEvents {
   void TimeLine(std::string_view line) override;
   void ProgressMade(const ops::Progress& progress) override;
   void CountShown(std::int64_t /*bytes*/) override {}
-  void AttemptStarted(int /*attempt*/) override {}
-  void AttemptEnded(const ops::AttemptEnd& /*end*/) override {}
+  void AttemptStarted(int attempt) override { link_.output.AttemptStarted(attempt); }
+  void AttemptEnded(const ops::AttemptEnd& end) override { link_.output.AttemptEnded(end); }
   void ShowMessage(std::string_view text) override;
   void Report(const LinkEvent& event) override;
 
@@ -75,7 +74,6 @@ class BoxSession final : private ops::EventSink, private LinkEvents {
   SystemClock clock_;
   TimeSerials serials_{clock_};
   RequesterReadWaiter waiter_;
-  ProgressBar progress_;
   // The link's own lines (a box gone, no reply in time), printed as the operations' are.
   ops::LinkLines linkLines_{*this};
   ProgrammerLink programmer_;

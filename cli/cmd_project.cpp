@@ -17,10 +17,10 @@ ProjectCommand::ProjectCommand(CLI::App& app)
   AddConfigOptions(*command_, options_);
 }
 
-int ProjectCommand::Run(const app::StopSignalWatcher& watcher) const {
+int ProjectCommand::Run(const app::StopSignalWatcher& watcher, EventOutput& output) const {
   const SystemClock clock;
   TimeSerials serials(clock);
-  StagedImage staged(serials);
+  StagedImage staged(output, serials);
   // An image is measured against the model it is built for; a project brings its own, which the
   // option then changes.
   if ((!options_.model.empty() && !staged.SelectModel(options_.model)) ||

@@ -148,7 +148,7 @@ int RunCommand::RunOn(BoxSession& session,
                       const std::optional<station::SerialSourceSpec>& serialSource) const {
   const bool download = kind_ == Kind::Download;
   const bool swd = !download && port_ == "swd";
-  StagedImage staged(session.serials());
+  StagedImage staged(session.output(), session.serials());
   // An image is measured against the model it is programmed for; a project brings its own, which
   // the option then changes.
   if ((!options_.model.empty() && !staged.SelectModel(options_.model)) ||

@@ -15,10 +15,10 @@ ShowCommand::ShowCommand(CLI::App& app)
   AddModelOption(*command_, model_, "MCU model for an image; a project names its own");
 }
 
-int ShowCommand::Run() const {
+int ShowCommand::Run(EventOutput& output) const {
   const SystemClock clock;
   TimeSerials serials(clock);
-  StagedImage staged(serials);
+  StagedImage staged(output, serials);
   // Nothing is held yet, so no model is refused.
   if (!model_.empty()) {
     static_cast<void>(staged.SelectModel(model_));
@@ -28,15 +28,12 @@ int ShowCommand::Run() const {
     return kExitUnusable;
   }
   const console::ImageHeld& image = staged.image();
-  std::cout << "file: " << file_ << "\n"
-            << "model: " << console::McuModelAt(image.mcuIndex).settingsName << "\n"
-            << "image length: " << static_cast<std::int64_t>(image.imageLengthWords) * 4
-            << " bytes\n"
-            << "project length: " << static_cast<std::int64_t>(image.projectLengthWords) * 4
-            << " bytes\n"
-            << "file checksum: 0x" << Hex4(static_cast<std::uint32_t>(image.fileChecksum)) << "\n"
-            << "project checksum: 0x" << Hex4(static_cast<std::uint32_t>(image.projectChecksum))
-            << "\n";
+  output.Image({.file = file_,
+                .model = std::string(console::McuModelAt(image.mcuIndex).settingsName),
+                .imageBytes = static_cast<std::int64_t>(image.imageLengthWords) * 4,
+                .projectBytes = static_cast<std::int64_t>(image.projectLengthWords) * 4,
+                .fileChecksum = static_cast<std::uint16_t>(image.fileChecksum),
+                .projectChecksum = static_cast<std::uint16_t>(image.projectChecksum)});
   // A project whose own checksum is wrong is shown, but the run is not a success.
   return loaded == console::LoadResult::Loaded ? kExitSuccess : kExitFailure;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/config_options.h"
+#include "cli/event_output.h"
 #include "cli/exit_status.h"
 
 namespace pgm::cli {
@@ -13,7 +14,7 @@ class ShowCommand {
  public:
   explicit ShowCommand(CLI::App& app);
   bool parsed() const { return command_->parsed(); }
-  int Run() const;
+  int Run(EventOutput& output) const;
 
  private:
   CLI::App* command_;
@@ -29,7 +30,7 @@ class ProjectCommand {
   explicit ProjectCommand(CLI::App& app);
   bool parsed() const { return command_->parsed(); }
   // Under `watcher`: a stop signal before the save leaves the file alone.
-  int Run(const app::StopSignalWatcher& watcher) const;
+  int Run(const app::StopSignalWatcher& watcher, EventOutput& output) const;
 
  private:
   CLI::App* command_;

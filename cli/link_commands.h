@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/config_options.h"
+#include "cli/event_output.h"
 #include "cli/store_options.h"
 #include "common/link_keys.h"
 #include "link/hid.h"
@@ -15,6 +16,7 @@ namespace pgm::cli {
 // What every command that talks to a box needs: where the boxes are found (and how that place
 // is named when none is), the keys the box expects, and how long a reply is awaited.
 struct LinkContext {
+  EventOutput& output;
   HidEnumerator& devices;
   std::string boxPlace;
   const LinkKeys& keys;

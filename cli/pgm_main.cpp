@@ -11,6 +11,7 @@
 #include "app/stop_signal_watcher.h"
 #include "cli/box_place.h"
 #include "cli/console_commands.h"
+#include "cli/event_output.h"
 #include "cli/exit_status.h"
 #include "cli/link_commands.h"
 #include "cli/records_commands.h"
@@ -68,6 +69,10 @@ int main(int argc, char** argv) {
   app.set_version_flag("-V,--version", "pgm " PGM_VERSION, "print the version and exit");
   pgm::app::DeviceOptions deviceOptions;
   pgm::app::AddDeviceOptions(app, deviceOptions);
+  bool json = false;
+  app.add_flag("--json", json,
+               "print events as JSON Lines (one object a line, see docs/pgm-events.schema.json) "
+               "instead of text");
 
   CLI::App* devices = app.add_subcommand("devices", "list the HID (or simulated) devices found");
   const pgm::cli::ShowCommand show(app);
@@ -92,71 +97,82 @@ int main(int argc, char** argv) {
     return code == 0 ? kExitSuccess : kExitUnusable;
   }
   const CLI::App& command = *app.get_subcommands().front();
-  const bool fileCommand = show.parsed() || project.parsed() || records.parsed();
-  const bool linkCommand = !fileCommand && !devices->parsed();
-  bool refused = false;
-  if (fileCommand) {
-    refused = RefuseUnusedOption(app, "--sim-dir", command) ||
-              RefuseUnusedOption(app, "--simulate", command);
+  // The command's own name, and its subcommand's (records show, ...).
+  std::string commandName = command.get_name();
+  if (!command.get_subcommands().empty()) {
+    commandName += " " + command.get_subcommands().front()->get_name();
   }
-  if (!linkCommand) {
-    refused = RefuseUnusedOption(app, "--reply-timeout", command) || refused;
-  }
-  if (refused) {
+  pgm::cli::EventOutput output(json ? pgm::cli::EventOutput::Style::Json
+                                    : pgm::cli::EventOutput::Style::Text);
+  const int status = [&]() -> int {
+    const bool fileCommand = show.parsed() || project.parsed() || records.parsed();
+    const bool linkCommand = !fileCommand && !devices->parsed();
+    bool refused = false;
+    if (fileCommand) {
+      refused = RefuseUnusedOption(app, "--sim-dir", command) ||
+                RefuseUnusedOption(app, "--simulate", command);
+    }
+    if (!linkCommand) {
+      refused = RefuseUnusedOption(app, "--reply-timeout", command) || refused;
+    }
+    if (refused) {
+      return kExitUnusable;
+    }
+
+    // A key file named on the command line is checked whatever the command, so a mistake in it
+    // shows at once; the commands that talk to a box also look for user/link.ini.
+    pgm::LinkKeys keys = pgm::DefaultLinkKeys();
+    if (std::string error; (linkCommand || !deviceOptions.keysFile.empty()) &&
+                           !pgm::app::LookUpLinkKeys(deviceOptions.keysFile, keys, error)) {
+      std::cerr << "pgm: " << error << "\n";
+      return kExitUnusable;
+    }
+
+    // The file commands need no box; a stop signal lets a save in progress end whole.
+    if (fileCommand) {
+      const pgm::app::StopSignalWatcher watcher;
+      return pgm::cli::StatusAfterStop(watcher, show.parsed()      ? show.Run(output)
+                                                : records.parsed() ? records.Run()
+                                                                   : project.Run(watcher, output));
+    }
+
+    // --simulate gives the update command a box in update mode, every other command a box in
+    // normal mode.
+    std::string error;
+    const std::unique_ptr<pgm::app::DeviceSource> source = pgm::app::OpenDeviceSource(
+        deviceOptions, update.parsed() ? pgm::sim::BoxMode::Update : pgm::sim::BoxMode::Normal,
+        error);
+    if (!source) {
+      std::cerr << "pgm: " << error << "\n";
+      return kExitFailure;
+    }
+
+    if (devices->parsed()) {
+      const pgm::app::StopSignalWatcher watcher;
+      return pgm::cli::StatusAfterStop(watcher, ListDevices(source->enumerator()));
+    }
+    const pgm::cli::LinkContext link{
+        output, source->enumerator(),
+        pgm::cli::BoxPlace(deviceOptions, update.parsed() ? pgm::protocol::kUpdateProductId
+                                                          : pgm::protocol::kNormalProductId),
+        keys, pgm::app::ReplyLimit(deviceOptions)};
+    if (info.parsed()) {
+      return info.Run(link);
+    }
+    if (program.parsed()) {
+      return program.Run(link);
+    }
+    if (download.parsed()) {
+      return download.Run(link);
+    }
+    if (setId.parsed()) {
+      return setId.Run(link);
+    }
+    if (update.parsed()) {
+      return update.Run(link);
+    }
     return kExitUnusable;
-  }
-
-  // A key file named on the command line is checked whatever the command, so a mistake in it
-  // shows at once; the commands that talk to a box also look for user/link.ini.
-  pgm::LinkKeys keys = pgm::DefaultLinkKeys();
-  if (std::string error; (linkCommand || !deviceOptions.keysFile.empty()) &&
-                         !pgm::app::LookUpLinkKeys(deviceOptions.keysFile, keys, error)) {
-    std::cerr << "pgm: " << error << "\n";
-    return kExitUnusable;
-  }
-
-  // The file commands need no box; a stop signal lets a save in progress end whole.
-  if (fileCommand) {
-    const pgm::app::StopSignalWatcher watcher;
-    return pgm::cli::StatusAfterStop(watcher, show.parsed()      ? show.Run()
-                                              : records.parsed() ? records.Run()
-                                                                 : project.Run(watcher));
-  }
-
-  // --simulate gives the update command a box in update mode, every other command a box in
-  // normal mode.
-  std::string error;
-  const std::unique_ptr<pgm::app::DeviceSource> source = pgm::app::OpenDeviceSource(
-      deviceOptions, update.parsed() ? pgm::sim::BoxMode::Update : pgm::sim::BoxMode::Normal,
-      error);
-  if (!source) {
-    std::cerr << "pgm: " << error << "\n";
-    return kExitFailure;
-  }
-
-  if (devices->parsed()) {
-    const pgm::app::StopSignalWatcher watcher;
-    return pgm::cli::StatusAfterStop(watcher, ListDevices(source->enumerator()));
-  }
-  const pgm::cli::LinkContext link{
-      source->enumerator(),
-      pgm::cli::BoxPlace(deviceOptions, update.parsed() ? pgm::protocol::kUpdateProductId
-                                                        : pgm::protocol::kNormalProductId),
-      keys, pgm::app::ReplyLimit(deviceOptions)};
-  if (info.parsed()) {
-    return info.Run(link);
-  }
-  if (program.parsed()) {
-    return program.Run(link);
-  }
-  if (download.parsed()) {
-    return download.Run(link);
-  }
-  if (setId.parsed()) {
-    return setId.Run(link);
-  }
-  if (update.parsed()) {
-    return update.Run(link);
-  }
-  return kExitUnusable;
+  }();
+  output.Outcome(commandName, status);
+  return status;
 }

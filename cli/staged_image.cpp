@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-#include "cli/output_lines.h"
 #include "console/codecs/image_packing.h"
 #include "console/codecs/mcu_models.h"
 #include "console/codecs/scan_text.h"
@@ -16,7 +15,8 @@ using console::LoadResult;
 using console::ProgrammingPort;
 using console::SaveResult;
 
-StagedImage::StagedImage(ops::SerialSource& serials) : serials_(serials) {
+StagedImage::StagedImage(EventOutput& output, ops::SerialSource& serials)
+    : output_(output), serials_(serials) {
   // As a console without a settings file starts: the first model, no configuration option, the
   // staged pages erased and built.
   console::FillErased(image_.imageWords, console::kStagedPage2, console::kImageBufferWords);
@@ -197,14 +197,11 @@ ops::SerialPolicy StagedImage::serialPolicy() const {
 }
 
 void StagedImage::ShowMessage(std::string_view text) {
-  std::cerr << text;
-  if (text.empty() || text.back() != '\n') {
-    std::cerr << '\n';
-  }
+  output_.Message(text);
 }
 
 void StagedImage::AppendLine(std::string_view line) {
-  std::cout << line << '\n' << std::flush;
+  output_.Appended(ops::Area::Info, std::string(line) + "\r\n");
 }
 
 void StagedImage::FileFailed(const FileFailure& failure) {

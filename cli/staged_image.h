@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cli/config_options.h"
+#include "cli/event_output.h"
 #include "console/codecs/console_settings.h"
 #include "console/image/file_report.h"
 #include "console/image/image_held.h"
@@ -19,10 +20,10 @@ namespace pgm::cli {
 // a project brings its own choices, and the options then change them as an operator would. Every
 // message box goes to standard error, every line of the information area to standard output; a
 // file that could not be read or written is named on standard error with the system's reason.
-// Serial numbers are drawn from `serials`.
+// Messages and lines go to `output`; serial numbers are drawn from `serials`.
 class StagedImage final : private console::FileReport {
  public:
-  explicit StagedImage(ops::SerialSource& serials);
+  StagedImage(EventOutput& output, ops::SerialSource& serials);
 
   // Applies model `name` (a settings name of the model table): refused, with its message, when
   // the image held is longer than the model's firmware area.
@@ -66,6 +67,7 @@ class StagedImage final : private console::FileReport {
   [[nodiscard]] console::LoadResult LoadProject(const std::string& path);
   void SetProgramSerial(bool on);
 
+  EventOutput& output_;
   ops::SerialSource& serials_;
   console::ImageHeld image_;
   console::ProgrammingPort port_ = console::ProgrammingPort::MultiWire;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,49 @@ TEST_F(PgmRecords, TwoBoxesAtOnceGetTwoNumbers) {
   }
   const PgmOutcome whole = Pgm({"records", "verify"});
   EXPECT_EQ(whole.status, 0) << whole.out << whole.err;
+}
+
+TEST_F(PgmRecords, JsonGivesOneEventALineEndingWithTheOutcome) {
+  test::TempFolder devices;
+  struct Case {
+    std::string name;
+    std::vector<std::string> boxOptions;
+    int status;
+    std::string attemptEnd;
+  };
+  const Case cases[] = {
+      {"passed",
+       {},
+       0,
+       R"("type":"attempt_ended","attempt":1,"passed":true,)"
+       R"("result":"Programmed","system_code":0,"serial":5,)"},
+      {"failed",
+       {"--no-target"},
+       1,
+       R"("type":"attempt_ended","attempt":3,"passed":false,)"
+       R"("result":"TargetNotConnected","system_code":5,)"
+       R"("serial":null,)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::BoxsimProcess box(devices.path(), c.boxOptions);
+    ASSERT_TRUE(box.up());
+    const PgmOutcome run = Pgm({"--json", "program", File("fw.bin"), "--serial-source", "counter:5",
+                                "--records", File(c.name + ".db")},
+                               devices.path());
+    EXPECT_EQ(run.status, c.status) << run.err;
+    std::istringstream lines(run.out);
+    std::string line;
+    std::string last;
+    while (std::getline(lines, line)) {
+      EXPECT_TRUE(line.starts_with(R"({"schema":1,"type":")")) << line;
+      last = line;
+    }
+    EXPECT_NE(run.out.find(c.attemptEnd), std::string::npos) << run.out;
+    EXPECT_EQ(last, R"({"schema":1,"type":"outcome","command":"program","passed":)" +
+                        std::string(c.status == 0 ? "true" : "false") + R"(,"exit_status":)" +
+                        std::to_string(c.status) + "}");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/progress_bar.h"
+#include "ops/event_sink.h"
+
+namespace pgm::cli {
+
+// The version of the JSON events, in every event; docs/pgm-events.schema.json describes them.
+constexpr int kEventSchemaVersion = 1;
+
+// What an image or project holds, as pgm show tells it.
+struct ImageFigures {
+  std::string file;
+  std::string model;
+  std::int64_t imageBytes = 0;
+  std::int64_t projectBytes = 0;
+  std::uint16_t fileChecksum = 0;
+  std::uint16_t projectChecksum = 0;
+};
+
+// Where pgm's events go. As text: the information area's lines on standard output, messages on
+// standard error, progress as a bar when standard error is a terminal. With --json: one JSON
+// object a line on standard output instead, each with its type and the schema's version. When
+// PGM_EVENT_LOG names a file, every event is also appended to it as such a line (one write a
+// line, so processes may share the file). Used from one thread at a time.
+class EventOutput {
+ public:
+  enum class Style { Text, Json };
+  explicit EventOutput(Style style);
+  ~EventOutput();
+  EventOutput(const EventOutput&) = delete;
+  EventOutput& operator=(const EventOutput&) = delete;
+
+  bool json() const { return style_ == Style::Json; }
+
+  // Text appended to an area, line ends included; only the information area is printed as text.
+  void Appended(ops::Area area, std::string_view text);
+  void Message(std::string_view text);
+  void Progress(const ops::Progress& progress);
+  void AttemptStarted(int attempt);
+  void AttemptEnded(const ops::AttemptEnd& end);
+  // Discovery took the box at `path`; its handshakes passed.
+  void Found(std::string_view path);
+  void Connected(std::string_view path, std::optional<std::int64_t> programmerId);
+  void Image(const ImageFigures& image);
+  // The command's end: the last event.
+  void Outcome(std::string_view command, int exitStatus);
+  // Before a diagnostic on standard error: the bar's line is cleared.
+  void InterruptProgress() { progress_.Interrupt(); }
+
+ private:
+  // `event` is a JSON object's text without its closing brace and the fields every event has.
+  void Emit(const std::string& event);
+  void Line(ops::Area area, std::string_view line);
+
+  const Style style_;
+  ProgressBar progress_;
+  int logFd_ = -1;
+  off_t logLimit_ = std::numeric_limits<off_t>::max();
+  std::string pending_[2];  // per area, text after its last line end
+};
+
+}  // namespace pgm::cli
