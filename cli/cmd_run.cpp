@@ -1,4 +1,3 @@
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <span>
@@ -8,16 +7,11 @@
 #include "cli/console_commands.h"
 #include "cli/link_commands.h"
 #include "cli/staged_image.h"
-#include "common/file_access.h"
-#include "common/hex_format.h"
-#include "console/codecs/mcu_models.h"
-#include "console/codecs/project_file.h"
-#include "console/image/image_placing.h"
 #include "ops/download.h"
 #include "ops/multi_wire_run.h"
 #include "ops/swd_run.h"
 #include "station/attempt_recorder.h"
-#include "station/sha256.h"
+#include "station/run_facts.h"
 
 namespace pgm::cli {
 namespace {
@@ -26,58 +20,12 @@ namespace {
 // configuration controls on that port; the download sends no fuse choice. Such an option would be
 // silently dropped, so it is refused.
 std::vector<std::string> UnusedBySwd() {
-  std::vector<std::string> options = {"--fuse", "--serial"};
+  std::vector<std::string> options = {"--fuse", "--serial", "--serial-source"};
   const std::vector<std::string> config = ConfigOptionFlags();
   options.insert(options.end(), config.begin(), config.end());
   return options;
 }
 const std::vector<std::string> kUnusedByDownload = {"--fuse"};
-
-// The file's bytes as its SHA-256, empty when it cannot be read again.
-std::string FileSha256(const std::string& path) {
-  std::vector<std::uint8_t> bytes;
-  if (ReadWholeFile(path, console::kProjectMaxBytes, bytes).status != FileReadStatus::Ok) {
-    return {};
-  }
-  return station::Sha256Hex(bytes);
-}
-
-std::string WordsText(const std::vector<std::uint32_t>& words) {
-  std::string text;
-  for (const std::uint32_t word : words) {
-    text += (text.empty() ? "" : " ") + Hex8(word);
-  }
-  return text;
-}
-
-// What the records of a run say of its box, target and image.
-station::RunFacts RunFactsOf(const StagedImage& staged, const std::string& file,
-                             const std::string& boxPath, const ops::Connection& connection,
-                             ops::Operation operation) {
-  station::RunFacts facts;
-  facts.boxPath = boxPath;
-  if (connection.programmerId) {
-    facts.programmerId = *connection.programmerId;
-  }
-  facts.operation = std::string(ops::OperationName(operation));
-  facts.port = operation == ops::Operation::Download ? "stand-alone"
-               : operation == ops::Operation::SwdRun ? "swd"
-                                                     : "multiwire";
-  facts.model = std::string(console::McuModelAt(staged.target().model).settingsName);
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(file, error);
-  facts.fileName = error ? file : absolute.lexically_normal().string();
-  facts.imageSha256 = FileSha256(file);
-  facts.fileCrc =
-      static_cast<int>(static_cast<std::uint32_t>(staged.image().fileChecksum) & 0xFFFF);
-  facts.projectCrc =
-      static_cast<int>(static_cast<std::uint32_t>(staged.image().projectChecksum) & 0xFFFF);
-  // The SWD run writes the firmware words alone.
-  if (operation != ops::Operation::SwdRun) {
-    facts.configWords = WordsText(console::BuiltConfigWords(staged.image()));
-  }
-  return facts;
-}
 
 bool RefuseUnused(const CLI::App& command, std::span<const std::string> options, const char* user) {
   bool refused = false;
@@ -187,10 +135,12 @@ int RunCommand::RunOn(BoxSession& session,
   std::optional<station::AttemptRecorder> recorder;
   if (store) {
     recorder.emplace(session.events(), *store,
-                     RunFactsOf(staged, file_, session.boxPath(), connection,
-                                download ? ops::Operation::Download
-                                : swd    ? ops::Operation::SwdRun
-                                         : ops::Operation::MultiWireRun),
+                     station::FactsOfRun(staged.image(),
+                                         download ? ops::Operation::Download
+                                         : swd    ? ops::Operation::SwdRun
+                                                  : ops::Operation::MultiWireRun,
+                                         staged.target().model, file_, session.boxPath(),
+                                         connection.programmerId, connection.firmwareVersion),
                      storeSerials);
     if (!recorder->Prepare()) {
       session.EndProgress();

@@ -32,7 +32,7 @@ Connection Connect(Context& context, const LinkKeys& keys, SerialSource& challen
     for (const std::string& line : PassedOverLines(found)) {
       events.AppendLine(Area::Info, line);
     }
-    return {ConnectionResult::NotFound, std::nullopt};
+    return {ConnectionResult::NotFound, std::nullopt, std::nullopt};
   }
   events.AppendLine(Area::Info, "Find a programmer! ");
   link.state().deviceOpen = 1;
@@ -42,9 +42,8 @@ Connection Connect(Context& context, const LinkKeys& keys, SerialSource& challen
   for (int challenge = 1; challenge <= 3; ++challenge) {
     // The time-stamp generator always gives one.
     const std::uint32_t drawn = challenges.NextSerialNumber().value_or(0);
-    passed = Handshake(context, keys, challenge, drawn, connection.programmerId) ==
-                 HandshakeResult::Passed &&
-             passed;
+    passed =
+        Handshake(context, keys, challenge, drawn, connection) == HandshakeResult::Passed && passed;
   }
   if (passed) {
     connection.result = ConnectionResult::Connected;
@@ -57,7 +56,7 @@ Connection Connect(Context& context, const LinkKeys& keys, SerialSource& challen
 }
 
 HandshakeResult Handshake(Context& context, const LinkKeys& keys, int challenge,
-                          std::uint32_t drawn, std::optional<std::int32_t>& programmerId) {
+                          std::uint32_t drawn, Connection& connection) {
   ReportBytes report{};
   WriteLe32(&report[1], kHandshake);
   const std::uint16_t offset =
@@ -101,7 +100,9 @@ HandshakeResult Handshake(Context& context, const LinkKeys& keys, int challenge,
       events.AppendLine(Area::Info, "Default port: SWD+STB");
       break;
   }
-  programmerId = static_cast<std::int32_t>(link.replyWords[protocol::kHandshakeProgrammerIdWord]);
+  connection.programmerId =
+      static_cast<std::int32_t>(link.replyWords[protocol::kHandshakeProgrammerIdWord]);
+  connection.firmwareVersion = link.replyWords[protocol::kHandshakeFirmwareWord];
   return HandshakeResult::Passed;
 }
 

@@ -14,15 +14,16 @@ namespace pgm::ops {
 struct Connection {
   ConnectionResult result = ConnectionResult::NotFound;
   std::optional<std::int32_t> programmerId;
+  std::optional<std::uint32_t> firmwareVersion;  // as the third handshake reported it
 };
 
 // Discovery and the three handshakes, each with a challenge drawn from `challenges`.
 [[nodiscard]] Connection Connect(Context& context, const LinkKeys& keys, SerialSource& challenges);
 
-// One handshake: `challenge` (1 to 3) picks the challenge offset; the third reports the box.
+// One handshake: `challenge` (1 to 3) picks the challenge offset; the third reports the box (its
+// programmer ID and firmware version, into `connection`).
 [[nodiscard]] HandshakeResult Handshake(Context& context, const LinkKeys& keys, int challenge,
-                                        std::uint32_t drawn,
-                                        std::optional<std::int32_t>& programmerId);
+                                        std::uint32_t drawn, Connection& connection);
 
 // The set-up of a run: port, model and power.
 [[nodiscard]] SetupResult SetUp(Context& context, const Target& target);

@@ -42,6 +42,8 @@ std::string_view ResultName(MultiWireResult result) {
       return "EndFailed";
     case MultiWireResult::NoSerialNumber:
       return "NoSerialNumber";
+    case MultiWireResult::NotRecorded:
+      return "NotRecorded";
   }
   return "?";
 }
@@ -76,6 +78,8 @@ std::string_view ResultName(SwdResult result) {
       return "LastPageFailedUnerased";
     case SwdResult::LastPageFailed:
       return "LastPageFailed";
+    case SwdResult::NotRecorded:
+      return "NotRecorded";
     case SwdResult::CheckFailedUnerased:
       return "CheckFailedUnerased";
     case SwdResult::Aborted:
@@ -104,6 +108,8 @@ std::string_view ResultName(DownloadResult result) {
       return "LastPageFailed";
     case DownloadResult::NoSerialNumber:
       return "NoSerialNumber";
+    case DownloadResult::NotRecorded:
+      return "NotRecorded";
   }
   return "?";
 }

@@ -29,6 +29,7 @@ enum class MultiWireResult {
   UserInfoWriteFailed,
   EndFailed,
   NoSerialNumber,  // the serial source gave none: the user information was not written
+  NotRecorded,     // the record store cannot be written: nothing was sent
 };
 
 // An SWD attempt. Finished ends the attempts whether or not the target passed its final check
@@ -52,6 +53,7 @@ enum class SwdResult {
   LastPageFailedUnerased,  // the last partial page; the clean-up erase failed too
   CheckFailedUnerased,     // the final check; the clean-up erase failed too
   Aborted,                 // stopped between two pages
+  NotRecorded,             // the record store cannot be written: nothing was sent
 };
 
 // A stand-alone download attempt. Finished ends the attempts whether or not the box accepted
@@ -65,6 +67,7 @@ enum class DownloadResult {
   Aborted,  // stopped between two pages
   LastPageFailed,
   NoSerialNumber,  // the serial source gave none: the description was not sent
+  NotRecorded,     // the record store cannot be written: nothing was sent
 };
 
 // An attempt whose Finished covers ends that are no pass: the result, and whether it passed.

@@ -42,12 +42,16 @@ int SystemCode(MultiWireResult result) {
       return 15;
     case MultiWireResult::NoSerialNumber:
       return 16;
+    case MultiWireResult::NotRecorded:
+      return 17;
   }
   return -1;
 }
 
 int SystemCode(SwdResult result) {
   switch (result) {
+    case SwdResult::NotRecorded:
+      return -7;
     case SwdResult::Declined:
       return -6;
     case SwdResult::SetupFailed:
@@ -104,6 +108,8 @@ int SystemCode(DownloadResult result) {
       return 4;
     case DownloadResult::NoSerialNumber:
       return 5;
+    case DownloadResult::NotRecorded:
+      return 6;
   }
   return -1;
 }

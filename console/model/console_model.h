@@ -30,6 +30,7 @@
 #include "ops/context.h"
 #include "ops/link_lines.h"
 #include "ops/run_inputs.h"
+#include "station/record_store.h"
 
 namespace pgm::console {
 
@@ -60,6 +61,10 @@ class ConsoleModel final : public MessageSink {
     // How long a reply is awaited (the programs take it from --reply-timeout); kNoLimit waits
     // until it comes or the wait is aborted.
     std::chrono::milliseconds replyLimit = ReplyWaiter::kNoLimit;
+    // The production records: an SQLite file (below the work folder unless absolute), a
+    // postgresql:// URI, or "none" for a station that keeps none.
+    std::string records = "records/station.db";
+    std::string station{};  // the station's name in the records; empty: the host's
   };
 
   ConsoleModel(ConsoleServices services, Options options);
@@ -167,6 +172,8 @@ class ConsoleModel final : public MessageSink {
 
   // Serial numbers (model_serials.cpp).
   std::uint32_t GenerateSerialNumber();
+  // A number drawn for a run, in the serial box (unless scan mode owns it).
+  void ShowSerialNumber(std::uint32_t value);
   void ChkBoxVadSeriesClick();
   void ChkBoxInputVezadClick();
 
@@ -213,6 +220,18 @@ class ConsoleModel final : public MessageSink {
   void EndOperation();
   void StartOperation(std::function<void(ops::Context&, RunEvents&)> work,
                       std::function<void()> done);
+  // A programming run (model_records.cpp): as StartOperation, with every attempt recorded in the
+  // store as it ends. Its serial numbers come from the store when `storeSerials`, else from the
+  // console's generator. `done` learns whether the store refused the run before anything was
+  // sent (no number for it).
+  void StartRun(ops::Operation operation, bool storeSerials,
+                std::function<void(ops::Context&, ops::SerialSource&)> work,
+                std::function<void(bool refused)> done);
+  // Whether a run may start as far as the records go; when not, Memo2 says why.
+  [[nodiscard]] bool RecordsAllowRun();
+  // The station's counts from the store, in the status bar.
+  void ShowRecordCounts();
+  void OpenRecords();
   // Reloads the current file before a run when the reload box is checked; every run shares it.
   enum class ReloadResult { Ready, NameEmpty, NameInvalid, LoadFailed };
   [[nodiscard]] ReloadResult ReloadBeforeRun();
@@ -291,10 +310,15 @@ class ConsoleModel final : public MessageSink {
   std::unique_ptr<LinkOperation> operationScope_;  // from a press to its operation's end
   std::optional<FileFailure> lastFileFailure_;
   FileLines fileReport_{*this};
+  // The store, used by one operation at a time (on the worker) or by the UI thread between them;
+  // when it could not be opened, why.
+  std::unique_ptr<station::RecordStore> records_;
+  std::string recordsTrouble_;
   ConnectionResult lastConnection_ = ConnectionResult::NotFound;
-  std::optional<form::MemoLine> timeLine_;     // the last "Timer:" line of a run
-  std::optional<form::MemoLine> closingLine_;  // the closing line of the run that just ended
-  bool runLinesShown_ = false;                 // Memo2 holds a finished run's lines
+  std::optional<std::uint32_t> lastFirmwareVersion_;  // of the box the last tick connected
+  std::optional<form::MemoLine> timeLine_;            // the last "Timer:" line of a run
+  std::optional<form::MemoLine> closingLine_;         // the closing line of the run that just ended
+  bool runLinesShown_ = false;                        // Memo2 holds a finished run's lines
   bool settingsKept_ = false;
 };
 

@@ -121,6 +121,7 @@ struct ConsoleControls {
   std::vector<std::string> listBox2;  // invisible: the lines read from the settings file
   std::string statusBar1;             // panel 0: the file the image was loaded from
   std::string statusBar1Note;         // panel 1: a warning about that file, or empty
+  std::string statusBar1Counts;       // panel 2: the station's passed and failed attempts
   TimerState timer1;
   TimerState timer2;
   // A link operation runs: the view disables the controls that start one or that change the

@@ -27,15 +27,23 @@ std::optional<DownloadResult> ConsoleModel::BtnDOWNClick() {
   download->lastConnection = lastConnection_;
   auto last = std::make_shared<RunAttempt<DownloadResult>>();
   auto ended = std::make_shared<std::optional<DownloadResult>>();
+  if (!RecordsAllowRun()) {
+    Publish(MakeOutcome(form::Operation::Download, DownloadResult::NotRecorded, false));
+    return DownloadResult::NotRecorded;
+  }
   BeginOperation();
   state_.runInProgress = 1;
-  StartOperation(
-      [download, last](ops::Context& context, RunEvents& events) {
+  StartRun(
+      ops::Operation::Download, download->boxSerials,
+      [download, last](ops::Context& context, ops::SerialSource& serials) {
         // A fresh serial number for the box only; the console's own stays as it is.
-        download->serials = &events;
+        download->serials = &serials;
         *last = ops::RunDownload(context, *download);
       },
-      [this, last, ended] {
+      [this, last, ended](bool refused) {
+        if (refused) {
+          *last = {DownloadResult::NoSerialNumber};
+        }
         state_.runInProgress = 0;
         EndRunLog();
         EndOperation();

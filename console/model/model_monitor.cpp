@@ -41,6 +41,7 @@ void ConsoleModel::Timer1Timer() {
         }
         EndOperation();
         lastConnection_ = connection->result;
+        lastFirmwareVersion_ = connection->firmwareVersion;
         Publish(MakeOutcome(form::Operation::Connection, connection->result,
                             connection->result == ConnectionResult::Connected));
       });

@@ -36,6 +36,9 @@ std::optional<MultiWireResult> ConsoleModel::BtnPRGClick() {
 
 void ConsoleModel::RunMultiWireAttempts(AbortRule rule,
                                         std::function<void(MultiWireResult)> finish) {
+  if (!RecordsAllowRun()) {
+    return finish(MultiWireResult::NotRecorded);
+  }
   switch (ReloadBeforeRun()) {
     case ReloadResult::Ready:
       break;
@@ -58,12 +61,16 @@ void ConsoleModel::RunMultiWireAttempts(AbortRule rule,
   run->attempts.endsOnStop = rule == AbortRule::StopOnExit;
   run->lastConnection = lastConnection_;
   auto end = std::make_shared<ops::MultiWireEnd>();
-  StartOperation(
-      [run, end](ops::Context& context, RunEvents& events) {
-        run->serial.source = &events;
+  StartRun(
+      ops::Operation::MultiWireRun, drawn,
+      [run, end](ops::Context& context, ops::SerialSource& serials) {
+        run->serial.source = &serials;
         *end = ops::RunMultiWire(context, *run);
       },
-      [this, end, finish = std::move(finish)] {
+      [this, end, finish = std::move(finish)](bool refused) {
+        if (refused) {
+          return finish(MultiWireResult::NoSerialNumber);
+        }
         state_.serialNumber = end->serialNumber;
         finish(end->result);
       });

@@ -8,12 +8,16 @@ namespace pgm::console {
 std::uint32_t ConsoleModel::GenerateSerialNumber() {
   const std::uint32_t value = NextSerialNumber(services_.clock.Now(), state_.lastGeneratedSerial);
   state_.lastGeneratedSerial = value;
+  ShowSerialNumber(value);
+  return value;
+}
+
+void ConsoleModel::ShowSerialNumber(std::uint32_t value) {
   // In scan mode the box belongs to the scanner: a drawn number left there would become the
   // first digits of the next scanned code.
   if (!Checked(CheckBoxId::ChkBoxInputVezad)) {
     SetEditText(EditId::EditRFID, Hex8(value));
   }
-  return value;
 }
 
 void ConsoleModel::ChkBoxVadSeriesClick() {

@@ -43,14 +43,21 @@ std::optional<SwdResult> ConsoleModel::BtnSWDClick() {
       finish({SwdResult::ReloadFailed});
       return *ended;
   }
+  if (!RecordsAllowRun()) {
+    finish({SwdResult::NotRecorded});
+    return *ended;
+  }
   SelectDefaultPortAndModel();
   auto run = std::make_shared<ops::SwdRun>(
       ops::SwdRun{ImageForRun(), SelectedTarget(), {}, lastConnection_});
   auto last = std::make_shared<RunAttempt<SwdResult>>();
   state_.runInProgress = 1;
-  StartOperation(
-      [run, last](ops::Context& context, RunEvents&) { *last = ops::RunSwd(context, *run); },
-      [last, finish] { finish(*last); });
+  StartRun(
+      ops::Operation::SwdRun, false,
+      [run, last](ops::Context& context, ops::SerialSource&) {
+        *last = ops::RunSwd(context, *run);
+      },
+      [last, finish](bool) { finish(*last); });
   return *ended;
 }
 

@@ -30,6 +30,7 @@ ConsoleModel::ConsoleModel(ConsoleServices services, Options options)
   // The first model is applied now rather than on the first tick, so no load can meet a
   // configuration area at word 0 and a project length of 0. No image is held yet: it applies.
   static_cast<void>(ApplyModel());
+  OpenRecords();
 }
 
 void ConsoleModel::ApplyDefaultSettings() {

@@ -27,6 +27,13 @@ int main(int argc, char* argv[]) {
   CLI::App cli{"The programmer console", "PgmConsole"};
   pgm::app::DeviceOptions options;
   pgm::app::AddDeviceOptions(cli, options);
+  std::string records = "records/station.db";
+  std::string station;
+  cli.add_option("--records", records,
+                 "record store of every attempt and serial number: an SQLite file (below the "
+                 "current folder unless absolute), a postgresql:// URI, or none "
+                 "(default records/station.db)");
+  cli.add_option("--station", station, "the station's name in the records (default: the host's)");
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -45,10 +52,12 @@ int main(int argc, char* argv[]) {
   }
 
   // The settings file is user/user.ini below the current folder, as the model's default says.
-  pgm::console::ui::TForm1 window(
-      source->enumerator(),
-      {.model = {.keys = std::move(keys), .replyLimit = pgm::app::ReplyLimit(options)},
-       .monitor = pgm::qtview::MakeDeviceMonitor(options, *source)});
+  pgm::console::ui::TForm1 window(source->enumerator(),
+                                  {.model = {.keys = std::move(keys),
+                                             .replyLimit = pgm::app::ReplyLimit(options),
+                                             .records = records,
+                                             .station = station},
+                                   .monitor = pgm::qtview::MakeDeviceMonitor(options, *source)});
   if (!window.monitoring()) {
     std::cerr << "PgmConsole: device changes cannot be watched; the box is looked for at start "
                  "only\n";

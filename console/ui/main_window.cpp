@@ -195,6 +195,8 @@ void TForm1::BuildControls() {
   statusNote_ = new QLabel(statusBar1_);
   PaintText(*statusNote_, Qt::red);
   statusBar1_->addPermanentWidget(statusNote_);
+  statusCounts_ = new QLabel(statusBar1_);
+  statusBar1_->addPermanentWidget(statusCounts_);
   root->addWidget(statusBar1_);
 }
 
@@ -442,6 +444,7 @@ void TForm1::Draw(WindowPart part) {
     case WindowPart::StatusBar1:
       statusPanel_->setText(ToQString(controls.statusBar1));
       statusNote_->setText(ToQString(controls.statusBar1Note));
+      statusCounts_->setText(ToQString(controls.statusBar1Counts));
       break;
     case WindowPart::Timer1:
       timer1_.Follow(controls.timer1);

@@ -73,6 +73,7 @@ class TForm1 final : public QWidget, private ControlObserver, private WindowHost
   QStatusBar& statusBar1() const { return *statusBar1_; }
   QLabel& statusPanel() const { return *statusPanel_; }
   QLabel& statusNote() const { return *statusNote_; }
+  QLabel& statusCounts() const { return *statusCounts_; }
   QGroupBox& groupBox1() const { return *groupBox1_; }
   QGroupBox& groupBox2() const { return *groupBox2_; }
   QGroupBox& groupBox3() const { return *groupBox3_; }
@@ -132,7 +133,8 @@ class TForm1 final : public QWidget, private ControlObserver, private WindowHost
   QListWidget* listBox2_ = nullptr;
   QStatusBar* statusBar1_ = nullptr;
   QLabel* statusPanel_ = nullptr;
-  QLabel* statusNote_ = nullptr;  // a warning about the file loaded (a damaged project)
+  QLabel* statusNote_ = nullptr;    // a warning about the file loaded (a damaged project)
+  QLabel* statusCounts_ = nullptr;  // the station's passed and failed attempts, from its records
   std::unique_ptr<qtview::MemoView> memo1View_;
   std::unique_ptr<qtview::MemoView> memo2View_;
 

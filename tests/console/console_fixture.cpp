@@ -61,9 +61,9 @@ bool OperationRecorder::Passed(form::Operation operation) const {
   return false;
 }
 
-ConsoleModelTest::ConsoleModelTest(LinkKeys keys)
+ConsoleModelTest::ConsoleModelTest(LinkKeys keys, std::string records)
     : model({host, host, host, clock, enumerator, host.loop, host.worker},
-            {.workFolder = folder.path(), .keys = std::move(keys)}) {
+            {.workFolder = folder.path(), .keys = std::move(keys), .records = std::move(records)}) {
   model.AddOperationObserver(operations);
 }
 

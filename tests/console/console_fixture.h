@@ -86,11 +86,12 @@ class PinnedClock : public Clock {
   LocalDateTime now{2024, 3, 15, 14, 5, 3};
 };
 
-// A console model on a scripted host, working in a private folder; its simulated devices are
-// those in `devices` (none unless a test plugs one in).
+// A console model on a scripted host, working in a private folder, keeping no records; its
+// simulated devices are those in `devices` (none unless a test plugs one in).
 class ConsoleModelTest : public ::testing::Test {
  protected:
-  explicit ConsoleModelTest(LinkKeys keys = DefaultLinkKeys());
+  // `records`: the store, "none" unless a test keeps records.
+  explicit ConsoleModelTest(LinkKeys keys = DefaultLinkKeys(), std::string records = "none");
 
   std::filesystem::path File(const std::string& name) const {
     return std::filesystem::path(folder.path()) / name;

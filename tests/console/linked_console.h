@@ -16,8 +16,8 @@ namespace pgm::console::testing {
 // its device folder.
 class LinkedConsoleTest : public ConsoleModelTest {
  protected:
-  explicit LinkedConsoleTest(LinkKeys keys = DefaultLinkKeys())
-      : ConsoleModelTest(std::move(keys)) {}
+  explicit LinkedConsoleTest(LinkKeys keys = DefaultLinkKeys(), std::string records = "none")
+      : ConsoleModelTest(std::move(keys), std::move(records)) {}
   ~LinkedConsoleTest() override;
 
   // Plugs in a box; `answer` may replace the firmware's answer to some requests.

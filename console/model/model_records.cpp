@@ -1,0 +1,127 @@
+// The production records of the console's runs: the store opened at start, every attempt
+// recorded as it ends (on the worker), serial numbers from the store, and the station's counts
+// in the status bar.
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "console/model/console_model.h"
+#include "console/model/run_events.h"
+#include "station/attempt_recorder.h"
+#include "station/run_facts.h"
+
+namespace pgm::console {
+namespace {
+
+constexpr std::string_view kNoRecords = "none";
+
+// The run's numbers from the store, each shown in the serial box as the generator's are.
+class StoreSerials final : public ops::SerialSource {
+ public:
+  StoreSerials(station::AttemptRecorder& recorder, RunEvents& events)
+      : recorder_(recorder), events_(events) {}
+  std::optional<std::uint32_t> NextSerialNumber() override {
+    const std::optional<std::uint32_t> number = recorder_.NextSerialNumber();
+    if (number) {
+      events_.SerialDrawn(*number);
+    }
+    return number;
+  }
+
+ private:
+  station::AttemptRecorder& recorder_;
+  RunEvents& events_;
+};
+
+}  // namespace
+
+void ConsoleModel::OpenRecords() {
+  if (options_.records == kNoRecords) {
+    return;
+  }
+  std::string where = options_.records;
+  if (!where.starts_with("postgres") && std::filesystem::path(where).is_relative()) {
+    where = (options_.workFolder / where).string();
+  }
+  station::RecordStore::Opened opened =
+      station::RecordStore::Open(where, station::ThisStation(options_.station), services_.clock);
+  if (!opened.store) {
+    recordsTrouble_ = "Records: " + station::StoreDisplayName(where) + ": " + opened.error;
+  }
+  records_ = std::move(opened.store);
+  ShowRecordCounts();
+}
+
+bool ConsoleModel::RecordsAllowRun() {
+  if (records_ || options_.records == kNoRecords) {
+    return true;
+  }
+  AppendLine(MemoArea::Memo2, recordsTrouble_);
+  AppendLine(MemoArea::Memo2,
+             "Nothing was sent: every attempt is recorded (PgmConsole --records none keeps no "
+             "records).");
+  return false;
+}
+
+void ConsoleModel::ShowRecordCounts() {
+  std::string text;
+  if (records_) {
+    std::int64_t passed = 0;
+    std::int64_t failed = 0;
+    text = records_->Counts(passed, failed) == station::StoreResult::Ok
+               ? "Passed " + std::to_string(passed) + " · Failed " + std::to_string(failed)
+               : "Records: " + records_->lastError();
+  } else if (!recordsTrouble_.empty()) {
+    text = "Records unavailable";
+  }
+  if (form::Change(controls_.statusBar1Counts, std::move(text))) {
+    Notify(WindowPart::StatusBar1);
+  }
+}
+
+void ConsoleModel::StartRun(ops::Operation operation, bool storeSerials,
+                            std::function<void(ops::Context&, ops::SerialSource&)> work,
+                            std::function<void(bool refused)> done) {
+  if (!records_) {
+    StartOperation([work = std::move(work)](ops::Context& context,
+                                            RunEvents& events) { work(context, events); },
+                   [done = std::move(done)] { done(false); });
+    return;
+  }
+  // Taken on this thread, from the controls and the image as the run starts.
+  std::optional<std::int64_t> programmerId;
+  std::optional<std::int64_t> firmwareVersion;
+  if (link_.state().deviceOpen.load() == 1) {
+    programmerId = state_.programmerId;
+    firmwareVersion = lastFirmwareVersion_;
+  }
+  const int model = controls_[ComboBoxId::ComboBoxMCU].itemIndex;
+  auto facts = std::make_shared<station::RunFacts>(
+      station::FactsOfRun(state_, operation, model < 0 ? 0 : model, controls_.statusBar1,
+                          link_.lastDiscovery().path, programmerId, firmwareVersion));
+  auto refused = std::make_shared<bool>(false);
+  StartOperation(
+      [this, storeSerials, facts, refused, work = std::move(work)](ops::Context& context,
+                                                                   RunEvents& events) {
+        std::optional<station::SerialSourceSpec> serials;
+        if (storeSerials) {
+          serials = station::ParseSerialSource("clock").spec;
+        }
+        station::AttemptRecorder recorder(events, *records_, *facts, serials);
+        if (!recorder.Prepare()) {
+          *refused = true;
+          return;
+        }
+        ops::Context recorded(context.link, recorder, context.clock, context.stop);
+        StoreSerials drawn(recorder, events);
+        work(recorded, storeSerials ? static_cast<ops::SerialSource&>(drawn)
+                                    : static_cast<ops::SerialSource&>(events));
+        recorder.Finish();
+      },
+      [this, refused, done = std::move(done)] {
+        ShowRecordCounts();
+        done(*refused);
+      });
+}
+
+}  // namespace pgm::console

@@ -1,0 +1,56 @@
+#include "station/run_facts.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "common/file_access.h"
+#include "common/hex_format.h"
+#include "console/codecs/mcu_models.h"
+#include "console/codecs/project_file.h"
+#include "console/image/image_placing.h"
+#include "station/sha256.h"
+
+namespace pgm::station {
+namespace {
+
+// The file's bytes as their SHA-256; empty when the file cannot be read again.
+std::string FileSha256(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  if (path.empty() ||
+      ReadWholeFile(path, console::kProjectMaxBytes, bytes).status != FileReadStatus::Ok) {
+    return {};
+  }
+  return Sha256Hex(bytes);
+}
+
+}  // namespace
+
+RunFacts FactsOfRun(const console::ImageHeld& image, ops::Operation operation, int model,
+                    const std::string& file, const std::string& boxPath,
+                    std::optional<std::int64_t> programmerId,
+                    std::optional<std::int64_t> firmwareVersion) {
+  RunFacts facts;
+  facts.boxPath = boxPath;
+  facts.programmerId = programmerId;
+  facts.firmwareVersion = firmwareVersion;
+  facts.operation = std::string(ops::OperationName(operation));
+  facts.port = operation == ops::Operation::Download ? "stand-alone"
+               : operation == ops::Operation::SwdRun ? "swd"
+                                                     : "multiwire";
+  facts.model = std::string(console::McuModelAt(model).settingsName);
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+  facts.fileName = error || file.empty() ? file : absolute.lexically_normal().string();
+  facts.imageSha256 = FileSha256(file);
+  facts.fileCrc = static_cast<int>(static_cast<std::uint32_t>(image.fileChecksum) & 0xFFFF);
+  facts.projectCrc = static_cast<int>(static_cast<std::uint32_t>(image.projectChecksum) & 0xFFFF);
+  // The SWD run writes the firmware words alone.
+  if (operation != ops::Operation::SwdRun) {
+    for (const std::uint32_t word : console::BuiltConfigWords(image)) {
+      facts.configWords += (facts.configWords.empty() ? "" : " ") + Hex8(word);
+    }
+  }
+  return facts;
+}
+
+}  // namespace pgm::station

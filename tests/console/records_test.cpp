@@ -1,0 +1,112 @@
+// The console's production records: every attempt of its runs recorded, its serial numbers taken
+// from the store, its counts in the status bar, and a run refused when the store cannot be used.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "common/hex_format.h"
+#include "station/record_store.h"
+#include "tests/console/linked_console.h"
+
+namespace pgm::console::testing {
+namespace {
+
+// A console whose records are kept in `records` below its folder.
+class ConsoleRecordsTest : public LinkedConsoleTest {
+ protected:
+  explicit ConsoleRecordsTest(std::string records = "records/station.db")
+      : LinkedConsoleTest(DefaultLinkKeys(), std::move(records)) {}
+
+  void PrepareMultiWire(sim::BoxFirmware::Config config = {}) {
+    PlugBox(std::move(config));
+    Connect();
+    LoadImageWords(300);
+    ChooseMultiWire();
+    model.SetChecked(CheckBoxId::ChkBoxVadSeries, true);
+    model.SetChecked(CheckBoxId::ChkBoxAutoMakeID, true);
+  }
+
+  // The store as another program reads it.
+  std::vector<station::StoredAttempt> Records() {
+    station::RecordStore::Opened opened = station::RecordStore::Open(
+        File("records/station.db").string(), station::ThisStation("reader"), clock);
+    EXPECT_TRUE(opened.store) << opened.error;
+    std::vector<station::StoredAttempt> rows;
+    if (opened.store) {
+      EXPECT_EQ(opened.store->Attempts({}, rows), station::StoreResult::Ok);
+    }
+    return rows;
+  }
+};
+
+TEST_F(ConsoleRecordsTest, EveryAttemptIsRecordedWithANumberFromTheStoreAndCounted) {
+  PrepareMultiWire();
+  EXPECT_EQ(model.controls().statusBar1Counts, "Passed 0 · Failed 0");
+  // The clock stands still: the generator alone would give both units the same second's number.
+  EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::Programmed);
+  const std::uint32_t first = firmware->Target().userInfoBlock[1];
+  EXPECT_EQ(Text(EditId::EditRFID), Hex8(first));
+  EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::Programmed);
+  const std::uint32_t second = firmware->Target().userInfoBlock[1];
+  EXPECT_NE(first, second);
+  EXPECT_EQ(model.controls().statusBar1Counts, "Passed 2 · Failed 0");
+
+  const auto rows = Records();
+  ASSERT_EQ(rows.size(), 2U);
+  const station::AttemptRecord& r = rows[1].record;
+  EXPECT_TRUE(r.passed);
+  EXPECT_EQ(r.serial, second);
+  EXPECT_EQ(r.operation, "multi-wire run");
+  EXPECT_EQ(r.model, "Q5F11");
+  EXPECT_EQ(r.programmerId, 1);
+  EXPECT_EQ(r.firmwareVersion, 0x00030016);
+  EXPECT_EQ(r.fileName, File("image.bin").string());
+  EXPECT_EQ(r.imageSha256.size(), 64U);
+  EXPECT_NE(r.lines.find("All is OK!\r\n"), std::string::npos) << r.lines;
+}
+
+TEST_F(ConsoleRecordsTest, FailedAttemptsAreRecordedAndCountedToo) {
+  PrepareMultiWire({.targetAttached = false});
+  EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::TargetNotConnected);
+  EXPECT_EQ(model.controls().statusBar1Counts, "Passed 0 · Failed 3");
+  const auto rows = Records();
+  ASSERT_EQ(rows.size(), 3U);
+  for (const station::StoredAttempt& row : rows) {
+    EXPECT_FALSE(row.record.passed);
+    EXPECT_EQ(row.record.result, "TargetNotConnected");
+    EXPECT_EQ(row.record.serial, std::nullopt) << "no attempt reached the serial number";
+  }
+}
+
+// A store inside a file, which cannot be a folder.
+class UnusableRecordsTest : public ConsoleRecordsTest {
+ protected:
+  UnusableRecordsTest() : ConsoleRecordsTest(BlockedStore()) {}
+  static std::string BlockedStore() {
+    static test::TempFolder blocker;
+    std::ofstream(blocker.path() + "/file") << "";
+    return blocker.path() + "/file/station.db";
+  }
+};
+
+TEST_F(UnusableRecordsTest, ARunIsRefusedBeforeAnythingIsSent) {
+  PrepareMultiWire();
+  EXPECT_EQ(model.controls().statusBar1Counts, "Records unavailable");
+  const int sentBefore = static_cast<int>(Commands().size());
+  EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::NotRecorded);
+  EXPECT_EQ(static_cast<int>(Commands().size()), sentBefore) << "the box was sent a request";
+  const std::vector<std::string> lines = Memo2Lines();
+  ASSERT_GE(lines.size(), 2U);
+  EXPECT_TRUE(lines[lines.size() - 2].starts_with("Records: " + BlockedStore() + ": "))
+      << lines[lines.size() - 2];
+  EXPECT_EQ(lines.back(),
+            "Nothing was sent: every attempt is recorded (PgmConsole --records none keeps no "
+            "records).");
+  ASSERT_FALSE(operations.outcomes.empty());
+  EXPECT_FALSE(operations.outcomes.back().passed);
+  EXPECT_EQ(operations.outcomes.back().code, SystemCode(MultiWireResult::NotRecorded));
+}
+
+}  // namespace
+}  // namespace pgm::console::testing
