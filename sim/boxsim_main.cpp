@@ -101,6 +101,13 @@ int main(int argc, char** argv) {
                  "unsolicited, disconnect");
   app.add_option("--target-fault", targetFaultTexts,
                  "KIND[#NTH]; KIND: id-code, memory-test, run-code, erase, page, sum, store-page");
+  double faultChance = 0;
+  std::uint32_t faultSeed = 1;
+  app.add_option("--fault-chance", faultChance,
+                 "each request meets a fault of a random kind (no-reply, wrong-echo, status, "
+                 "short) with this chance")
+      ->check(CLI::Range(0.0, 1.0));
+  app.add_option("--seed", faultSeed, "seed of the random faults (default 1)");
   app.add_flag("--plain", plain, "answer every request with its plain echo (link tests)");
   app.add_option("--id", firmware.programmerId, "the programmer ID");
   app.add_option("--default-port", firmware.defaultPort, "1 multi-wire only, 2 SWD only, 3 both");
@@ -159,6 +166,8 @@ int main(int argc, char** argv) {
   options.latency = std::chrono::milliseconds(latencyMs) + std::chrono::microseconds(latencyUs);
   // No one can ask a box process for its requests: it keeps none and serves for days.
   options.requestsKept = 0;
+  options.faultChance = faultChance;
+  options.faultSeed = faultSeed;
   for (const std::string& text : faultTexts) {
     const auto rule = pgm::sim::ParseFaultRule(text);
     if (!rule) {

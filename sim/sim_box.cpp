@@ -161,7 +161,8 @@ std::optional<ProgrammerReport> DefaultReply(BoxMode mode, const ProgrammerRepor
   return reply;
 }
 
-SimBox::SimBox(Options options) : options_(std::move(options)), mode_(options_.mode) {}
+SimBox::SimBox(Options options)
+    : options_(std::move(options)), mode_(options_.mode), faultDraws_(options_.faultSeed) {}
 
 SimBox::~SimBox() {
   Unplug();
@@ -263,6 +264,12 @@ std::optional<FaultRule> SimBox::MatchFault(std::uint32_t opcode) {
         (rule.nth == 0 || rule.nth == seen)) {
       return rule;
     }
+  }
+  if (options_.faultChance > 0 &&
+      std::uniform_real_distribution<double>(0, 1)(faultDraws_) < options_.faultChance) {
+    static constexpr FaultKind kKinds[] = {FaultKind::NoReply, FaultKind::WrongEcho,
+                                           FaultKind::Status, FaultKind::ShortReport};
+    return FaultRule{.kind = kKinds[faultDraws_() % std::size(kKinds)]};
   }
   return std::nullopt;
 }

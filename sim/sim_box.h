@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <random>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -63,6 +64,10 @@ class SimBox {
     BoxMode mode = BoxMode::Normal;        // the mode it starts in; mode() tells the one it is in
     std::chrono::microseconds latency{0};  // from the request's arrival to its reply
     std::vector<FaultRule> faults{};
+    // Each request that no rule hits meets a fault of a kind drawn at random (no reply, a wrong
+    // echo, a refusal, a short reply) with this chance, from a generator seeded with `faultSeed`.
+    double faultChance = 0;
+    std::uint32_t faultSeed = 1;
     Responder responder{};  // empty: DefaultReply
     // How many of the latest requests Requests() keeps: a box that serves for days must not
     // grow with every request, and a test looks at one run's worth.
@@ -124,6 +129,7 @@ class SimBox {
   std::atomic<BoxMode> mode_;
   mutable std::mutex mutex_;  // guards responder, faults, latency, the request log
   std::map<std::uint32_t, int> opcodeCounts_;
+  std::mt19937 faultDraws_;
   std::deque<ProgrammerReport> requests_;
   std::atomic<std::uint64_t> requestCount_{0};
   std::atomic<bool> plugged_{false};

@@ -2,11 +2,14 @@
 // PostgreSQL server (started by the test). The same cases run against each.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
 #include <set>
+#include <chrono>
 #include <thread>
 
 #include "common/clock.h"
@@ -292,6 +295,56 @@ TEST_P(RecordStoreTest, AStoreOfANewerProgramIsLeftAlone) {
   EXPECT_EQ(opened.result, StoreResult::NewerSchema);
   EXPECT_FALSE(opened.store);
   EXPECT_NE(opened.error.find("newer program"), std::string::npos) << opened.error;
+}
+
+TEST_P(RecordStoreTest, AWriterKilledInsideItsTransactionLosesAtMostThatRow) {
+  Open("bench-1");  // the schema, made before the writer starts
+  std::int64_t before = 0;  // rows before the round
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      // The child writes until it is killed, telling the parent of every record written.
+      ::close(told[0]);
+      RecordStore::Opened opened = RecordStore::Open(where_, ThisStation("bench-1"), clock_);
+      for (int n = 0; opened.store; ++n) {
+        if (opened.store->Record(SampleRecord("bench-1", n % 10)) != StoreResult::Ok ||
+            ::write(told[1], "+", 1) != 1) {
+          break;
+        }
+      }
+      ::_exit(1);
+    }
+    ::close(told[1]);
+    // Killed at a moment of its own: most of a writer's time is spent inside a transaction.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150 + 37 * round));
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    std::int64_t written = 0;
+    char byte = 0;
+    while (::read(told[0], &byte, 1) == 1) {
+      ++written;
+    }
+    ::close(told[0]);
+
+    auto store = Open("bench-1");
+    ASSERT_TRUE(store);
+    EXPECT_FALSE(Verify(*store).has_value());
+    std::vector<StoredAttempt> rows;
+    ASSERT_EQ(store->Attempts({}, rows), StoreResult::Ok);
+    const auto added = static_cast<std::int64_t>(rows.size()) - before;
+    EXPECT_GE(added, written);
+    EXPECT_LE(added, written + 1) << "more than the one row under way";
+    before = static_cast<std::int64_t>(rows.size());
+    if (GetParam() == Backend::Sqlite) {
+      const SqlResult integrity = Raw()->Run("PRAGMA integrity_check");
+      ASSERT_TRUE(integrity.ok()) << integrity.error;
+      EXPECT_EQ(integrity.rows.at(0).at(0), "ok");
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RecordStoreTest,
