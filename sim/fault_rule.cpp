@@ -1,26 +1,14 @@
 #include "sim/fault_rule.h"
 
 #include <algorithm>
-#include <charconv>
 #include <iterator>
 #include <string_view>
 #include <utility>
 
+#include "common/decimal_text.h"
+
 namespace pgm::sim {
 namespace {
-
-std::optional<std::uint32_t> ParseNumber(std::string_view text, int base) {
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
-}
 
 // Parses KIND[#NTH] with the kinds of `kinds` into a fault with `kind` and `nth`.
 template <typename Fault, typename Kinds>
@@ -35,7 +23,7 @@ std::optional<Fault> ParseCountedFault(std::string_view text, const Kinds& kinds
   Fault fault;
   fault.kind = known->second;
   if (nthAt != std::string_view::npos) {
-    const auto nth = ParseNumber(text.substr(nthAt + 1), 10);
+    const auto nth = ParseUnsigned32(text.substr(nthAt + 1), 10);
     if (!nth || *nth > 0x7FFFFFFF) {
       return std::nullopt;
     }
@@ -74,7 +62,7 @@ std::optional<FaultRule> ParseFaultRule(const std::string& text) {
     const auto end = rest.find_first_of("@#=");
     const std::string_view field = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-    const auto number = ParseNumber(field, tag == '@' ? 16 : 10);
+    const auto number = ParseUnsigned32(field, tag == '@' ? 16 : 10);
     if (!number) {
       return std::nullopt;
     }

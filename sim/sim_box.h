@@ -6,9 +6,9 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <random>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>

@@ -1,38 +1,19 @@
 #include "station/serial_source.h"
 
-#include <charconv>
 #include <fstream>
 
+#include "common/decimal_text.h"
 #include "common/hex_format.h"
 #include "station/sha256.h"
 
 namespace pgm::station {
 namespace {
 
-std::optional<std::uint32_t> ParseNumber(std::string_view text) {
-  int base = 10;
-  if (text.starts_with("0x") || text.starts_with("0X")) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
-}
-
+// 1 to 8 hex digits, with or without 0x.
 std::optional<std::uint32_t> ParseListNumber(std::string_view text) {
-  if (text.starts_with("0x") || text.starts_with("0X")) {
-    text.remove_prefix(2);
-  }
-  std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-  if (text.empty() || text.size() > 8 || error != std::errc() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
+  const bool prefixed = text.starts_with("0x") || text.starts_with("0X");
+  const std::size_t digits = prefixed ? text.size() - 2 : text.size();
+  return digits <= 8 ? ParseUnsigned32(text, 16) : std::nullopt;
 }
 
 std::string_view Trim(std::string_view text) {
@@ -93,9 +74,9 @@ SerialSourceParse ParseSerialSource(std::string_view text) {
   if (text.starts_with("counter:")) {
     std::string_view rest = text.substr(8);
     const auto colon = rest.find(':');
-    const auto start = ParseNumber(rest.substr(0, colon));
+    const auto start = ParseUnsigned32(rest.substr(0, colon), 10);
     const auto step = colon == std::string_view::npos ? std::optional<std::uint32_t>(1)
-                                                      : ParseNumber(rest.substr(colon + 1));
+                                                      : ParseUnsigned32(rest.substr(colon + 1), 10);
     if (!start || !step || *step == 0) {
       return Refuse(
           "counter:START[:STEP] takes numbers (decimal, or hex after 0x), STEP at least "
