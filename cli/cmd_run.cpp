@@ -134,14 +134,15 @@ int RunCommand::RunOn(BoxSession& session,
   const ops::Connection& connection = session.connection();
   std::optional<station::AttemptRecorder> recorder;
   if (store) {
-    recorder.emplace(session.events(), *store,
-                     station::FactsOfRun(staged.image(),
-                                         download ? ops::Operation::Download
-                                         : swd    ? ops::Operation::SwdRun
-                                                  : ops::Operation::MultiWireRun,
-                                         staged.target().model, file_, session.boxPath(),
-                                         connection.programmerId, connection.firmwareVersion),
-                     storeSerials);
+    station::RunFacts facts =
+        station::FactsOfRun(staged.image(),
+                            download ? ops::Operation::Download
+                            : swd    ? ops::Operation::SwdRun
+                                     : ops::Operation::MultiWireRun,
+                            staged.target().model, file_, session.boxPath(),
+                            connection.programmerId, connection.firmwareVersion);
+    facts.imageSha256 = station::FileSha256(file_);
+    recorder.emplace(session.events(), *store, std::move(facts), storeSerials);
     if (!recorder->Prepare()) {
       session.EndProgress();
       return kExitRecords;

@@ -259,16 +259,20 @@ StoreResult RecordStore::VoidLeftReservations() {
       if (!HolderIsGoneHere(row[1].value_or(""))) {
         continue;
       }
-      const SqlValue values[] = {row[0], Text(UtcNow())};
-      if (const SqlResult voided = db_->Run("UPDATE serials SET state = 'voided', settled_utc = $2"
-                                            " WHERE number = $1 AND state = 'reserved'",
-                                            values);
-          !voided.ok()) {
-        return Fail(voided);
+      if (const Step step = Settle(row[0], "voided"); step != Step::Done) {
+        return step;
       }
     }
     return Step::Done;
   });
+}
+
+RecordStore::Step RecordStore::Settle(const SqlValue& number, std::string_view state) {
+  const SqlValue values[] = {number, Text(std::string(state)), Text(UtcNow())};
+  const SqlResult settled = db_->Run(
+      "UPDATE serials SET state = $2, settled_utc = $3 WHERE number = $1 AND state = 'reserved'",
+      values);
+  return settled.ok() ? Step::Done : Fail(settled);
 }
 
 RecordStore::Step RecordStore::TryReserve(std::uint32_t number, const std::string& source,
@@ -405,29 +409,13 @@ StoreResult RecordStore::Record(const AttemptRecord& record,
         !updated.ok()) {
       return Fail(updated);
     }
-    if (reserved) {
-      const SqlValue settled[] = {Number(*reserved), Text(record.passed ? "committed" : "voided"),
-                                  Text(UtcNow())};
-      if (const SqlResult updated = db_->Run("UPDATE serials SET state = $2, settled_utc = $3"
-                                             " WHERE number = $1 AND state = 'reserved'",
-                                             settled);
-          !updated.ok()) {
-        return Fail(updated);
-      }
-    }
-    return Step::Done;
+    return reserved ? Settle(Number(*reserved), record.passed ? "committed" : "voided")
+                    : Step::Done;
   });
 }
 
 StoreResult RecordStore::Void(std::uint32_t reserved) {
-  return Write([&] {
-    const SqlValue values[] = {Number(reserved), Text(UtcNow())};
-    const SqlResult voided = db_->Run(
-        "UPDATE serials SET state = 'voided', settled_utc = $2"
-        " WHERE number = $1 AND state = 'reserved'",
-        values);
-    return voided.ok() ? Step::Done : Fail(voided);
-  });
+  return Write([&] { return Settle(Number(reserved), "voided"); });
 }
 
 StoreResult RecordStore::Attempts(const AttemptQuery& query, std::vector<StoredAttempt>& out) {

@@ -81,6 +81,8 @@ class RecordStore {
   StoreResult VoidLeftReservations();
   Step ReserveIn(const SerialSourceSpec& source, std::uint32_t& number);
   Step TryReserve(std::uint32_t number, const std::string& source, bool& reserved);
+  // A reserved number committed or voided ("committed", "voided"); other states stay.
+  Step Settle(const SqlValue& number, std::string_view state);
   Step Fail(const SqlResult& result);
 
   std::unique_ptr<SqlConnection> db_;

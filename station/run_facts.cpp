@@ -11,9 +11,6 @@
 #include "station/sha256.h"
 
 namespace pgm::station {
-namespace {
-
-// The file's bytes as their SHA-256; empty when the file cannot be read again.
 std::string FileSha256(const std::string& path) {
   std::vector<std::uint8_t> bytes;
   if (path.empty() ||
@@ -22,8 +19,6 @@ std::string FileSha256(const std::string& path) {
   }
   return Sha256Hex(bytes);
 }
-
-}  // namespace
 
 RunFacts FactsOfRun(const console::ImageHeld& image, ops::Operation operation, int model,
                     const std::string& file, const std::string& boxPath,
@@ -41,7 +36,6 @@ RunFacts FactsOfRun(const console::ImageHeld& image, ops::Operation operation, i
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(file, error);
   facts.fileName = error || file.empty() ? file : absolute.lexically_normal().string();
-  facts.imageSha256 = FileSha256(file);
   facts.fileCrc = static_cast<int>(static_cast<std::uint32_t>(image.fileChecksum) & 0xFFFF);
   facts.projectCrc = static_cast<int>(static_cast<std::uint32_t>(image.projectChecksum) & 0xFFFF);
   // The SWD run writes the firmware words alone.

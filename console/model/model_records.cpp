@@ -96,13 +96,16 @@ void ConsoleModel::StartRun(ops::Operation operation, bool storeSerials,
     firmwareVersion = lastFirmwareVersion_;
   }
   const int model = controls_[ComboBoxId::ComboBoxMCU].itemIndex;
+  const std::string file = controls_.statusBar1;
   auto facts = std::make_shared<station::RunFacts>(
       station::FactsOfRun(state_, operation, model < 0 ? 0 : model, controls_.statusBar1,
                           link_.lastDiscovery().path, programmerId, firmwareVersion));
   auto refused = std::make_shared<bool>(false);
   StartOperation(
-      [this, storeSerials, facts, refused, work = std::move(work)](ops::Context& context,
-                                                                   RunEvents& events) {
+      [this, storeSerials, facts, file, refused, work = std::move(work)](ops::Context& context,
+                                                                         RunEvents& events) {
+        // Read here, not on the UI thread.
+        facts->imageSha256 = station::FileSha256(file);
         std::optional<station::SerialSourceSpec> serials;
         if (storeSerials) {
           serials = station::ParseSerialSource("clock").spec;
