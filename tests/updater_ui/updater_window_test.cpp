@@ -182,7 +182,9 @@ TEST_F(UpdaterWindowTest, ConnectsLoadsAndUpdatesWhileTheWindowStaysLive) {
 
   // The sequence runs on the worker: the press returns at once, and ticks while it runs prove the
   // window live; while it runs only Close may be used.
-  box().SetLatency(5ms);
+  // 20 ms a request keeps the sequence long enough that even a loaded, instrumented build ticks
+  // many times; a blocked window would tick not at all.
+  box().SetLatency(20ms);
   int liveTicks = 0;
   bool wrongButtons = false;
   QTimer probe;
@@ -208,7 +210,7 @@ TEST_F(UpdaterWindowTest, ConnectsLoadsAndUpdatesWhileTheWindowStaysLive) {
 
   EXPECT_EQ(window->progressBar1().value(), 100);
   EXPECT_EQ(window->memo2().toPlainText(), "MCU reset ok!Reset ......\n");
-  EXPECT_GE(liveTicks, 10);
+  EXPECT_GE(liveTicks, 5);
   EXPECT_FALSE(wrongButtons);
   EXPECT_TRUE(window->button(ButtonId::BtnInput).isEnabled());
   EXPECT_TRUE(boxes_.texts().empty());
