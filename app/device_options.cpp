@@ -1,5 +1,8 @@
 #include "app/device_options.h"
 
+#include "link/device_selection.h"
+#include "ops/identify.h"
+
 namespace pgm::app {
 
 void AddDeviceOptions(CLI::App& app, DeviceOptions& options) {
@@ -11,6 +14,13 @@ void AddDeviceOptions(CLI::App& app, DeviceOptions& options) {
   app.add_option("--keys", options.keysFile,
                  "key file of the handshake and the ID write (default: user/link.ini when it "
                  "exists)");
+  app.add_option("--device", options.device,
+                 "use only this box: its slot (as pgm devices lists it), ID=N (its programmer ID), "
+                 "or its device path")
+      ->check([](const std::string& text) {
+        std::string error;
+        return ParseDeviceSelector(text, error) ? std::string() : error;
+      });
   app.add_option("--reply-timeout", options.replyTimeoutSeconds,
                  "seconds a reply of the box is awaited before the request counts as not "
                  "answered; 0 waits for ever (default 10)")
@@ -24,14 +34,26 @@ std::chrono::milliseconds ReplyLimit(const DeviceOptions& options) {
 }
 
 std::unique_ptr<DeviceSource> OpenDeviceSource(const DeviceOptions& options,
-                                               sim::BoxMode embeddedMode, std::string& error) {
-  if (options.simulate) {
-    return DeviceSource::Embedded(embeddedMode, error);
+                                               sim::BoxMode embeddedMode, const LinkKeys& keys,
+                                               std::string& error) {
+  std::unique_ptr<DeviceSource> source =
+      options.simulate          ? DeviceSource::Embedded(embeddedMode, error)
+      : !options.simDir.empty() ? DeviceSource::SimFolder(options.simDir)
+                                : DeviceSource::Hardware();
+  if (source && !options.device.empty()) {
+    std::string ignored;  // checked when the options were parsed
+    if (const std::optional<DeviceSelector> selector =
+            ParseDeviceSelector(options.device, ignored)) {
+      const std::chrono::milliseconds replyLimit = ReplyLimit(options);
+      source->Select(
+          *selector,
+          [&devices = source->allDevices(), keys,
+           replyLimit](const std::string& path) -> std::optional<std::int32_t> {
+            return ops::IdentifyBox(devices, path, keys, replyLimit).connection.programmerId;
+          });
+    }
   }
-  if (!options.simDir.empty()) {
-    return DeviceSource::SimFolder(options.simDir);
-  }
-  return DeviceSource::Hardware();
+  return source;
 }
 
 }  // namespace pgm::app

@@ -19,6 +19,11 @@ DeviceSource::~DeviceSource() {
   }
 }
 
+void DeviceSource::Select(DeviceSelector selector, BoxIdentifier identify) {
+  selected_ =
+      std::make_unique<SelectingEnumerator>(*enumerator_, std::move(selector), std::move(identify));
+}
+
 std::unique_ptr<DeviceSource> DeviceSource::Hardware() {
   std::unique_ptr<DeviceSource> source(new DeviceSource);
   source->enumerator_ = std::make_unique<HidapiEnumerator>();

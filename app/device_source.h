@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "link/device_selection.h"
 #include "link/hid.h"
 #include "sim/boot_loader.h"
 #include "sim/box_firmware.h"
@@ -24,7 +25,12 @@ class DeviceSource {
   // update mode runs the boot loader, and after its reset the normal firmware.
   static std::unique_ptr<DeviceSource> Embedded(sim::BoxMode mode, std::string& error);
 
-  HidEnumerator& enumerator() { return *enumerator_; }
+  // The devices the program uses: every box, or the one Select narrowed them to.
+  HidEnumerator& enumerator() { return selected_ ? *selected_ : *enumerator_; }
+  // Every box the source has, whatever was selected.
+  HidEnumerator& allDevices() { return *enumerator_; }
+  // From now on the program sees only the selected box.
+  void Select(DeviceSelector selector, BoxIdentifier identify);
   // The embedded box, its normal firmware and (started in update mode) its boot loader, when
   // there is one.
   sim::SimBox* embeddedBox() { return box_.get(); }
@@ -35,6 +41,7 @@ class DeviceSource {
   DeviceSource() = default;
 
   std::unique_ptr<HidEnumerator> enumerator_;
+  std::unique_ptr<HidEnumerator> selected_;
   std::unique_ptr<sim::BoxFirmware> firmware_;
   std::unique_ptr<sim::BootLoader> bootLoader_;
   std::unique_ptr<sim::SimBox> box_;

@@ -17,7 +17,7 @@ bool BoxSession::Connect() {
   connection_ = ops::Connect(context_, link_.keys, serials_);
   const DiscoveryResult& discovery = programmer_.lastDiscovery();
   if (discovery.found()) {
-    link_.output.Found(discovery.path);
+    link_.output.Found(discovery.path, discovery.slot, link_.slots.Label(discovery.slot));
   }
   if (connection_.result == ops::ConnectionResult::Connected) {
     std::optional<std::int64_t> id;
@@ -40,7 +40,7 @@ ops::UpdateConnection BoxSession::ConnectUpdateDevice() {
   ops::UpdateConnection connection =
       ops::ConnectUpdateDevice(context_, {.look = ops::UpdateConnect::Look::First});
   if (const DiscoveryResult& discovery = programmer_.lastDiscovery(); discovery.found()) {
-    link_.output.Found(discovery.path);
+    link_.output.Found(discovery.path, discovery.slot, link_.slots.Label(discovery.slot));
     if (connection.device) {
       link_.output.Connected(discovery.path, std::nullopt);
     }

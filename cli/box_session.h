@@ -49,8 +49,17 @@ class BoxSession final : private ops::EventSink, private LinkEvents {
   }
   // The device path of the box the last discovery took.
   const std::string& boxPath() const { return programmer_.lastDiscovery().path; }
+  // Its slot, and the label the slot map gives it (empty when none).
+  const std::string& boxSlot() const { return programmer_.lastDiscovery().slot; }
+  std::string boxLabel() const { return link_.slots.Label(boxSlot()); }
   // The time-stamp generator the handshake's challenges come from, for the numbers a run takes.
   ops::SerialSource& serials() { return serials_; }
+  // The last attempt that ended on this session.
+  struct AttemptSeen {
+    std::string result;
+    std::optional<std::uint32_t> serialNumber;
+  };
+  const std::optional<AttemptSeen>& lastAttempt() const { return lastAttempt_; }
   // Callable from any thread: the operation under way ends.
   void Stop() { stop_.request_stop(); }
   EventOutput& output() { return link_.output; }
@@ -65,7 +74,10 @@ class BoxSession final : private ops::EventSink, private LinkEvents {
   void ProgressMade(const ops::Progress& progress) override;
   void CountShown(std::int64_t /*bytes*/) override {}
   void AttemptStarted(int attempt) override { link_.output.AttemptStarted(attempt); }
-  void AttemptEnded(const ops::AttemptEnd& end) override { link_.output.AttemptEnded(end); }
+  void AttemptEnded(const ops::AttemptEnd& end) override {
+    lastAttempt_ = AttemptSeen{std::string(end.result), end.serialNumber};
+    link_.output.AttemptEnded(end);
+  }
   void ShowMessage(std::string_view text) override;
   void Report(const LinkEvent& event) override;
 
@@ -81,6 +93,7 @@ class BoxSession final : private ops::EventSink, private LinkEvents {
   ops::Context context_;
   ops::Connection connection_;
   std::string infoShown_;  // the information area since it was last cleared
+  std::optional<AttemptSeen> lastAttempt_;
 };
 
 }  // namespace pgm::cli

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -31,6 +32,11 @@ EventOutput::EventOutput(Style style) : style_(style), progress_(stderr) {
   }
 }
 
+EventOutput::EventOutput(Style style, SlotTag tag) : EventOutput(style) {
+  prefix_ = "[" + tag.slot + (tag.label.empty() ? "" : " " + tag.label) + "] ";
+  tag_ = std::move(tag);
+}
+
 EventOutput::~EventOutput() {
   if (logFd_ >= 0) {
     ::close(logFd_);
@@ -43,9 +49,15 @@ void EventOutput::Emit(const std::string& event) {
   // The fields every event has come first: {"schema":1,"type":...}
   std::string line = head.str();
   line.pop_back();
-  line += "," + event.substr(1) + "\n";
+  line += "," + event.substr(1);
+  if (tag_) {
+    line.pop_back();
+    line +=
+        JsonObject().Text("slot", tag_->slot).Text("label", tag_->label).str().replace(0, 1, ",");
+  }
+  line += "\n";
   if (json()) {
-    std::cout << line << std::flush;
+    Print(stdout, line);
   }
   // A line that would take the log beyond the file-size limit is left out rather than cut.
   if (logFd_ >= 0 && ::lseek(logFd_, 0, SEEK_END) + static_cast<off_t>(line.size()) <= logLimit_) {
@@ -53,12 +65,27 @@ void EventOutput::Emit(const std::string& event) {
   }
 }
 
+void EventOutput::Print(std::FILE* stream, std::string_view text) {
+  if (tag_) {
+    tag_->shared->Write(stream, text);
+    return;
+  }
+  if (stream == stdout) {
+    std::cout << text << std::flush;
+  } else {
+    std::cerr << text;
+  }
+}
+
 void EventOutput::Line(ops::Area area, std::string_view line) {
+  if (tag_ && !json() && area == ops::Area::Info) {
+    Print(stdout, prefix_ + std::string(line) + "\n");
+  }
   Emit(JsonObject().Text("type", "line").Text("area", AreaName(area)).Text("text", line).str());
 }
 
 void EventOutput::Appended(ops::Area area, std::string_view text) {
-  if (!json() && area == ops::Area::Info && !text.empty()) {
+  if (!tag_ && !json() && area == ops::Area::Info && !text.empty()) {
     progress_.Interrupt();
     std::cout << LfLines(text) << std::flush;
   }
@@ -73,18 +100,23 @@ void EventOutput::Appended(ops::Area area, std::string_view text) {
 
 void EventOutput::Message(std::string_view text) {
   if (!json()) {
-    progress_.Interrupt();
-    std::cerr << text;
-    if (text.empty() || text.back() != '\n') {
-      std::cerr << '\n';
+    InterruptProgress();
+    std::string shown = tag_ ? prefix_ + std::string(text) : std::string(text);
+    if (shown.empty() || shown.back() != '\n') {
+      shown += '\n';
     }
+    Print(stderr, shown);
   }
   Emit(JsonObject().Text("type", "message").Text("text", text).str());
 }
 
 void EventOutput::Progress(const ops::Progress& progress) {
   if (!json()) {
-    progress_.Draw(progress);
+    if (!tag_) {
+      progress_.Draw(progress);
+    } else if (!tag_->shared->Bar(tag_->index, progress)) {
+      QuarterLine(progress);
+    }
   }
   Emit(JsonObject()
            .Text("type", "progress")
@@ -94,6 +126,25 @@ void EventOutput::Progress(const ops::Progress& progress) {
            .Number("elapsed_ms",
                    std::chrono::duration_cast<std::chrono::milliseconds>(progress.elapsed).count())
            .str());
+}
+
+// A slot's progress without a terminal: a line as each quarter of the bytes is reached.
+void EventOutput::QuarterLine(const ops::Progress& progress) {
+  if (progress.total <= 0) {
+    return;
+  }
+  const std::int64_t quarter = std::clamp<std::int64_t>(progress.done * 4 / progress.total, 0, 4);
+  if (progress.operation != quarterOperation_ || quarter < quarterShown_) {
+    quarterOperation_ = progress.operation;
+    quarterShown_ = -1;
+  }
+  if (quarter <= quarterShown_ || quarter == 0) {
+    return;
+  }
+  quarterShown_ = quarter;
+  Print(stdout, prefix_ + std::string(ops::OperationName(progress.operation)) + ": " +
+                    std::to_string(quarter * 25) + "% (" + std::to_string(progress.done) + " / " +
+                    std::to_string(progress.total) + " bytes)\n");
 }
 
 void EventOutput::AttemptStarted(int attempt) {
@@ -116,8 +167,13 @@ void EventOutput::AttemptEnded(const ops::AttemptEnd& end) {
            .str());
 }
 
-void EventOutput::Found(std::string_view path) {
-  Emit(JsonObject().Text("type", "found").Text("path", path).str());
+void EventOutput::Found(std::string_view path, std::string_view slot, std::string_view label) {
+  Emit(JsonObject()
+           .Text("type", "found")
+           .Text("path", path)
+           .Text("slot", slot)
+           .Text("label", label)
+           .str());
 }
 
 void EventOutput::Connected(std::string_view path, std::optional<std::int64_t> programmerId) {

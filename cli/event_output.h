@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "cli/progress_bar.h"
+#include "cli/shared_output.h"
 #include "ops/event_sink.h"
 
 namespace pgm::cli {
@@ -34,7 +35,17 @@ struct ImageFigures {
 class EventOutput {
  public:
   enum class Style { Text, Json };
+  // The slot of a gang run that an output's events belong to: every JSON event carries it, and
+  // its text lines are printed whole after "[slot label] " on the terminal the slots share, its
+  // progress as the slot's bar there (or, when that is no terminal, as a line at each quarter).
+  struct SlotTag {
+    std::size_t index = 0;
+    std::string slot;
+    std::string label;
+    SharedOutput* shared = nullptr;
+  };
   explicit EventOutput(Style style);
+  EventOutput(Style style, SlotTag tag);
   ~EventOutput();
   EventOutput(const EventOutput&) = delete;
   EventOutput& operator=(const EventOutput&) = delete;
@@ -48,24 +59,36 @@ class EventOutput {
   void AttemptStarted(int attempt);
   void AttemptEnded(const ops::AttemptEnd& end);
   // Discovery took the box at `path`; its handshakes passed.
-  void Found(std::string_view path);
+  void Found(std::string_view path, std::string_view slot, std::string_view label);
   void Connected(std::string_view path, std::optional<std::int64_t> programmerId);
   void Image(const ImageFigures& image);
   // The command's end: the last event.
   void Outcome(std::string_view command, int exitStatus);
   // Before a diagnostic on standard error: the bar's line is cleared.
-  void InterruptProgress() { progress_.Interrupt(); }
+  void InterruptProgress() {
+    if (!tag_) {
+      progress_.Interrupt();
+    }
+  }
+  // An event of a command's own (a device listed, a slot's end): `event` is a JSON object's
+  // text, its type first; the fields every event has are put in front.
+  void Emit(const std::string& event);
 
  private:
-  // `event` is a JSON object's text without its closing brace and the fields every event has.
-  void Emit(const std::string& event);
   void Line(ops::Area area, std::string_view line);
+  // Text for standard output or error: as it is, or for a slot through the shared terminal.
+  void Print(std::FILE* stream, std::string_view text);
+  void QuarterLine(const ops::Progress& progress);
 
   const Style style_;
   ProgressBar progress_;
   int logFd_ = -1;
   off_t logLimit_ = std::numeric_limits<off_t>::max();
   std::string pending_[2];  // per area, text after its last line end
+  std::optional<SlotTag> tag_;
+  std::string prefix_;  // "[slot label] " of a slot's text lines
+  ops::Operation quarterOperation_ = ops::Operation::Connection;
+  std::int64_t quarterShown_ = -1;
 };
 
 }  // namespace pgm::cli

@@ -7,9 +7,11 @@
 
 #include "cli/config_options.h"
 #include "cli/event_output.h"
+#include "cli/run_plan.h"
 #include "cli/store_options.h"
 #include "common/link_keys.h"
 #include "link/hid.h"
+#include "station/slot_map.h"
 
 namespace pgm::cli {
 
@@ -21,6 +23,7 @@ struct LinkContext {
   std::string boxPlace;
   const LinkKeys& keys;
   std::chrono::milliseconds replyLimit;
+  const station::SlotMap& slots;  // the labels of the bench's slots
 };
 
 class BoxSession;
@@ -49,17 +52,8 @@ class RunCommand {
   int Run(const LinkContext& link) const;
 
  private:
-  int RunOn(BoxSession& session,
-            const std::optional<station::SerialSourceSpec>& serialSource) const;
-
-  const Kind kind_;
   CLI::App* command_ = nullptr;
-  std::string file_;
-  std::string port_ = "multiwire";
-  bool acceptChecksumError_ = false;
-  ConfigOptions options_;
-  StoreOptions store_;
-  std::string serialSource_;
+  RunOptions options_;
 };
 
 // pgm set-id N [--allow-id-change]: writes the programmer ID as the ID button does, when the

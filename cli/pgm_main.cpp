@@ -10,9 +10,11 @@
 #include "app/key_file_lookup.h"
 #include "app/stop_signal_watcher.h"
 #include "cli/box_place.h"
+#include "cli/cmd_devices.h"
 #include "cli/console_commands.h"
 #include "cli/event_output.h"
 #include "cli/exit_status.h"
+#include "cli/gang_command.h"
 #include "cli/link_commands.h"
 #include "cli/records_commands.h"
 #include "cli/usage_hints.h"
@@ -24,23 +26,6 @@ namespace {
 using pgm::cli::kExitFailure;
 using pgm::cli::kExitSuccess;
 using pgm::cli::kExitUnusable;
-
-int ListDevices(pgm::HidEnumerator& enumerator) {
-  std::vector<pgm::HidInterface> interfaces;
-  if (!enumerator.Enumerate(interfaces)) {
-    std::cerr << "pgm: the HID devices cannot be listed\n";
-    return kExitFailure;
-  }
-  for (const pgm::HidInterface& interface : interfaces) {
-    pgm::HidAttributes attributes;
-    if (interface.path.empty() || !enumerator.ReadAttributes(interface.path, attributes)) {
-      continue;
-    }
-    std::cout << pgm::Hex4(attributes.vendorId) << " " << pgm::Hex4(attributes.productId) << " "
-              << interface.path << "\n";
-  }
-  return kExitSuccess;
-}
 
 // Global options that only some commands use; giving one to another command is a usage fault,
 // not something to ignore silently.
@@ -74,7 +59,11 @@ int main(int argc, char** argv) {
                "print events as JSON Lines (one object a line, see docs/pgm-events.schema.json) "
                "instead of text");
 
-  CLI::App* devices = app.add_subcommand("devices", "list the HID (or simulated) devices found");
+  std::string slotsFile;
+  app.add_option("--slots", slotsFile,
+                 "slot map: lines \"slot name = label\" naming the bench's positions (default: "
+                 "slots.ini when it exists)");
+  const pgm::cli::DevicesCommand devices(app);
   const pgm::cli::ShowCommand show(app);
   const pgm::cli::ProjectCommand project(app);
   const pgm::cli::InfoCommand info(app);
@@ -83,6 +72,7 @@ int main(int argc, char** argv) {
   const pgm::cli::SetIdCommand setId(app);
   const pgm::cli::UpdateCommand update(app);
   const pgm::cli::RecordsCommands records(app);
+  const pgm::cli::GangCommand gang(app);
 
   try {
     app.parse(argc, argv);
@@ -106,11 +96,13 @@ int main(int argc, char** argv) {
                                     : pgm::cli::EventOutput::Style::Text);
   const int status = [&]() -> int {
     const bool fileCommand = show.parsed() || project.parsed() || records.parsed();
-    const bool linkCommand = !fileCommand && !devices->parsed();
+    const bool linkCommand = !fileCommand;
     bool refused = false;
     if (fileCommand) {
       refused = RefuseUnusedOption(app, "--sim-dir", command) ||
-                RefuseUnusedOption(app, "--simulate", command);
+                RefuseUnusedOption(app, "--simulate", command) ||
+                RefuseUnusedOption(app, "--device", command) ||
+                RefuseUnusedOption(app, "--slots", command);
     }
     if (!linkCommand) {
       refused = RefuseUnusedOption(app, "--reply-timeout", command) || refused;
@@ -141,23 +133,34 @@ int main(int argc, char** argv) {
     std::string error;
     const std::unique_ptr<pgm::app::DeviceSource> source = pgm::app::OpenDeviceSource(
         deviceOptions, update.parsed() ? pgm::sim::BoxMode::Update : pgm::sim::BoxMode::Normal,
-        error);
+        keys, error);
     if (!source) {
       std::cerr << "pgm: " << error << "\n";
       return kExitFailure;
     }
 
-    if (devices->parsed()) {
-      const pgm::app::StopSignalWatcher watcher;
-      return pgm::cli::StatusAfterStop(watcher, ListDevices(source->enumerator()));
+    const pgm::station::SlotMapRead slots = pgm::station::LookUpSlotMap(slotsFile);
+    if (!slots.map) {
+      std::cerr << "pgm: " << slots.error << "\n";
+      return kExitUnusable;
     }
     const pgm::cli::LinkContext link{
-        output, source->enumerator(),
+        output,
+        source->enumerator(),
         pgm::cli::BoxPlace(deviceOptions, update.parsed() ? pgm::protocol::kUpdateProductId
                                                           : pgm::protocol::kNormalProductId),
-        keys, pgm::app::ReplyLimit(deviceOptions)};
+        keys,
+        pgm::app::ReplyLimit(deviceOptions),
+        *slots.map};
+    if (devices.parsed()) {
+      const pgm::app::StopSignalWatcher watcher;
+      return pgm::cli::StatusAfterStop(watcher, devices.Run(link));
+    }
     if (info.parsed()) {
       return info.Run(link);
+    }
+    if (gang.parsed()) {
+      return gang.Run(link, deviceOptions, *source);
     }
     if (program.parsed()) {
       return program.Run(link);

@@ -16,19 +16,12 @@ constexpr int kBarWidth = 30;
 ProgressBar::ProgressBar(std::FILE* stream)
     : stream_(stream), terminal_(::isatty(::fileno(stream)) == 1) {}
 
-void ProgressBar::Draw(const ops::Progress& progress) {
-  DrawLine(ops::OperationName(progress.operation), progress.done, progress.total, progress.elapsed);
-}
-
-void ProgressBar::DrawLine(std::string_view operation, std::int64_t bytesDone,
-                           std::int64_t bytesTotal, std::chrono::steady_clock::duration elapsed) {
-  if (!terminal_) {
-    return;
-  }
+std::string ProgressText(const ops::Progress& progress) {
+  const std::int64_t bytesTotal = progress.total;
   const double total = static_cast<double>(std::max<std::int64_t>(bytesTotal, 1));
-  const double done = static_cast<double>(std::clamp<std::int64_t>(bytesDone, 0, bytesTotal));
+  const double done = static_cast<double>(std::clamp<std::int64_t>(progress.done, 0, bytesTotal));
   const auto filled = static_cast<int>(kBarWidth * done / total);
-  const double seconds = std::chrono::duration<double>(elapsed).count();
+  const double seconds = std::chrono::duration<double>(progress.elapsed).count();
   const double rate = seconds > 0 ? done / seconds : 0;
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.resize(kBarWidth, '.');
@@ -36,9 +29,19 @@ void ProgressBar::DrawLine(std::string_view operation, std::int64_t bytesDone,
   if (rate > 0) {
     left = std::to_string(static_cast<long>((total - done) / rate + 0.5)) + " s";
   }
-  std::fprintf(stream_, "\r%s [%s] %lld / %lld bytes, %.1f KiB/s, %s left\x1b[K",
-               std::string(operation).c_str(), bar.c_str(), static_cast<long long>(done),
-               static_cast<long long>(bytesTotal), rate / 1024.0, left.c_str());
+  char text[256];
+  std::snprintf(text, sizeof text, "%s [%s] %lld / %lld bytes, %.1f KiB/s, %s left",
+                std::string(ops::OperationName(progress.operation)).c_str(), bar.c_str(),
+                static_cast<long long>(done), static_cast<long long>(bytesTotal), rate / 1024.0,
+                left.c_str());
+  return text;
+}
+
+void ProgressBar::Draw(const ops::Progress& progress) {
+  if (!terminal_) {
+    return;
+  }
+  std::fprintf(stream_, "\r%s\x1b[K", ProgressText(progress).c_str());
   std::fflush(stream_);
   drawn_ = true;
 }

@@ -4,11 +4,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "ops/event_sink.h"
 
 namespace pgm::cli {
+
+// A run's progress as a bar shows it: the operation, a bar, bytes done of the total, the rate and
+// the time left.
+std::string ProgressText(const ops::Progress& progress);
 
 // A run's progress on one terminal line: a bar, bytes done of the total, the rate and the time
 // left. Drawn only when the stream is a terminal; Interrupt clears the line before other output.
@@ -21,9 +26,6 @@ class ProgressBar {
   void Interrupt();
 
  private:
-  void DrawLine(std::string_view operation, std::int64_t bytesDone, std::int64_t bytesTotal,
-                std::chrono::steady_clock::duration elapsed);
-
   std::FILE* stream_;
   bool terminal_;
   bool drawn_ = false;

@@ -42,7 +42,7 @@ std::string OptionalText(const std::optional<std::int64_t>& value) {
 constexpr const char* kCsvHeader =
     "station,seq,started_utc,ended_utc,box_path,programmer_id,firmware_version,operation,port,"
     "model,attempt,file_name,image_sha256,file_crc,project_crc,config_words,serial,passed,result,"
-    "system_code,duration_ms,lines,prev_hash,hash";
+    "system_code,duration_ms,lines,prev_hash,hash,slot,slot_label";
 
 std::string CsvLine(const StoredAttempt& a) {
   const station::AttemptRecord& r = a.record;
@@ -69,7 +69,9 @@ std::string CsvLine(const StoredAttempt& a) {
                                 std::to_string(r.durationMs),
                                 r.lines,
                                 a.prevHash,
-                                a.hash};
+                                a.hash,
+                                r.slot,
+                                r.slotLabel};
   std::string line;
   for (const std::string& field : fields) {
     line += (line.empty() ? "" : ",") + CsvField(field);
@@ -85,6 +87,8 @@ std::string JsonLine(const StoredAttempt& a) {
       .Text("started_utc", r.started)
       .Text("ended_utc", r.ended)
       .Text("box_path", r.boxPath)
+      .Text("slot", r.slot)
+      .Text("slot_label", r.slotLabel)
       .Number("programmer_id", r.programmerId)
       .Number("firmware_version", r.firmwareVersion)
       .Text("operation", r.operation)
@@ -216,13 +220,16 @@ int RecordsCommands::Show(station::RecordStore& store) const {
     std::cerr << "pgm: records: " << store.lastError() << "\n";
     return kExitRecords;
   }
-  std::printf("%-24s  %-12s  %5s  %-14s  %-5s  %-8s  %-24s  %8s  %s\n", "STARTED (UTC)", "STATION",
-              "SEQ", "OPERATION", "MODEL", "SERIAL", "RESULT", "SECONDS", "FILE");
+  std::printf("%-24s  %-12s  %5s  %-16s  %-14s  %-5s  %-8s  %-24s  %8s  %s\n", "STARTED (UTC)",
+              "STATION", "SEQ", "SLOT", "OPERATION", "MODEL", "SERIAL", "RESULT", "SECONDS",
+              "FILE");
   for (const StoredAttempt& row : rows) {
     const station::AttemptRecord& r = row.record;
-    std::printf("%-24s  %-12s  %5lld  %-14s  %-5s  %-8s  %-24s  %8.1f  %s\n", r.started.c_str(),
-                r.station.c_str(), static_cast<long long>(row.seq), r.operation.c_str(),
-                r.model.c_str(), SerialText(r.serial).c_str(), ResultText(r).c_str(),
+    const std::string slot = r.slotLabel.empty() ? r.slot : r.slot + " (" + r.slotLabel + ")";
+    std::printf("%-24s  %-12s  %5lld  %-16s  %-14s  %-5s  %-8s  %-24s  %8.1f  %s\n",
+                r.started.c_str(), r.station.c_str(), static_cast<long long>(row.seq),
+                slot.empty() ? "-" : slot.c_str(), r.operation.c_str(), r.model.c_str(),
+                SerialText(r.serial).c_str(), ResultText(r).c_str(),
                 static_cast<double>(r.durationMs) / 1000.0, r.fileName.c_str());
   }
   return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;

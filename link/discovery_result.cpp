@@ -1,6 +1,7 @@
 #include "link/discovery_result.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace pgm {
@@ -11,6 +12,15 @@ std::string Holder(int pid) {
 }
 
 }  // namespace
+
+std::string NotOpenedLine(const std::string& path, int error) {
+  std::string line = "Cannot open " + path + ": " + std::strerror(error);
+  if (error == EACCES || error == EPERM) {
+    line += std::string(" - this user may not use the box: install the udev rule ") +
+            std::string(kUdevRule) + " (the pgm-tools package does) and replug the box";
+  }
+  return line;
+}
 
 bool EveryBoxInUse(const DiscoveryResult& result) {
   return !result.found() && !result.passedOver.empty() &&
@@ -33,7 +43,7 @@ std::vector<std::string> PassedOverLines(const DiscoveryResult& result) {
   for (const PassedOverBox& box : result.passedOver) {
     lines.push_back(box.status == OpenStatus::InUse
                         ? box.path + " is in use" + Holder(box.holderPid)
-                        : "Cannot open " + box.path + ": " + std::strerror(box.error));
+                        : NotOpenedLine(box.path, box.error));
   }
   return lines;
 }

@@ -55,6 +55,7 @@ DiscoveryResult ProgrammerLink::SearchProgrammer() {
     result.outcome = DiscoveryOutcome::Found;
     result.position = examined;
     result.path = interface.path;
+    result.slot = interface.slot;
     return result;
   }
   return result;

@@ -28,6 +28,7 @@ DiscoveryResult ProgrammerLink::SearchUpdateDevice() {
         result.outcome = DiscoveryOutcome::Found;
         result.position = index + 1;
         result.path = interface.path;
+        result.slot = interface.slot;
         return result;
       }
     }

@@ -18,6 +18,10 @@ constexpr std::uint32_t kInterfaceRemoved = 0x4;
 struct HidInterface {
   std::string path;  // empty when the interface's details could not be read
   std::uint32_t flags = kInterfaceActive;
+  // Where the box is plugged, stable across replugging into the same place: the USB port path
+  // ("usb-1.4.2": bus 1, port 4, then port 2 of its hub) or a simulated device's name. Empty when
+  // the system does not tell.
+  std::string slot;
 };
 
 struct HidAttributes {

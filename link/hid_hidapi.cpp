@@ -6,6 +6,7 @@
 
 #include "link/device_lock.h"
 #include "link/programmer_report.h"
+#include "link/usb_slot.h"
 
 namespace pgm {
 namespace {
@@ -64,7 +65,7 @@ bool HidapiEnumerator::Enumerate(std::vector<HidInterface>& out) {
   hid_device_info* list = hid_enumerate(0, 0);
   for (hid_device_info* info = list; info != nullptr; info = info->next) {
     const std::string path = info->path != nullptr ? info->path : "";
-    out.push_back({path, kInterfaceActive});
+    out.push_back({path, kInterfaceActive, path.empty() ? std::string() : UsbSlotOfNode(path)});
     if (!path.empty()) {
       lastListed_.emplace(path, HidAttributes{info->vendor_id, info->product_id});
     }

@@ -155,7 +155,9 @@ bool SimHidEnumerator::Enumerate(std::vector<HidInterface>& out) {
   }
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    out.push_back({(std::filesystem::path(folder_) / name).string(), kInterfaceActive});
+    const auto ids = ParseSimDeviceFileName(name);
+    out.push_back({(std::filesystem::path(folder_) / name).string(), kInterfaceActive,
+                   ids ? ids->name : std::string()});
   }
   return true;
 }

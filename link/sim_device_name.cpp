@@ -36,7 +36,8 @@ std::optional<SimDeviceIds> ParseSimDeviceFileName(const std::string& fileName) 
   if (!vendor || !product) {
     return std::nullopt;
   }
-  return SimDeviceIds{*vendor, *product};
+  return SimDeviceIds{*vendor, *product,
+                      fileName.substr(10, fileName.size() - 10 - kSuffix.size())};
 }
 
 }  // namespace pgm

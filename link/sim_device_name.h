@@ -11,6 +11,7 @@ namespace pgm {
 struct SimDeviceIds {
   std::uint16_t vendorId = 0;
   std::uint16_t productId = 0;
+  std::string name;  // the NAME part: the simulated box's slot
 };
 
 std::string SimDeviceFileName(std::uint16_t vendorId, std::uint16_t productId,

@@ -32,7 +32,7 @@ Connection Connect(Context& context, const LinkKeys& keys, SerialSource& challen
     for (const std::string& line : PassedOverLines(found)) {
       events.AppendLine(Area::Info, line);
     }
-    return {ConnectionResult::NotFound, std::nullopt, std::nullopt};
+    return {};
   }
   events.AppendLine(Area::Info, "Find a programmer! ");
   link.state().deviceOpen = 1;
@@ -92,12 +92,15 @@ HandshakeResult Handshake(Context& context, const LinkKeys& keys, int challenge,
   switch (link.replyWords[protocol::kHandshakeDefaultPortWord]) {
     case protocol::kDefaultPortMultiWire:
       events.AppendLine(Area::Info, "Default port: STB");
+      connection.defaultPort = DefaultPort::MultiWire;
       break;
     case protocol::kDefaultPortSwd:
       events.AppendLine(Area::Info, "Default port: SWD");
+      connection.defaultPort = DefaultPort::Swd;
       break;
     default:
       events.AppendLine(Area::Info, "Default port: SWD+STB");
+      connection.defaultPort = DefaultPort::Both;
       break;
   }
   connection.programmerId =

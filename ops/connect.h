@@ -10,11 +10,15 @@
 
 namespace pgm::ops {
 
-// How a connection ended, and the programmer ID the box reported in its third handshake.
+// The port a box programs through unless told otherwise, as its third handshake reports it.
+enum class DefaultPort { MultiWire, Swd, Both };
+
+// How a connection ended, and the box as its third handshake reported it.
 struct Connection {
   ConnectionResult result = ConnectionResult::NotFound;
   std::optional<std::int32_t> programmerId;
-  std::optional<std::uint32_t> firmwareVersion;  // as the third handshake reported it
+  std::optional<std::uint32_t> firmwareVersion;
+  std::optional<DefaultPort> defaultPort;
 };
 
 // Discovery and the three handshakes, each with a challenge drawn from `challenges`.

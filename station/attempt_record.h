@@ -14,6 +14,8 @@ struct AttemptRecord {
   std::string station;
   // The box: its device path, and what its handshake told where known.
   std::string boxPath;
+  std::string slot;       // where it is plugged, as pgm devices names it
+  std::string slotLabel;  // the fixture position's name in the slot map; empty when none
   std::optional<std::int64_t> programmerId;
   std::optional<std::int64_t> firmwareVersion;
   std::string operation;  // "multi-wire run", "SWD run", "download"

@@ -103,6 +103,8 @@ void AttemptRecorder::AttemptEnded(const ops::AttemptEnd& end) {
   record.ended = UtcNow();
   record.station = store_.station().name;
   record.boxPath = facts_.boxPath;
+  record.slot = facts_.slot;
+  record.slotLabel = facts_.slotLabel;
   record.programmerId = facts_.programmerId;
   record.firmwareVersion = facts_.firmwareVersion;
   record.operation = facts_.operation;

@@ -16,6 +16,8 @@ namespace pgm::station {
 // What a run's records say of everything but its attempts: the box, the target and the image.
 struct RunFacts {
   std::string boxPath;
+  std::string slot;
+  std::string slotLabel;
   std::optional<std::int64_t> programmerId;
   std::optional<std::int64_t> firmwareVersion;
   std::string operation;  // ops::OperationName of the run

@@ -50,6 +50,11 @@ std::string ChainHash(const std::string& prevHash, std::int64_t seq, const Attem
   e.Add(std::int64_t{r.systemCode});
   e.Add(r.durationMs);
   e.Add(r.lines);
+  // Slots came with the second schema: a row without one hashes as the rows before did.
+  if (!r.slot.empty() || !r.slotLabel.empty()) {
+    e.Add(r.slot);
+    e.Add(r.slotLabel);
+  }
   return Sha256Hex(e.bytes());
 }
 

@@ -14,9 +14,9 @@
 namespace pgm::station {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
-// Created in this order; every statement may run again on a store that has it.
+// The first schema, created in this order; every statement may run again on a store that has it.
 constexpr const char* kSchema[] = {
     "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)",
     "CREATE TABLE IF NOT EXISTS attempts ("
@@ -44,10 +44,17 @@ constexpr const char* kSchema[] = {
     "CREATE TABLE IF NOT EXISTS counters (source TEXT PRIMARY KEY, next BIGINT NOT NULL)",
 };
 
+// What takes a store of version N to N + 1, from the first.
+const std::vector<std::vector<const char*>> kMigrations = {
+    // 2: the slot a box is plugged into, and its fixture label.
+    {"ALTER TABLE attempts ADD COLUMN slot TEXT NOT NULL DEFAULT ''",
+     "ALTER TABLE attempts ADD COLUMN slot_label TEXT NOT NULL DEFAULT ''"},
+};
+
 constexpr const char* kAttemptColumns =
     "station, seq, started_utc, ended_utc, box_path, programmer_id, firmware_version, operation, "
     "port, model, attempt, file_name, image_sha256, file_crc, project_crc, config_words, serial, "
-    "passed, result, system_code, duration_ms, lines, prev_hash, hash";
+    "passed, result, system_code, duration_ms, lines, prev_hash, hash, slot, slot_label";
 
 // Numbers are tried this many times before a source counts as used up.
 constexpr int kReserveTries = 100000;
@@ -100,6 +107,8 @@ StoredAttempt ParseAttempt(const SqlRow& row) {
   r.lines = text();
   stored.prevHash = text();
   stored.hash = text();
+  r.slot = text();
+  r.slotLabel = text();
   return stored;
 }
 
@@ -233,15 +242,34 @@ StoreResult RecordStore::CreateSchema() {
     if (!version.ok()) {
       return Fail(version);
     }
+    std::int64_t current = 1;  // what the statements above made
     if (version.rows.empty()) {
-      const SqlValue values[] = {Number(kSchemaVersion)};
+      const SqlValue values[] = {Number(current)};
       if (const SqlResult set =
               db_->Run("INSERT INTO schema_version (version) VALUES ($1)", values);
           !set.ok()) {
         return Fail(set);
       }
-    } else if (ToNumber(version.rows.front().front()) > kSchemaVersion) {
+    } else {
+      current = ToNumber(version.rows.front().front());
+    }
+    if (current > kSchemaVersion) {
       return Step::Newer;
+    }
+    if (current == kSchemaVersion) {
+      return Step::Done;
+    }
+    for (auto step = static_cast<std::size_t>(current - 1); step < kMigrations.size(); ++step) {
+      for (const char* statement : kMigrations[step]) {
+        if (const SqlResult migrated = db_->Run(statement); !migrated.ok()) {
+          return Fail(migrated);
+        }
+      }
+    }
+    const SqlValue values[] = {Number(kSchemaVersion)};
+    if (const SqlResult set = db_->Run("UPDATE schema_version SET version = $1", values);
+        !set.ok()) {
+      return Fail(set);
     }
     return Step::Done;
   });
@@ -394,11 +422,13 @@ StoreResult RecordStore::Record(const AttemptRecord& record,
                             Number(record.durationMs),
                             Text(record.lines),
                             Text(prevHash),
-                            Text(hash)};
+                            Text(hash),
+                            Text(record.slot),
+                            Text(record.slotLabel)};
     if (const SqlResult inserted = db_->Run(
             std::string("INSERT INTO attempts (") + kAttemptColumns +
                 ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16,"
-                " $17, $18, $19, $20, $21, $22, $23, $24)",
+                " $17, $18, $19, $20, $21, $22, $23, $24, $25, $26)",
             row);
         !inserted.ok()) {
       return Fail(inserted);

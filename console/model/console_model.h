@@ -31,6 +31,7 @@
 #include "ops/link_lines.h"
 #include "ops/run_inputs.h"
 #include "station/record_store.h"
+#include "station/slot_map.h"
 
 namespace pgm::console {
 
@@ -64,7 +65,8 @@ class ConsoleModel final : public MessageSink {
     // The production records: an SQLite file (below the work folder unless absolute), a
     // postgresql:// URI, or "none" for a station that keeps none.
     std::string records = "records/station.db";
-    std::string station{};  // the station's name in the records; empty: the host's
+    std::string station{};               // the station's name in the records; empty: the host's
+    pgm::station::SlotMap slotLabels{};  // the bench's slot labels, for the records
   };
 
   ConsoleModel(ConsoleServices services, Options options);

@@ -100,6 +100,8 @@ void ConsoleModel::StartRun(ops::Operation operation, bool storeSerials,
   auto facts = std::make_shared<station::RunFacts>(
       station::FactsOfRun(state_, operation, model < 0 ? 0 : model, controls_.statusBar1,
                           link_.lastDiscovery().path, programmerId, firmwareVersion));
+  facts->slot = link_.lastDiscovery().slot;
+  facts->slotLabel = options_.slotLabels.Label(facts->slot);
   auto refused = std::make_shared<bool>(false);
   StartOperation(
       [this, storeSerials, facts, file, refused, work = std::move(work)](ops::Context& context,

@@ -3,16 +3,17 @@
 #include <QApplication>
 #include <iostream>
 
+#include "app/device_monitor_choice.h"
 #include "app/device_options.h"
 #include "app/device_source.h"
 #include "app/key_file_lookup.h"
 #include "app/stop_signal_watcher.h"
 #include "console/ui/main_window.h"
-#include "qtview/device_monitor_choice.h"
 #include "qtview/qt_message_boxes.h"
 #include "qtview/qt_text.h"
 #include "qtview/ready_line.h"
 #include "qtview/stop_signal_close.h"
+#include "station/slot_map.h"
 
 int main(int argc, char* argv[]) {
   // Before any thread starts: Ctrl-C and SIGTERM reach the watcher below only.
@@ -34,6 +35,10 @@ int main(int argc, char* argv[]) {
                  "current folder unless absolute), a postgresql:// URI, or none "
                  "(default records/station.db)");
   cli.add_option("--station", station, "the station's name in the records (default: the host's)");
+  std::string slotsFile;
+  cli.add_option("--slots", slotsFile,
+                 "slot map: lines \"slot name = label\" naming the bench's positions (default: "
+                 "slots.ini when it exists)");
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -44,9 +49,13 @@ int main(int argc, char* argv[]) {
   if (std::string error; !pgm::app::LookUpLinkKeys(options.keysFile, keys, error)) {
     return pgm::qtview::RefuseToStart("PgmConsole", title, error);
   }
+  pgm::station::SlotMapRead slotMap = pgm::station::LookUpSlotMap(slotsFile);
+  if (!slotMap.map) {
+    return pgm::qtview::RefuseToStart("PgmConsole", title, slotMap.error);
+  }
   std::string error;
   const std::unique_ptr<pgm::app::DeviceSource> source =
-      pgm::app::OpenDeviceSource(options, pgm::sim::BoxMode::Normal, error);
+      pgm::app::OpenDeviceSource(options, pgm::sim::BoxMode::Normal, keys, error);
   if (!source) {
     return pgm::qtview::RefuseToStart("PgmConsole", title, error);
   }
@@ -56,8 +65,9 @@ int main(int argc, char* argv[]) {
                                   {.model = {.keys = std::move(keys),
                                              .replyLimit = pgm::app::ReplyLimit(options),
                                              .records = records,
-                                             .station = station},
-                                   .monitor = pgm::qtview::MakeDeviceMonitor(options, *source)});
+                                             .station = station,
+                                             .slotLabels = std::move(*slotMap.map)},
+                                   .monitor = pgm::app::MakeDeviceMonitor(options, *source)});
   if (!window.monitoring()) {
     std::cerr << "PgmConsole: device changes cannot be watched; the box is looked for at start "
                  "only\n";

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "box_bench.h"
 #include "link/box_protocol.h"
 #include "link/sim_device_name.h"
 #include "sim/target_mcu.h"
@@ -25,6 +26,7 @@
 #include "support/dead_socket.h"
 #include "support/pgm_process.h"
 #include "support/temp_folder.h"
+#include "support/unprivileged.h"
 #include "tests/support/files.h"
 
 namespace pgm {
@@ -33,87 +35,10 @@ namespace {
 using test::PgmOutcome;
 
 // A folder of boxsim processes, each dumping what its target holds, and pgm's working folder.
-class ClaimBench {
- public:
-  ~ClaimBench() {
-    for (pid_t& pid : boxes_) {
-      test::StopProcess(pid);
-    }
-  }
-
-  // A box named `name` answering after `latencyMs`, so a run lasts long enough to be overlapped.
-  bool StartBox(const std::string& name, int latencyMs) {
-    boxes_.push_back(test::SpawnBoxsim({"--dir", devices_.path(), "--name", name, "--dump",
-                                        Dump(name), "--latency-ms", std::to_string(latencyMs)}));
-    const std::string socket = Socket(name);
-    return boxes_.back() > 0 && test::WaitFor([&socket] { return test::Accepts(socket); }, 5000);
-  }
-
-  std::string Socket(const std::string& name) const {
-    return (std::filesystem::path(devices_.path()) /
-            SimDeviceFileName(protocol::kVendorId, protocol::kNormalProductId, name))
-        .string();
-  }
-  const std::string& devices() const { return devices_.path(); }
-
-  // An image of `words` words, each telling its image (`seed`) and its index.
-  std::string WriteImage(const std::string& name, std::uint32_t seed, std::size_t words) {
-    std::vector<std::uint32_t>& image = images_[name];
-    std::string bytes;
-    for (std::uint32_t i = 0; i < words; ++i) {
-      const std::uint32_t word = seed << 24 | i;
-      image.push_back(word);
-      for (int shift = 0; shift < 32; shift += 8) {
-        bytes.push_back(static_cast<char>((word >> shift) & 0xFFU));
-      }
-    }
-    const std::string path = files_.path() + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  const std::vector<std::uint32_t>& Image(const std::string& name) { return images_[name]; }
-
-  test::PgmProcess Start(std::vector<std::string> arguments) const {
-    arguments.insert(arguments.begin(), {"--sim-dir", devices_.path()});
-    return test::PgmProcess(arguments, work_.path());
-  }
-  PgmOutcome Pgm(std::vector<std::string> arguments) const {
-    arguments.insert(arguments.begin(), {"--sim-dir", devices_.path()});
-    return test::RunPgm(arguments, work_.path());
-  }
-
-  // What the target of box `name` holds after its last completed run.
-  std::optional<sim::TargetMcu> Target(const std::string& name) const {
-    const std::string text = test::ReadText(Dump(name));
-    sim::TargetMcu target;
-    if (text.empty() || !sim::ParseTargetDump(text, target)) {
-      return std::nullopt;
-    }
-    return target;
-  }
-
- private:
-  std::string Dump(const std::string& name) const { return files_.path() + "/" + name + ".dump"; }
-
-  test::TempFolder work_;
-  test::TempFolder devices_;
-  test::TempFolder files_;
-  std::vector<pid_t> boxes_;
-  std::map<std::string, std::vector<std::uint32_t>> images_;
-};
+using ClaimBench = test::BoxBench;
+using test::ExpectHolds;
 
 constexpr std::size_t kWords = 1024;
-
-// The target holds exactly `image` from its first word, after exactly one completed run.
-void ExpectHolds(const std::optional<sim::TargetMcu>& target,
-                 const std::vector<std::uint32_t>& image) {
-  ASSERT_TRUE(target.has_value());
-  EXPECT_EQ(target->endRequests, 1);
-  ASSERT_GE(target->mainFlash.size(), image.size());
-  const std::vector<std::uint32_t> held(target->mainFlash.begin(),
-                                        target->mainFlash.begin() + image.size());
-  EXPECT_EQ(held, image);
-}
 
 TEST(PgmBoxClaim, ASecondProgramFindsTheHeldBoxInUseAndTheTargetGetsOneWholeImage) {
   ClaimBench bench;
@@ -175,34 +100,45 @@ TEST(PgmBoxClaim, ABoxWhoseHolderWasKilledIsFreeAtOnce) {
 }
 
 // A box whose device the system will not open gets a line naming it and the reason after the
-// system's line, instead of "Remove a programmer!" alone.
+// system's line, instead of "Remove a programmer!" alone; a refused permission names the fix too.
+// The permission case runs pgm as an unprivileged user, as an operator meets it.
 TEST(PgmBoxClaim, ABoxThatCannotBeOpenedIsNamedWithTheSystemsReason) {
   enum class Fault { NobodyServes, NoPermission };
   struct Case {
     const char* name;
     Fault fault;
-    const char* reason;
+    std::string reason;
   };
   const Case cases[] = {
       {"socket nobody serves", Fault::NobodyServes, "Connection refused"},
-      {"socket without permission", Fault::NoPermission, "Permission denied"},
+      {"socket without permission", Fault::NoPermission,
+       "Permission denied - this user may not use the box: install the udev rule "
+       "/usr/lib/udev/rules.d/60-pgm-tools.rules (the pgm-tools package does) and replug the "
+       "box"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.fault == Fault::NoPermission && ::geteuid() == 0) {
-      continue;  // root passes every permission check
-    }
     ClaimBench bench;
     std::string socket;
+    PgmOutcome info;
     if (c.fault == Fault::NobodyServes) {
       socket = bench.Socket("dead");
       ASSERT_TRUE(test::LeaveDeadSocket(socket));
+      info = bench.Pgm({"info"});
     } else {
       ASSERT_TRUE(bench.StartBox("bench", 0));
       socket = bench.Socket("bench");
+      bench.GiveAllToUnprivileged();
       ASSERT_EQ(::chmod(socket.c_str(), 0), 0);
+      const std::optional<std::string> text = test::RunUnprivileged([&bench] {
+        const PgmOutcome run = bench.Pgm({"info"});
+        return std::to_string(run.status) + "\n" + run.out;
+      });
+      ASSERT_TRUE(text.has_value());
+      const auto end = text->find('\n');
+      info.status = std::stoi(text->substr(0, end));
+      info.out = text->substr(end + 1);
     }
-    const PgmOutcome info = bench.Pgm({"info"});
     EXPECT_EQ(info.status, 1);
     EXPECT_EQ(info.out, "Remove a programmer!\nCannot open " + socket + ": " + c.reason + "\n");
   }

@@ -410,7 +410,7 @@ TEST_F(PgmConsoleCommands, OptionsACommandDoesNotUseAreRefused) {
       {"--simulate project " + Path("fw.bin") + " -o " + Path("out"),
        "--simulate: the project command"},
       {"--reply-timeout 5 show " + Path("fw.bin"), "--reply-timeout: the show command"},
-      {"--reply-timeout 5 devices", "--reply-timeout: the devices command"},
+      {"--device a show " + Path("fw.bin"), "--device: the show command"},
   };
   for (const auto& c : cases) {
     const Outcome outcome = Run(c.arguments);

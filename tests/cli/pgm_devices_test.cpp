@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "box_bench.h"
+#include "link/hid_sim.h"
 #include "sim/sim_box.h"
 #include "support/pgm_process.h"
 #include "support/temp_folder.h"
@@ -18,24 +23,99 @@ test::PgmOutcome RunPgm(const std::vector<std::string>& arguments) {
   return test::RunPgm(arguments, work.path());
 }
 
-TEST(PgmDevices, ListsTheBoxesOfASimulatorFolder) {
-  test::TempFolder folder;
-  sim::SimBox normal({.folder = folder.path(), .name = "a"});
-  sim::SimBox update({.folder = folder.path(), .name = "b", .mode = sim::BoxMode::Update});
-  ASSERT_EQ(normal.Plug(), 0);
-  ASSERT_EQ(update.Plug(), 0);
-  const test::PgmOutcome listed = RunPgm({"--sim-dir", folder.path(), "devices"});
-  EXPECT_EQ(listed.status, 0);
-  EXPECT_EQ(listed.out,
-            "0416 A318 " + update.SocketPath() + "\n" + "0416 A319 " + normal.SocketPath() + "\n");
+// The columns of a listing's lines (two blanks or more apart), heading first.
+std::vector<std::vector<std::string>> Columns(const std::string& out) {
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream text(out);
+  for (std::string line; std::getline(text, line);) {
+    std::vector<std::string> columns;
+    const std::regex apart(" {2,}");
+    for (auto it = std::sregex_token_iterator(line.begin(), line.end(), apart, -1);
+         it != std::sregex_token_iterator(); ++it) {
+      columns.push_back(*it);
+    }
+    lines.push_back(columns);
+  }
+  return lines;
+}
+
+TEST(PgmDevices, ListsEachBoxBySlotWithItsLabelModeAccessAndIdentity) {
+  test::BoxBench bench;
+  ASSERT_TRUE(bench.StartBox("a", 0, {"--id", "7"}));
+  ASSERT_TRUE(bench.StartBox("b", 0, {"--mode", "update"}));
+  ASSERT_TRUE(bench.StartBox("c", 0));
+  std::ofstream(bench.work() + "/slots.ini") << "a = left front\n";
+  const std::string update = bench.devices() + "/0416-A318-b.sock";
+  // Another program holds box c.
+  SimHidEnumerator other(bench.devices());
+  const OpenResult held = other.Open(bench.Socket("c"), HidAccess::Read);
+  ASSERT_TRUE(held.opened());
+  const std::string holder = "in use (PID " + std::to_string(::getpid()) + ")";
+
+  const test::PgmOutcome listed = bench.Pgm({"devices"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(Columns(listed.out),
+            (std::vector<std::vector<std::string>>{
+                {"SLOT", "LABEL", "VID:PID", "MODE", "STATE", "PATH"},
+                {"b", "-", "0416:A318", "update", "ready", update},
+                {"a", "left front", "0416:A319", "normal", "ready", bench.Socket("a")},
+                {"c", "-", "0416:A319", "normal", holder, bench.Socket("c")}}));
+
+  const test::PgmOutcome identified = bench.Pgm({"devices", "--identify"});
+  EXPECT_EQ(identified.status, 0) << identified.err;
+  EXPECT_EQ(Columns(identified.out),
+            (std::vector<std::vector<std::string>>{
+                {"SLOT", "LABEL", "VID:PID", "MODE", "STATE", "ID", "FIRMWARE", "PORT", "PATH"},
+                {"b", "-", "0416:A318", "update", "ready", "-", "-", "-", update},
+                {"a", "left front", "0416:A319", "normal", "ready", "7", "0x00030016", "SWD+STB",
+                 bench.Socket("a")},
+                {"c", "-", "0416:A319", "normal", holder, "-", "-", "-", bench.Socket("c")}}));
 }
 
 TEST(PgmDevices, EmbeddedBoxIsListedAndRemovedAfterwards) {
   const test::PgmOutcome listed = RunPgm({"--simulate", "devices"});
   EXPECT_EQ(listed.status, 0);
-  ASSERT_EQ(listed.out.rfind("0416 A319 /", 0), 0U) << listed.out;
-  const std::string path = listed.out.substr(10, listed.out.size() - 11);
+  const auto lines = Columns(listed.out);
+  ASSERT_EQ(lines.size(), 2U) << listed.out;
+  ASSERT_EQ(lines[1].size(), 6U) << listed.out;
+  EXPECT_EQ(lines[1][0], "simulated");
+  const std::string path = lines[1][5];
   EXPECT_FALSE(std::filesystem::exists(path)) << path;
+}
+
+// --device takes one box by its slot, its programmer ID or its path; the others stay untouched.
+TEST(PgmDevices, DeviceSelectsOneBoxBySlotIdOrPath) {
+  struct Case {
+    std::string device;  // "PATH:a" is box a's path
+    std::string programmed;
+  };
+  const Case cases[] = {{"b", "b"}, {"ID=3", "c"}, {"PATH:a", "a"}, {"ID=1", "a"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    test::BoxBench bench;
+    ASSERT_TRUE(bench.StartBox("a", 0, {"--id", "1"}));
+    ASSERT_TRUE(bench.StartBox("b", 0, {"--id", "2"}));
+    ASSERT_TRUE(bench.StartBox("c", 0, {"--id", "3"}));
+    const std::string image = bench.WriteImage("fw.bin", 0x42, 256);
+    const std::string device =
+        c.device.starts_with("PATH:") ? bench.Socket(c.device.substr(5)) : c.device;
+    const test::PgmOutcome run =
+        bench.Pgm({"--device", device, "program", image, "--records", "none"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    for (const std::string box : {"a", "b", "c"}) {
+      if (box == c.programmed) {
+        test::ExpectHolds(bench.Target(box), bench.Image("fw.bin"));
+      } else {
+        EXPECT_FALSE(bench.Target(box).has_value()) << box << " was programmed";
+      }
+    }
+  }
+  test::BoxBench bench;
+  ASSERT_TRUE(bench.StartBox("a", 0));
+  const test::PgmOutcome none = bench.Pgm({"--device", "nope", "info"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "pgm: no programmer box found (slot nope of simulated boxes in " +
+                          bench.devices() + ")\n");
 }
 
 TEST(PgmDevices, NoBoxFoundNamesWhatWasLookedForAfterTheSystemsLine) {
@@ -59,7 +139,7 @@ TEST(PgmDevices, NoBoxFoundNamesWhatWasLookedForAfterTheSystemsLine) {
        "pgm: no programmer box in update mode found (simulated boxes in " + empty.path() + ")\n"},
   };
   // A bench with a real box plugged in cannot show the USB cases.
-  const bool usbBoxes = RunPgm({"devices"}).out.find("0416 A31") != std::string::npos;
+  const bool usbBoxes = RunPgm({"devices"}).out.find("0416:A31") != std::string::npos;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.searched);
     if (usbBoxes && c.arguments.front() != "--sim-dir") {
@@ -73,10 +153,24 @@ TEST(PgmDevices, NoBoxFoundNamesWhatWasLookedForAfterTheSystemsLine) {
 }
 
 TEST(PgmDevices, UsageErrorsExitWithTwo) {
+  test::TempFolder folder;
+  const std::string slots = folder.path() + "/slots.ini";
+  std::ofstream(slots) << "a = one\na = two\n";
   const std::vector<std::string> cases[] = {
-      {}, {"--sim-dir", "/tmp", "--simulate", "devices"}, {"frobnicate"}};
+      {},
+      {"--sim-dir", "/tmp", "--simulate", "devices"},
+      {"frobnicate"},
+      {"--device", "ID=x", "devices"},
+      {"--device", "", "devices"},
+      {"--sim-dir", "/tmp", "--slots", slots, "devices"},
+      {"--sim-dir", "/tmp", "gang", "program", PGM_EXAMPLES_DIR "/sample.bin"},
+      {"--sim-dir", "/tmp", "gang", "program", PGM_EXAMPLES_DIR "/sample.bin", "--all", "--devices",
+       "a"},
+      {"--sim-dir", "/tmp", "--device", "a", "gang", "program", PGM_EXAMPLES_DIR "/sample.bin",
+       "--all"}};
   for (const auto& arguments : cases) {
-    EXPECT_EQ(RunPgm(arguments).status, 2) << arguments.size();
+    const test::PgmOutcome run = RunPgm(arguments);
+    EXPECT_EQ(run.status, 2) << arguments.size() << run.err;
   }
 }
 

@@ -33,7 +33,8 @@ int main(int argc, char* argv[]) {
   CLI11_PARSE(cli, argc, argv);
 
   std::string error;
-  const auto source = pgm::app::OpenDeviceSource(options, pgm::sim::BoxMode::Normal, error);
+  const auto source =
+      pgm::app::OpenDeviceSource(options, pgm::sim::BoxMode::Normal, pgm::DefaultLinkKeys(), error);
   if (!source) {
     std::cerr << error << '\n';
     return 1;

@@ -1,5 +1,7 @@
 // The console's window and dialog as designed, the load button, the port rule and the
 // configuration dialog, driven through the real widgets.
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +22,7 @@
 #include "link/programmer_report.h"
 #include "qtview/qt_text.h"
 #include "support/equal_advances.h"
+#include "support/unprivileged.h"
 
 namespace pgm::console::ui::testing {
 namespace {
@@ -278,4 +281,26 @@ TEST_F(ConsoleWindowTest, DialogChangesTheConfigurationOnlyWithOk) {
 }
 
 }  // namespace
+}  // namespace pgm::console::ui::testing
+
+namespace pgm::console::ui::testing {
+
+// A box whose node this user may not open: Memo2 names the node, the reason and the fix under
+// the system's line. Run as root, the test runs itself again as an unprivileged user.
+TEST_F(ConsoleWindowTest, ABoxThisUserMayNotOpenIsNamedWithTheFixInMemo2) {
+  if (const std::optional<int> rerun = test::RerunThisTestUnprivileged()) {
+    EXPECT_EQ(*rerun, 0);
+    return;
+  }
+  const std::string socket = box().SocketPath();
+  ASSERT_EQ(::chmod(socket.c_str(), 0), 0);
+  TForm1& w = MakeWindow();
+  const QString expected = ToQString(
+      "Remove a programmer!\nCannot open " + socket +
+      ": Permission denied - this user may not use the box: install the udev rule "
+      "/usr/lib/udev/rules.d/60-pgm-tools.rules (the pgm-tools package does) and replug the box");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.memo2().toPlainText().contains(expected); }, 5000))
+      << w.memo2().toPlainText().toStdString();
+}
+
 }  // namespace pgm::console::ui::testing

@@ -293,6 +293,10 @@ OpenResult Refused(int error) {
 // Boxes that another program holds, or that the system will not open: each program passes them
 // over, takes the next free one, and when none is left says why in the lines it gives.
 TEST(PassedOverBoxes, AreSkippedAndNamedWhenNoBoxIsLeft) {
+  // A refused permission names the fix as well as the node and the reason.
+  const std::string kFix =
+      " - this user may not use the box: install the udev rule "
+      "/usr/lib/udev/rules.d/60-pgm-tools.rules (the pgm-tools package does) and replug the box";
   struct Case {
     const char* name;
     LinkVariant variant;
@@ -337,13 +341,14 @@ TEST(PassedOverBoxes, AreSkippedAndNamedWhenNoBoxIsLeft) {
        {{"/dev/box0", Refused(EACCES)}, {"/dev/box1", Refused(EACCES)}},
        0,
        "",
-       {"Cannot open /dev/box0: Permission denied", "Cannot open /dev/box1: Permission denied"}},
+       {"Cannot open /dev/box0: Permission denied" + kFix,
+        "Cannot open /dev/box1: Permission denied" + kFix}},
       {"updater, no permission",
        LinkVariant::Updater,
        {{"/dev/box0", Refused(EACCES)}, {"/dev/box1", HeldBy(4343)}},
        0,
        "",
-       {"Cannot open /dev/box0: Permission denied", "/dev/box1 is in use (PID 4343)"}},
+       {"Cannot open /dev/box0: Permission denied" + kFix, "/dev/box1 is in use (PID 4343)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 
 namespace pgm::test {
@@ -87,6 +89,32 @@ void GiveToUnprivileged(const std::filesystem::path& folder) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     ::lchown(entry.path().c_str(), kNobody, kNobody);
   }
+}
+
+std::optional<int> RerunThisTestUnprivileged() {
+  if (::geteuid() != 0) {
+    return std::nullopt;
+  }
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string filter =
+      std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    return -1;
+  }
+  if (pid == 0) {
+    if (!DropPrivileges()) {
+      ::_exit(kCannotDrop);
+    }
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, filter.data(), nullptr};
+    ::execv(self, argv);
+    ::_exit(kCannotDrop);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace pgm::test

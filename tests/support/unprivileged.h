@@ -19,3 +19,12 @@ std::optional<std::string> RunUnprivileged(const std::function<std::string()>& b
 void GiveToUnprivileged(const std::filesystem::path& folder);
 
 }  // namespace pgm::test
+
+namespace pgm::test {
+
+// For a test that must meet a permission refusal as an operator does: run as root, it runs itself
+// again (this binary, this test alone) as nobody and returns that run's exit status; run as any
+// other user, nothing (the caller goes on with its body). The rerun's output is the test's.
+std::optional<int> RerunThisTestUnprivileged();
+
+}  // namespace pgm::test

@@ -3,10 +3,11 @@
 #include <QApplication>
 #include <iostream>
 
+#include "app/device_monitor_choice.h"
 #include "app/device_options.h"
 #include "app/device_source.h"
+#include "app/key_file_lookup.h"
 #include "app/stop_signal_watcher.h"
-#include "qtview/device_monitor_choice.h"
 #include "qtview/qt_message_boxes.h"
 #include "qtview/qt_text.h"
 #include "qtview/ready_line.h"
@@ -32,16 +33,21 @@ int main(int argc, char* argv[]) {
     return cli.exit(error);
   }
 
+  // The updater's box needs no keys; --device ID=N does, to read the ID of a box in normal mode.
+  pgm::LinkKeys keys = pgm::DefaultLinkKeys();
+  if (std::string error; !pgm::app::LookUpLinkKeys(options.keysFile, keys, error)) {
+    return pgm::qtview::RefuseToStart("PgmFwUpdate", title, error);
+  }
   std::string error;
   const std::unique_ptr<pgm::app::DeviceSource> source =
-      pgm::app::OpenDeviceSource(options, pgm::sim::BoxMode::Update, error);
+      pgm::app::OpenDeviceSource(options, pgm::sim::BoxMode::Update, keys, error);
   if (!source) {
     return pgm::qtview::RefuseToStart("PgmFwUpdate", title, error);
   }
 
   pgm::updater::ui::UpdaterWindow window(
       source->enumerator(), {.model = {.replyLimit = pgm::app::ReplyLimit(options)},
-                             .monitor = pgm::qtview::MakeDeviceMonitor(options, *source)});
+                             .monitor = pgm::app::MakeDeviceMonitor(options, *source)});
   if (!window.monitoring()) {
     std::cerr << "PgmFwUpdate: device changes cannot be watched; plug the box in before "
                  "starting\n";

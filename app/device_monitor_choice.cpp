@@ -1,11 +1,11 @@
-#include "qtview/device_monitor_choice.h"
+#include "app/device_monitor_choice.h"
 
 #include <filesystem>
 
-namespace pgm::qtview {
+namespace pgm::app {
 
-std::unique_ptr<DeviceMonitor> MakeDeviceMonitor(const app::DeviceOptions& options,
-                                                 app::DeviceSource& source) {
+std::unique_ptr<DeviceMonitor> MakeDeviceMonitor(const DeviceOptions& options,
+                                                 DeviceSource& source) {
   if (const sim::SimBox* box = source.embeddedBox()) {
     // The private folder is the one its socket file lies in, in either mode.
     return MakeSimFolderMonitor(std::filesystem::path(box->SocketPath()).parent_path().string());
@@ -16,4 +16,4 @@ std::unique_ptr<DeviceMonitor> MakeDeviceMonitor(const app::DeviceOptions& optio
   return MakeUdevDeviceMonitor();
 }
 
-}  // namespace pgm::qtview
+}  // namespace pgm::app

@@ -1,0 +1,56 @@
+#include "ops/identify.h"
+
+#include <random>
+
+#include "common/clock.h"
+#include "link/device_selection.h"
+#include "link/programmer_link.h"
+#include "link/reply_waiter.h"
+
+namespace pgm::ops {
+namespace {
+
+// Identifying a box shows nothing: the caller tells what it found.
+class Quiet final : public EventSink, public LinkEvents {
+ public:
+  void Append(Area /*area*/, std::string_view /*text*/) override {}
+  void AppendUnlessLast(Area /*area*/, std::string_view /*text*/) override {}
+  void Clear(Area /*area*/) override {}
+  void TimeLine(std::string_view /*line*/) override {}
+  void ProgressMade(const Progress& /*progress*/) override {}
+  void CountShown(std::int64_t /*bytes*/) override {}
+  void AttemptStarted(int /*attempt*/) override {}
+  void AttemptEnded(const AttemptEnd& /*end*/) override {}
+  void ShowMessage(std::string_view /*text*/) override {}
+  void Report(const LinkEvent& /*event*/) override {}
+};
+
+class RandomChallenges final : public SerialSource {
+ public:
+  std::optional<std::uint32_t> NextSerialNumber() override { return draw_(engine_); }
+
+ private:
+  std::mt19937 engine_{std::random_device{}()};
+  std::uniform_int_distribution<std::uint32_t> draw_;
+};
+
+}  // namespace
+
+Identity IdentifyBox(HidEnumerator& devices, const std::string& path, const LinkKeys& keys,
+                     std::chrono::milliseconds replyLimit) {
+  SelectingEnumerator one(devices, {DeviceSelector::Kind::Path, path, 0});
+  Quiet quiet;
+  RequesterReadWaiter waiter;
+  ProgrammerLink link({.variant = LinkVariant::Console, .replyLimit = replyLimit}, one, quiet,
+                      waiter);
+  const SystemClock clock;
+  Context context(link, quiet, clock);
+  RandomChallenges challenges;
+  Identity identity;
+  identity.connection = Connect(context, keys, challenges);
+  identity.discovery = link.lastDiscovery();
+  link.Shutdown();
+  return identity;
+}
+
+}  // namespace pgm::ops
