@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <set>
-#include <chrono>
 #include <thread>
 
 #include "common/clock.h"
@@ -297,8 +297,41 @@ TEST_P(RecordStoreTest, AStoreOfANewerProgramIsLeftAlone) {
   EXPECT_NE(opened.error.find("newer program"), std::string::npos) << opened.error;
 }
 
+// A store of the first schema, with rows, is brought up to date at open: its rows keep their
+// hashes, and new rows carry their slot and label in the same chain.
+TEST_P(RecordStoreTest, AStoreOfTheFirstSchemaIsMigratedAndItsChainStaysWhole) {
+  {
+    auto store = Open("bench-1");
+    ASSERT_EQ(store->Record(SampleRecord("bench-1", 1)), StoreResult::Ok) << store->lastError();
+  }
+  RunRaw("ALTER TABLE attempts DROP COLUMN slot");
+  RunRaw("ALTER TABLE attempts DROP COLUMN slot_label");
+  RunRaw("UPDATE schema_version SET version = 1");
+
+  auto store = Open("bench-1");
+  AttemptRecord slotted = SampleRecord("bench-1", 2);
+  slotted.slot = "usb-1.4.2";
+  slotted.slotLabel = "left front";
+  ASSERT_EQ(store->Record(slotted), StoreResult::Ok) << store->lastError();
+  std::vector<StoredAttempt> rows;
+  ASSERT_EQ(store->Attempts({}, rows), StoreResult::Ok);
+  ASSERT_EQ(rows.size(), 2U);
+  EXPECT_EQ(rows[0].record, SampleRecord("bench-1", 1));
+  EXPECT_EQ(rows[1].record, slotted);
+  EXPECT_FALSE(Verify(*store).has_value());
+  const SqlResult version = Raw()->Run("SELECT version FROM schema_version");
+  ASSERT_TRUE(version.ok() && !version.rows.empty());
+  EXPECT_EQ(version.rows.front().front(), "2");
+
+  // The label is part of the row's hash.
+  RunRaw("UPDATE attempts SET slot_label = 'right front' WHERE seq = 2");
+  const std::optional<ChainBreak> broken = Verify(*store);
+  ASSERT_TRUE(broken.has_value());
+  EXPECT_EQ(broken->seq, 2);
+}
+
 TEST_P(RecordStoreTest, AWriterKilledInsideItsTransactionLosesAtMostThatRow) {
-  Open("bench-1");  // the schema, made before the writer starts
+  Open("bench-1");          // the schema, made before the writer starts
   std::int64_t before = 0;  // rows before the round
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
