@@ -314,11 +314,6 @@ std::string UsbTestbed::Plug(const UsbBoxEntry& entry, BoxAnswer answer) {
             "\nE: MINOR=" + std::to_string(entry.hidrawMinor) + "\nA: dev=" + majorMinor +
             "\nL: device=../../../" + hidName + "\n";
 
-  GError* error = nullptr;
-  if (!umockdev_testbed_add_from_string(testbed_, record.c_str(), &error)) {
-    g_error_free(error);
-    return {};
-  }
   const std::string node = "/dev/" + hidraw;
   auto endpoint = std::make_unique<HidrawEndpoint>(entry.productId, std::move(answer));
   // A node used before (the same minor after an unplug) gets the new box's endpoint.
@@ -328,12 +323,18 @@ std::string UsbTestbed::Plug(const UsbBoxEntry& entry, BoxAnswer answer) {
     umockdev_testbed_detach_ioctl(testbed_, node.c_str(), nullptr);
     boxes_.erase(old);
   }
-  if (!umockdev_testbed_attach_ioctl(testbed_, node.c_str(), endpoint->handler(), &error)) {
+  // The endpoint first: adding the devices announces each with an "add" event, and whoever
+  // opens the node on that event must meet the box.
+  GError* error = nullptr;
+  if (!umockdev_testbed_attach_ioctl(testbed_, node.c_str(), endpoint->handler(), &error) ||
+      !umockdev_testbed_add_from_string(testbed_, record.c_str(), &error)) {
     g_error_free(error);
     return {};
   }
-  umockdev_testbed_uevent(testbed_, ("/sys" + hidrawPath).c_str(), "add");
-  boxes_.push_back({node, "/sys" + usbPath, "/sys" + hidrawPath, std::move(endpoint)});
+  const std::string sys = "/sys";
+  boxes_.push_back({node,
+                    {sys + hidrawPath, sys + hidPath, sys + interfacePath, sys + usbPath},
+                    std::move(endpoint)});
   return node;
 }
 
@@ -346,8 +347,22 @@ void UsbTestbed::Unplug(const std::string& node) {
   const auto box = std::find_if(boxes_.begin(), boxes_.end(), [&node](const PluggedBox& plugged) {
     return plugged.node == node;
   });
-  umockdev_testbed_uevent(testbed_, box->hidrawPath.c_str(), "remove");
-  umockdev_testbed_remove_device(testbed_, box->usbPath.c_str());
+  umockdev_testbed_uevent(testbed_, box->devicePaths.front().c_str(), "remove");
+  // umockdev removes a device's own entries only: the children go first.
+  for (const std::string& path : box->devicePaths) {
+    umockdev_testbed_remove_device(testbed_, path.c_str());
+  }
+}
+
+void UsbTestbed::Announce(const std::string& node, Level level, const std::string& action) {
+  const auto box = std::find_if(boxes_.begin(), boxes_.end(), [&node](const PluggedBox& plugged) {
+    return plugged.node == node;
+  });
+  if (box != boxes_.end()) {
+    const std::string& path =
+        level == Level::UsbDevice ? box->devicePaths.back() : box->devicePaths.front();
+    umockdev_testbed_uevent(testbed_, path.c_str(), action.c_str());
+  }
 }
 
 HidrawEndpoint* UsbTestbed::Endpoint(const std::string& node) {

@@ -101,20 +101,24 @@ class UsbTestbed {
   // would be seen, and a test must skip.
   bool mocked() const { return mocked_; }
 
-  // Adds the box's devices, answering on its node with `answer`, and announces the hidraw node
-  // with an "add" event. The node's path; empty when the testbed refused the devices.
+  // Adds the box's devices, answering on its node with `answer`; umockdev announces each with an
+  // "add" event. The node's path; empty when the testbed refused the devices.
   std::string Plug(const UsbBoxEntry& entry, BoxAnswer answer);
   // Unplugs the box whose node is `node`: its node fails from now on, a "remove" event is sent
   // for the hidraw node, and the box's devices leave the testbed.
   void Unplug(const std::string& node);
+  // Sends a uevent with `action` for the hidraw node `node` or for its box's usb_device, as the
+  // kernel announces other changes.
+  enum class Level { UsbDevice, Hidraw };
+  void Announce(const std::string& node, Level level, const std::string& action);
   // The endpoint serving `node`; null when no box is plugged there.
   HidrawEndpoint* Endpoint(const std::string& node);
 
  private:
   struct PluggedBox {
     std::string node;
-    std::string usbPath;     // the usb_device's sysfs path
-    std::string hidrawPath;  // the hidraw device's sysfs path
+    // The sysfs paths of the hidraw device, the hid device, the interface and the usb_device.
+    std::vector<std::string> devicePaths;
     std::unique_ptr<HidrawEndpoint> endpoint;
   };
 
