@@ -70,6 +70,7 @@ std::optional<std::uint32_t> ParseHexWord(std::string_view text) {
 
 int main(int argc, char** argv) {
   CLI::App app{"Simulated programmer box"};
+  app.set_version_flag("-V,--version", "boxsim " PGM_VERSION, "print the version and exit");
   std::string folder;
   std::string mode = "normal";
   std::string name = "boxsim";

@@ -142,17 +142,17 @@ TEST(SimBox, ServesOneProgramAtATime) {
   EXPECT_EQ(box.requestCount(), 3U);
 }
 
-// posix_spawn file actions that send the child's standard error to a file.
-class StderrToFile {
+// posix_spawn file actions that send one of the child's outputs (`fd`) to a file.
+class OutputToFile {
  public:
-  explicit StderrToFile(const std::string& path) {
+  OutputToFile(int fd, const std::string& path) {
     ::posix_spawn_file_actions_init(&actions_);
-    ::posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, path.c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::posix_spawn_file_actions_addopen(&actions_, fd, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0644);
   }
-  ~StderrToFile() { ::posix_spawn_file_actions_destroy(&actions_); }
-  StderrToFile(const StderrToFile&) = delete;
-  StderrToFile& operator=(const StderrToFile&) = delete;
+  ~OutputToFile() { ::posix_spawn_file_actions_destroy(&actions_); }
+  OutputToFile(const OutputToFile&) = delete;
+  OutputToFile& operator=(const OutputToFile&) = delete;
   const posix_spawn_file_actions_t* get() const { return &actions_; }
 
  private:
@@ -174,7 +174,7 @@ TEST(SimBox, ASecondBoxsimOnALiveBoxsNameExitsWithAMessage) {
   ASSERT_TRUE(test::WaitFor([&] { return std::filesystem::exists(path); }, 5000));
 
   const std::string errors = folder.path() + "/second.err";
-  const StderrToFile redirect(errors);
+  const OutputToFile redirect(STDERR_FILENO, errors);
   Boxsim second{test::SpawnProgram(BOXSIM_PATH, arguments, redirect.get())};
   ASSERT_GT(second.pid, 0);
   int status = 0;
@@ -188,6 +188,25 @@ TEST(SimBox, ASecondBoxsimOnALiveBoxsNameExitsWithAMessage) {
   EXPECT_NE(message.find("another box serves it"), std::string::npos) << message;
 
   EXPECT_TRUE(Exchange(path));
+}
+
+// The man page and the package take boxsim's version from here, as pgm's.
+TEST(SimBox, BoxsimVersionIsTheProjectsVersion) {
+  for (const char* flag : {"--version", "-V"}) {
+    SCOPED_TRACE(flag);
+    test::TempFolder folder;
+    const std::string output = folder.path() + "/version.out";
+    const OutputToFile redirect(STDOUT_FILENO, output);
+    Boxsim boxsim{test::SpawnProgram(BOXSIM_PATH, {flag}, redirect.get())};
+    ASSERT_GT(boxsim.pid, 0);
+    int status = 0;
+    ASSERT_TRUE(
+        test::WaitFor([&] { return ::waitpid(boxsim.pid, &status, WNOHANG) == boxsim.pid; }, 5000));
+    boxsim.pid = -1;  // reaped
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(test::ReadText(output), "boxsim " PGM_VERSION "\n");
+  }
 }
 
 TEST(SimBox, RepliesAfterItsLatencyInMicroseconds) {
