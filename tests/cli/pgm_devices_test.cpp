@@ -1,4 +1,6 @@
 // pgm as a user runs it: the process, its output and its exit status.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -70,6 +72,33 @@ TEST(PgmDevices, ListsEachBoxBySlotWithItsLabelModeAccessAndIdentity) {
                 {"a", "left front", "0416:A319", "normal", "ready", "7", "0x00030016", "SWD+STB",
                  bench.Socket("a")},
                 {"c", "-", "0416:A319", "normal", holder, "-", "-", "-", bench.Socket("c")}}));
+}
+
+// A box whose node this user may not open is listed as present but not accessible, and the fix
+// is named; pgm runs as an unprivileged user, as an operator meets it.
+TEST(PgmDevices, ABoxThisUserMayNotOpenIsListedAsNotAccessibleWithTheFix) {
+  test::BoxBench bench;
+  ASSERT_TRUE(bench.StartBox("locked", 0));
+  bench.GiveAllToUnprivileged();
+  ASSERT_EQ(::chmod(bench.Socket("locked").c_str(), 0), 0);
+  const std::optional<std::string> text = test::RunUnprivileged([&bench] {
+    const test::PgmOutcome run = bench.Pgm({"devices"});
+    return std::to_string(run.status) + "\n" + run.out + "\f" + run.err;
+  });
+  ASSERT_TRUE(text.has_value());
+  const auto status = text->find('\n');
+  const auto split = text->find('\f');
+  EXPECT_EQ(text->substr(0, status), "0");
+  const auto lines = Columns(text->substr(status + 1, split - status - 1));
+  ASSERT_EQ(lines.size(), 2U) << *text;
+  EXPECT_EQ(lines[1], (std::vector<std::string>{"locked", "-", "0416:A319", "normal",
+                                                "not accessible (Permission denied)",
+                                                bench.Socket("locked")}));
+  EXPECT_EQ(text->substr(split + 1),
+            "pgm: Cannot open " + bench.Socket("locked") +
+                ": Permission denied - this user may not use the box: install the udev rule "
+                "/usr/lib/udev/rules.d/60-pgm-tools.rules (the pgm-tools package does) and "
+                "replug the box\n");
 }
 
 TEST(PgmDevices, EmbeddedBoxIsListedAndRemovedAfterwards) {

@@ -1,4 +1,6 @@
 // The updater's window against the embedded update-mode box, as PgmFwUpdate --simulate runs it.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -26,6 +28,7 @@
 #include "memo_colour.h"
 #include "support/equal_advances.h"
 #include "support/temp_folder.h"
+#include "support/unprivileged.h"
 #include "ui_doubles.h"
 #include "updater/ui/updater_window.h"
 
@@ -405,6 +408,25 @@ TEST_F(UpdaterWindowTest, ClosingDuringAnUpdateEndsItAndPublishesItsOutcome) {
     EXPECT_EQ(box().requestCount(), before + 4);
     window->model().RemoveOperationObserver(log);
   }
+}
+
+// A box in update mode whose node this user may not open: Memo2 names the node, the reason and the
+// fix. Run as root, the test runs itself again as an unprivileged user.
+TEST_F(UpdaterWindowTest, ABoxThisUserMayNotOpenIsNamedWithTheFixInMemo2) {
+  if (const std::optional<int> rerun = test::RerunThisTestUnprivileged()) {
+    EXPECT_EQ(*rerun, 0);
+    return;
+  }
+  const std::string socket = box().SocketPath();
+  ASSERT_EQ(::chmod(socket.c_str(), 0), 0);
+  auto window = MakeWindow();
+  const QString expected = QString::fromStdString(
+      "Cannot open " + socket +
+      ": Permission denied - this user may not use the box: install the udev rule "
+      "/usr/lib/udev/rules.d/60-pgm-tools.rules (the pgm-tools package does) and replug the box");
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return window->memo2().toPlainText().contains(expected); }, 5000))
+      << window->memo2().toPlainText().toStdString();
 }
 
 }  // namespace

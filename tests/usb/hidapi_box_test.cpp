@@ -102,13 +102,14 @@ TEST_F(UsbBox, HidapiListsBothModesWithTheirIdsAndNodes) {
   HidapiEnumerator devices;
   std::vector<HidInterface> listed;
   ASSERT_TRUE(devices.Enumerate(listed));
+  // Each node with its slot: the USB port path of the box it belongs to.
   std::vector<std::string> paths;
   for (const HidInterface& entry : listed) {
     EXPECT_EQ(entry.flags, kInterfaceActive);
-    paths.push_back(entry.path);
+    paths.push_back(entry.path + " " + entry.slot);
   }
   std::sort(paths.begin(), paths.end());
-  EXPECT_EQ(paths, (std::vector<std::string>{"/dev/hidraw0", "/dev/hidraw1"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"/dev/hidraw0 usb-1.4.2", "/dev/hidraw1 usb-1.3"}));
 
   const struct {
     const char* path;
@@ -130,10 +131,17 @@ TEST_F(UsbBox, HidapiListsBothModesWithTheirIdsAndNodes) {
   std::vector<std::string> lines;
   for (std::size_t start = 0, end; (end = run.out.find('\n', start)) != std::string::npos;
        start = end + 1) {
-    lines.push_back(run.out.substr(start, end - start));
+    std::string line = run.out.substr(start, end - start);
+    // The columns, one blank apart.
+    line.erase(
+        std::unique(line.begin(), line.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
+        line.end());
+    lines.push_back(line);
   }
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"0416 A318 /dev/hidraw1", "0416 A319 /dev/hidraw0"}))
+  EXPECT_EQ(lines, (std::vector<std::string>{"SLOT LABEL VID:PID MODE STATE PATH",
+                                             "usb-1.3 - 0416:A318 update ready /dev/hidraw1",
+                                             "usb-1.4.2 - 0416:A319 normal ready /dev/hidraw0"}))
       << run.out;
 }
 
