@@ -109,7 +109,8 @@ int DevicesCommand::Run(const LinkContext& link) const {
   }
   std::vector<Listed> boxes;
   for (const HidInterface& interface : interfaces) {
-    Listed box{interface, {}};
+    Listed box;
+    box.interface = interface;
     if (interface.path.empty() || !link.devices.ReadAttributes(interface.path, box.attributes) ||
         box.attributes.vendorId != protocol::kVendorId ||
         (box.attributes.productId != protocol::kNormalProductId &&

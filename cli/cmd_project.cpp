@@ -9,7 +9,10 @@ namespace pgm::cli {
 ProjectCommand::ProjectCommand(CLI::App& app)
     : command_(app.add_subcommand(
           "project", "build a project file (.qxprj) from an image (or another project)")) {
-  command_->add_option("FILE", file_, "image (.bin) or project (.qxprj) to start from")->required();
+  command_
+      ->add_option("FILE", file_,
+                   "image (.bin, .hex, .s19, .elf) or project (.qxprj) to start from")
+      ->required();
   command_->add_option("-o,--output", output_, "project file to write (.qxprj is appended)")
       ->required();
   command_->add_flag("--accept-checksum-error", acceptChecksumError_,
@@ -24,7 +27,7 @@ int ProjectCommand::Run(const app::StopSignalWatcher& watcher, EventOutput& outp
   // An image is measured against the model it is built for; a project brings its own, which the
   // option then changes.
   if ((!options_.model.empty() && !staged.SelectModel(options_.model)) ||
-      !staged.OpenForUse(file_, acceptChecksumError_, "builds the project") ||
+      !staged.OpenForUse(file_, options_.base, acceptChecksumError_, "builds the project") ||
       !staged.ApplyOptions(options_)) {
     return kExitUnusable;
   }

@@ -9,12 +9,13 @@ namespace pgm::cli {
 RunCommand::RunCommand(CLI::App& app, Kind kind) {
   const bool program = kind == Kind::Program;
   options_.kind = program ? RunOptions::Kind::Program : RunOptions::Kind::Download;
-  command_ = app.add_subcommand(
-      program ? "program" : "download",
-      program ? "load an image (.bin) or project (.qxprj), connect the box and program a target, "
-                "with up to three attempts"
-              : "load an image (.bin) or project (.qxprj), connect the box and store the project "
-                "in it for stand-alone programming");
+  command_ = app.add_subcommand(program ? "program" : "download",
+                                program ? "load an image (.bin, .hex, .s19, .elf) or project "
+                                          "(.qxprj), connect the box and program a target, "
+                                          "with up to three attempts"
+                                        : "load an image (.bin, .hex, .s19, .elf) or project "
+                                          "(.qxprj), connect the box and store the project "
+                                          "in it for stand-alone programming");
   AddRunOptions(*command_, options_);
 }
 

@@ -9,10 +9,12 @@
 namespace pgm::cli {
 
 ShowCommand::ShowCommand(CLI::App& app)
-    : command_(app.add_subcommand(
-          "show", "show the lengths and both checksums of an image (.bin) or project (.qxprj)")) {
+    : command_(app.add_subcommand("show",
+                                  "show the lengths and both checksums of an image (.bin, .hex, "
+                                  ".s19, .elf) or project (.qxprj)")) {
   command_->add_option("FILE", file_, "image or project file")->required();
   AddModelOption(*command_, model_, "MCU model for an image; a project names its own");
+  AddBaseOption(*command_, base_);
 }
 
 int ShowCommand::Run(EventOutput& output) const {
@@ -23,7 +25,7 @@ int ShowCommand::Run(EventOutput& output) const {
   if (!model_.empty()) {
     static_cast<void>(staged.SelectModel(model_));
   }
-  const console::LoadResult loaded = staged.Open(file_);
+  const console::LoadResult loaded = staged.Open(file_, base_);
   if (!console::IsLoaded(loaded)) {
     return kExitUnusable;
   }

@@ -7,6 +7,25 @@
 namespace pgm::cli {
 namespace {
 
+// An address as --base takes it: hex after 0x, else decimal; nothing beyond 32 bits.
+std::optional<std::uint32_t> ParseAddress(const std::string& text) {
+  const bool hex = text.starts_with("0x") || text.starts_with("0X");
+  const std::string digits = hex ? text.substr(2) : text;
+  if (digits.empty() || digits.size() > (hex ? 8U : 10U) ||
+      digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") !=
+          std::string::npos) {
+    return std::nullopt;
+  }
+  const unsigned long long value = std::stoull(digits, nullptr, hex ? 16 : 10);
+  if (value > 0xFFFFFFFFULL) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+namespace {
+
 std::string CheckSerial(const std::string& value) {
   if (value == "auto") {
     return {};
@@ -55,8 +74,23 @@ CLI::Option* AddModelOption(CLI::App& command, std::string& model, std::string_v
       ->check(CLI::IsMember(ModelNames()));
 }
 
+void AddBaseOption(CLI::App& command, std::optional<std::uint32_t>& base) {
+  command
+      .add_option_function<std::string>(
+          "--base", [&base](const std::string& text) { base = ParseAddress(text); },
+          "flash base address of an Intel HEX, S-record or ELF file's data (hex after 0x; "
+          "default: the model's, 0x00000000)")
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            return ParseAddress(text) ? std::string()
+                                      : "--base takes an address from 0 to 0xFFFFFFFF";
+          },
+          "ADDR"));
+}
+
 void AddConfigOptions(CLI::App& command, ConfigOptions& options) {
   AddModelOption(command, options.model, "MCU model; a project names its own");
+  AddBaseOption(command, options.base);
   command.add_flag("--fuse", options.fuse, "write the fuse (configuration) block");
   command.add_option("--serial", options.serial, "serial number: auto (generated) or HEX")
       ->check(CLI::Validator(CheckSerial, "auto|HEX"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,12 @@ struct ConfigOptions {
   // with its threshold code.
   console::ConfigChoices config;
   std::uint8_t pvdCode = 0;
+  // Where a toolchain file's data begins (--base); none: the model's flash base.
+  std::optional<std::uint32_t> base;
 };
+
+// --base ADDR (hex after 0x, else decimal): the flash base a toolchain file's data is placed from.
+void AddBaseOption(CLI::App& command, std::optional<std::uint32_t>& base);
 
 // --model, its help (`help`) followed by the model pgm starts with.
 CLI::Option* AddModelOption(CLI::App& command, std::string& model, std::string_view help);

@@ -20,6 +20,7 @@ class ShowCommand {
   CLI::App* command_;
   std::string file_;
   std::string model_;
+  std::optional<std::uint32_t> base_;
 };
 
 // pgm project FILE -o OUT.qxprj [--accept-checksum-error] [options]: builds a project file from

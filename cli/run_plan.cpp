@@ -88,7 +88,7 @@ std::optional<RunPlan> PrepareRun(const CLI::App& command, const RunOptions& opt
   // An image is measured against the model it is programmed for; a project brings its own, which
   // the option then changes.
   if ((!options.config.model.empty() && !staged.SelectModel(options.config.model)) ||
-      !staged.OpenForUse(options.file, options.acceptChecksumError,
+      !staged.OpenForUse(options.file, options.config.base, options.acceptChecksumError,
                          download ? "downloads it" : "programs it")) {
     return std::nullopt;
   }

@@ -51,21 +51,18 @@ void StagedImage::BuildConfigWords() {
                             image_.mcuIndex <= 0);
 }
 
-LoadResult StagedImage::Open(const std::string& path) {
+LoadResult StagedImage::Open(const std::string& path, std::optional<std::uint32_t> base) {
   lastFailure_.reset();
   const LoadResult result = [&] {
     if (path.find('.') == std::string::npos) {
       std::cerr << "pgm: " << path << ": the name has no extension\n";
       return LoadResult::NoFileName;
     }
-    if (path.ends_with(".bin")) {
-      return console::LoadBinaryImage(image_, path, *this);
-    }
     if (path.ends_with(".qxprj")) {
       return LoadProject(path);
     }
-    ShowMessage("Can't support this file format!");
-    return LoadResult::UnsupportedFormat;
+    // A raw image (.bin), or a toolchain's file by its content; anything else is refused there.
+    return console::LoadBinaryImage(image_, path, base, *this);
   }();
   if (!console::IsLoaded(result)) {
     ShowFileFailure();
@@ -103,9 +100,9 @@ LoadResult StagedImage::LoadProject(const std::string& path) {
   return project.result;
 }
 
-bool StagedImage::OpenForUse(const std::string& path, bool acceptChecksumError,
-                             std::string_view use) {
-  const LoadResult loaded = Open(path);
+bool StagedImage::OpenForUse(const std::string& path, std::optional<std::uint32_t> base,
+                             bool acceptChecksumError, std::string_view use) {
+  const LoadResult loaded = Open(path, base);
   if (!console::IsLoaded(loaded)) {
     return false;
   }

@@ -29,12 +29,15 @@ class StagedImage final : private console::FileReport {
   // the image held is longer than the model's firmware area.
   [[nodiscard]] bool SelectModel(std::string_view name);
   // Loads an image (.bin) or a project (.qxprj).
-  [[nodiscard]] console::LoadResult Open(const std::string& path);
+  // A toolchain's file (Intel HEX, S-record, ELF: by its content) is placed from `base`, or the
+  // model's flash base.
+  [[nodiscard]] console::LoadResult Open(const std::string& path,
+                                         std::optional<std::uint32_t> base = std::nullopt);
   // Loads the file for a command that would use it as a whole (`use`: "programs it", ...): a
   // project whose stored checksum does not match is refused unless `acceptChecksumError`, with a
   // hint. True when the command may go on.
-  [[nodiscard]] bool OpenForUse(const std::string& path, bool acceptChecksumError,
-                                std::string_view use);
+  [[nodiscard]] bool OpenForUse(const std::string& path, std::optional<std::uint32_t> base,
+                                bool acceptChecksumError, std::string_view use);
   // The programming port; a change sets power-on programming for SWD and clears it otherwise.
   void SelectPort(console::ProgrammingPort port);
   // The model (again: a project names its own), configuration, fuse, power and serial options.

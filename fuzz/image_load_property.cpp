@@ -9,6 +9,7 @@
 #include "common/crc16.h"
 #include "common/hex_format.h"
 #include "console/codecs/image_layout.h"
+#include "console/image/toolchain_image.h"
 #include "fuzz/scripted_console.h"
 #include "support/temp_folder.h"
 
@@ -145,6 +146,12 @@ Verdict CheckImageLoad(std::span<const std::uint8_t> input) {
   const ImageState before = Snapshot(console.model());
   const LoadResult result = console.Load(path);
   const ImageState after = Snapshot(console.model());
+  // A .bin holding a toolchain's file is read as that file: its own harnesses check it.
+  if (console::ToolchainFormatOf(input)) {
+    return {IsLoaded(result) ? InputFate::Accepted : InputFate::Refused,
+            IsLoaded(result) || after == before ? std::string()
+                                                : "a refused toolchain file changed the image"};
+  }
 
   if (input.size() > FirmwareAreaBytes(console.model())) {
     if (result != LoadResult::ImageTooLongForModel) {

@@ -11,9 +11,9 @@ constexpr std::array<std::string_view, 8> kLargeThresholds = {"2.16V", "2.32V", 
                                                               "3.92V", "4.08V", "4.24V", "4.40V"};
 
 constexpr std::array<McuModel, kMcuModelCount> kModels = {{
-    {"Q5F11_R816_R826", "Q5F11", 0x2000, kSmallThresholds},
-    {"Q5F12", "Q5F12", 0x4000, kLargeThresholds},
-    {"Q5G12_R828", "Q5G12", 0x4000, kLargeThresholds},
+    {"Q5F11_R816_R826", "Q5F11", 0x2000, kSmallThresholds, 0x00000000},
+    {"Q5F12", "Q5F12", 0x4000, kLargeThresholds, 0x00000000},
+    {"Q5G12_R828", "Q5G12", 0x4000, kLargeThresholds, 0x00000000},
 }};
 
 }  // namespace

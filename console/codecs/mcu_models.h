@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@ struct McuModel {
   std::string_view settingsName;  // name in the settings file
   int configBase;                 // main flash size in words
   std::span<const std::string_view, 8> pvdThresholds;
+  std::uint32_t flashBase;  // where its flash lies in a toolchain file's address space
 };
 
 constexpr int kMcuModelCount = 3;

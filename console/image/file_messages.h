@@ -28,6 +28,33 @@ inline constexpr std::string_view kProjectTruncatedMessage =
 inline constexpr std::string_view kProjectLengthsDisagreeMessage =
     "Project file lengths do not agree with its size!";
 
+// Refusals of a toolchain file whose data cannot be placed. Nothing changes when one is shown.
+inline std::string Address8(std::uint64_t address) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text = "0x00000000";
+  for (int i = 9; i >= 2; --i, address >>= 4) {
+    text[static_cast<std::size_t>(i)] = kDigits[address & 0xF];
+  }
+  return text;
+}
+inline std::string ImageMalformedMessage(std::string_view format, std::string_view why) {
+  return "Not a valid " + std::string(format) + " file: " + std::string(why);
+}
+inline std::string ImageNoDataMessage(std::string_view format) {
+  return "The " + std::string(format) + " file holds no data to program.";
+}
+inline std::string ImageBelowBaseMessage(std::uint32_t address, std::uint32_t base) {
+  return "Data at " + Address8(address) + " lies below the flash base " + Address8(base) + ".";
+}
+inline std::string ImageBeyondAreaMessage(std::uint32_t address, std::uint32_t base,
+                                          std::uint64_t areaBytes) {
+  return "Data at " + Address8(address) + " lies beyond the image area (" + Address8(base) +
+         " to " + Address8(base + areaBytes - 1) + ").";
+}
+inline std::string ImageOverlapMessage(std::uint32_t address) {
+  return "Records give " + Address8(address) + " different bytes.";
+}
+
 // A write that fails after the temporary file was created: the previous file is kept, or, when
 // there was none, no file is left.
 inline constexpr std::string_view kWriteFailedMessage = "Write file error! The old file is kept.";

@@ -6,32 +6,75 @@
 #include "common/atomic_file_writer.h"
 #include "common/file_access.h"
 #include "common/hex_format.h"
+#include "console/codecs/image_layout.h"
 #include "console/codecs/image_packing.h"
+#include "console/codecs/mcu_models.h"
 #include "console/image/file_messages.h"
 #include "console/image/image_placing.h"
+#include "console/image/toolchain_image.h"
 
 namespace pgm::console {
 namespace {
 
 // An image of this many words or fewer is not worth a project.
 constexpr std::int32_t kMinimumSavedWords = 16;
+// A toolchain file holds more than its image (text records, an ELF's sections and symbols).
+constexpr std::size_t kToolchainFileMaxBytes = 64 << 20;
 
 }  // namespace
 
-LoadResult LoadBinaryImage(ImageHeld& image, const std::string& path, FileReport& report) {
-  // Behind the firmware lies the configuration area of the model applied: a longer image would
-  // be overwritten by its pages.
+LoadResult LoadBinaryImage(ImageHeld& image, const std::string& path,
+                           std::optional<std::uint32_t> base, FileReport& report,
+                           RawNames rawNames) {
+  const bool raw = rawNames == RawNames::Any || path.ends_with(".bin");
   std::vector<std::uint8_t> bytes;
-  const FileReadResult read = ReadWholeFile(path, FirmwareAreaBytes(image.mcuIndex), bytes);
+  const FileReadResult read = ReadWholeFile(path, kToolchainFileMaxBytes, bytes);
   switch (read.status) {
     case FileReadStatus::Ok:
       break;
     case FileReadStatus::TooLarge:
+      if (!raw) {
+        ReportFileFailure(report, "打开文件失败!", FileFailure{path, read.reason});
+        return LoadResult::TooLong;
+      }
       RefuseTooLongImage(read.fileBytes, image.mcuIndex, report);
       return LoadResult::ImageTooLongForModel;
     case FileReadStatus::Unreadable:
       ReportFileFailure(report, "打开文件失败!", FileFailure{path, read.reason});
       return LoadResult::Unreadable;
+  }
+  if (const std::optional<ToolchainFormat> format = ToolchainFormatOf(bytes)) {
+    const std::uint32_t from = base.value_or(McuModelAt(image.mcuIndex).flashBase);
+    PlacedImage placed = PlaceToolchainImage(bytes, *format, from, kImageAreaBytes);
+    const std::string_view name = ToolchainFormatName(*format);
+    switch (placed.result) {
+      case PlaceResult::Placed:
+        bytes = std::move(placed.bytes);
+        break;
+      case PlaceResult::Malformed:
+        report.ShowMessage(ImageMalformedMessage(name, placed.why));
+        return LoadResult::ImageMalformed;
+      case PlaceResult::NoData:
+        report.ShowMessage(ImageNoDataMessage(name));
+        return LoadResult::ImageNoData;
+      case PlaceResult::BelowBase:
+        report.ShowMessage(ImageBelowBaseMessage(placed.address, from));
+        return LoadResult::ImageBelowBase;
+      case PlaceResult::BeyondArea:
+        report.ShowMessage(ImageBeyondAreaMessage(placed.address, from, kImageAreaBytes));
+        return LoadResult::ImageBeyondArea;
+      case PlaceResult::Overlap:
+        report.ShowMessage(ImageOverlapMessage(placed.address));
+        return LoadResult::ImageOverlap;
+    }
+  } else if (!raw) {
+    report.ShowMessage("Can't support this file format!");
+    return LoadResult::UnsupportedFormat;
+  }
+  // Behind the firmware lies the configuration area of the model applied: a longer image would
+  // be overwritten by its pages.
+  if (!ImageFitsModel(bytes.size(), image.mcuIndex, report)) {
+    return LoadResult::ImageTooLongForModel;
   }
   image.imageLengthWords = static_cast<std::int32_t>(ImageWordCount(bytes.size()));
   PackImageBytes(bytes, image.imageWords);

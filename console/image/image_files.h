@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "console/codecs/console_settings.h"
@@ -11,10 +12,18 @@
 
 namespace pgm::console {
 
-// Loads a raw image into `image` as long as the firmware area of the model applied allows, and
-// refreshes it; the image's other words are erased. On a refusal nothing changes.
+// Which names may hold a raw image: a ".bin" name, or any (the console's reload before a run
+// takes whatever file it loaded last as a raw image).
+enum class RawNames { Bin, Any };
+
+// Loads an image into `image` as long as the firmware area of the model applied allows, and
+// refreshes it; the image's other words are erased. The file is a toolchain's (Intel HEX,
+// S-record or ELF, told by its content), whose data is placed from `base` (the model's flash
+// base when none is given), or else a raw image under a name `raw` allows ("Can't support this
+// file format!" otherwise). On a refusal nothing changes.
 [[nodiscard]] LoadResult LoadBinaryImage(ImageHeld& image, const std::string& path,
-                                         FileReport& report);
+                                         std::optional<std::uint32_t> base, FileReport& report,
+                                         RawNames raw = RawNames::Bin);
 
 // A project file read and checked, not yet taken: `model` is the table index its image is
 // measured against (a stored model beyond the table is taken as the first).

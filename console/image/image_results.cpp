@@ -28,6 +28,16 @@ std::string_view ResultName(LoadResult result) {
       return "ProjectLengthsDisagree";
     case LoadResult::ImageTooLongForModel:
       return "ImageTooLongForModel";
+    case LoadResult::ImageMalformed:
+      return "ImageMalformed";
+    case LoadResult::ImageNoData:
+      return "ImageNoData";
+    case LoadResult::ImageBelowBase:
+      return "ImageBelowBase";
+    case LoadResult::ImageBeyondArea:
+      return "ImageBeyondArea";
+    case LoadResult::ImageOverlap:
+      return "ImageOverlap";
   }
   return "?";
 }

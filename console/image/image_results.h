@@ -18,6 +18,12 @@ enum class LoadResult {
   ChecksumMismatch = 9,         // a project whose stored checksum is wrong, loaded all the same
   ProjectLengthsDisagree = 10,  // its byte and word counts disagree, or bytes follow its image
   ImageTooLongForModel = 11,    // the image reaches into the model's configuration area
+  // A toolchain file (Intel HEX, S-record, ELF) that cannot be placed in the image area:
+  ImageMalformed = 12,   // not a well-formed file of its format
+  ImageNoData = 13,      // no byte to program
+  ImageBelowBase = 14,   // data below the flash base
+  ImageBeyondArea = 15,  // data beyond the image area
+  ImageOverlap = 16,     // records that give one address different bytes
 };
 
 // Whether the file is in the image buffer now.

@@ -14,6 +14,7 @@
 #include "common/file_reason.h"
 #include "common/link_keys.h"
 #include "console/image/file_report.h"
+#include "console/image/image_files.h"
 #include "console/model/console_services.h"
 #include "console/model/control_observer.h"
 #include "console/model/controls.h"
@@ -155,7 +156,7 @@ class ConsoleModel final : public MessageSink {
 
   // Image and checksums (model_image.cpp).
   LoadResult BtnINPUTClick();
-  [[nodiscard]] LoadResult LoadBinaryImage(const std::string& path);
+  [[nodiscard]] LoadResult LoadBinaryImage(const std::string& path, RawNames raw = RawNames::Bin);
   // Refreshes the image held (console/image) and shows its length and checksums.
   void RefreshImage();
   void ShowImageDump();

@@ -58,7 +58,13 @@ ConsoleControls DesignedControls() {
   c.radioGroup1 = {"烧录口选择", {"多线烧录", "SWD烧录"}, 1};
   c.timer1 = {false, 600};
   c.timer2 = {false, 100};
-  c.openDialog1.filter = "All(*.bin;*.qxprj)|*.bin;*.qxprj|BIN文件|*.bin|QXPRJ文件|*.qxprj";
+  // The toolchains' files (told apart by their content when loaded) beside raw images and
+  // projects.
+  c.openDialog1.filter =
+      "All(*.bin;*.qxprj;*.hex;*.ihx;*.s19;*.s28;*.s37;*.srec;*.elf;*.axf)|"
+      "*.bin;*.qxprj;*.hex;*.ihx;*.s19;*.s28;*.s37;*.srec;*.elf;*.axf|BIN文件|*.bin|QXPRJ文件|*."
+      "qxprj|"
+      "HEX文件|*.hex;*.ihx|S-record文件|*.s19;*.s28;*.s37;*.srec|ELF文件|*.elf;*.axf";
   return c;
 }
 

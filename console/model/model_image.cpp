@@ -29,14 +29,11 @@ LoadResult ConsoleModel::LoadChosenFile() {
     if (name.empty() || name.find('.') == std::string::npos) {
       return LoadResult::NoFileName;
     }
-    if (name.ends_with(".bin")) {
-      return LoadBinaryImage(name);
-    }
     if (name.ends_with(".qxprj")) {
       return LoadProjectFile(name);
     }
-    services_.messageBoxes.ShowMessage("Can't support this file format!");
-    return LoadResult::UnsupportedFormat;
+    // A raw image (.bin), or a toolchain's file by its content; anything else is refused there.
+    return LoadBinaryImage(name);
   }();
   // The status bar, the code area and the name a run reloads keep describing the image held
   // until another file is loaded in its place.
@@ -59,9 +56,9 @@ void ConsoleModel::FileLines::FileFailed(const FileFailure& failure) {
   model_.lastFileFailure_ = failure;
 }
 
-LoadResult ConsoleModel::LoadBinaryImage(const std::string& path) {
+LoadResult ConsoleModel::LoadBinaryImage(const std::string& path, RawNames raw) {
   lastFileFailure_.reset();
-  const LoadResult result = console::LoadBinaryImage(state_, path, fileReport_);
+  const LoadResult result = console::LoadBinaryImage(state_, path, std::nullopt, fileReport_, raw);
   if (result == LoadResult::Loaded) {
     ShowImageFigures();
     ShowImageDump();

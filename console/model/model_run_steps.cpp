@@ -14,7 +14,8 @@ ConsoleModel::ReloadResult ConsoleModel::ReloadBeforeRun() {
   if (!Checked(CheckBoxId::CheckBoxReload)) {
     return ReloadResult::Ready;
   }
-  // The path is always loaded as a raw image, whatever its ending.
+  // The path is always loaded as an image (a toolchain's file by its content, else raw), whatever
+  // its ending.
   const std::string path = controls_.statusBar1;
   if (path.empty()) {
     services_.messageBoxes.ShowMessage("文件名为空！");
@@ -24,7 +25,7 @@ ConsoleModel::ReloadResult ConsoleModel::ReloadBeforeRun() {
     services_.messageBoxes.ShowMessage("非法的文件名！");
     return ReloadResult::NameInvalid;
   }
-  if (LoadBinaryImage(path) != LoadResult::Loaded) {
+  if (LoadBinaryImage(path, RawNames::Any) != LoadResult::Loaded) {
     return ReloadResult::LoadFailed;
   }
   return ReloadResult::Ready;

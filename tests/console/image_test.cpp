@@ -260,7 +260,8 @@ TEST_F(ImageLoadTest, RefusedFilesLeaveTheHeldImageOnDisplayAndAsTheNameARunRelo
   EXPECT_TRUE(Held(model) == before);
 }
 
-TEST_F(ImageLoadTest, TheEndingOfTheNameAloneDecidesTheFormat) {
+// Raw bytes are an image only under a ".bin" name (a toolchain's file is told by its content).
+TEST_F(ImageLoadTest, ARawImageIsTakenOnlyUnderABinName) {
   std::filesystem::create_directory(File("old.bin"));
   WriteBytes(File("old.bin") / "fw.hex", CountingBytes(8));
   WriteBytes(File("old.bin") / "fw.bin", CountingBytes(8));

@@ -15,6 +15,7 @@
 #include "console_ui_fixture.h"
 #include "link/programmer_report.h"
 #include "qtview/qt_text.h"
+#include "support/toolchain_files.h"
 
 namespace pgm::console::ui::testing {
 namespace {
@@ -96,6 +97,47 @@ TEST_F(ConsoleWindowTest, RefusedFilesLeaveTheHeldImageWhichTheRunReloadsAndProg
   EXPECT_TRUE(log_.Last(form::Operation::MultiWireRun)->passed)
       << w.memo2().toPlainText().toStdString();
   EXPECT_TRUE(Holds(firmware().Target().mainFlash, Words(sample)));
+}
+
+// "导入文件" takes the files a build makes: each shows the raw image's figures and listing, and a
+// run (which reloads the file first) programs its words; one whose data lies beyond the image area
+// is refused and the image held stays.
+TEST_F(ConsoleWindowTest, ToolchainFilesLoadAsTheirRawImageAndProgramIt) {
+  TForm1& w = MakeWindow();
+  ASSERT_TRUE(Connected());
+  const std::vector<std::uint8_t> bytes = WriteImage("fw.bin", 300);
+  Click(w.button(ButtonId::BtnINPUT));
+  const QString figures = w.edit(EditId::EditFLEN).text() + w.edit(EditId::EditTextCRC).text() +
+                          w.edit(EditId::EditPRJCRC).text();
+  const QString listing = w.memo1().toPlainText();
+  Click(w.checkBox(CheckBoxId::CheckBoxReload));
+
+  test::ToolchainFiles tools(work_.path());
+  const std::string files[] = {
+      tools.Hex(File("fw.bin"), "fw.hex"), tools.SRecord(File("fw.bin"), "fw.s19"),
+      tools.Elf(File("fw.bin"), "fw.elf"), tools.Hex(File("fw.bin"), "fw-hex.txt")};
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    ASSERT_FALSE(file.empty());
+    files_.answer = file;
+    Click(w.button(ButtonId::BtnINPUT));
+    EXPECT_EQ(w.edit(EditId::EditFLEN).text() + w.edit(EditId::EditTextCRC).text() +
+                  w.edit(EditId::EditPRJCRC).text(),
+              figures);
+    EXPECT_EQ(w.memo1().toPlainText(), listing);
+    EXPECT_EQ(w.statusPanel().text(), ToQString(file));
+    ASSERT_TRUE(ClickAndWait(w.button(ButtonId::BtnPRG), form::Operation::MultiWireRun));
+    EXPECT_TRUE(log_.Last(form::Operation::MultiWireRun)->passed)
+        << w.memo2().toPlainText().toStdString();
+    EXPECT_TRUE(Holds(firmware().Target().mainFlash, Words(bytes)));
+  }
+
+  files_.answer = tools.SRecord(File("fw.bin"), "far.s19", 0x30000);
+  Click(w.button(ButtonId::BtnINPUT));
+  EXPECT_EQ(boxes_.texts().back(),
+            "Data at 0x00030000 lies beyond the image area (0x00000000 to 0x000205FF).");
+  EXPECT_EQ(w.memo1().toPlainText(), listing);
+  EXPECT_EQ(w.statusPanel().text(), ToQString(files[3]));
 }
 
 TEST_F(ConsoleWindowTest, ModelThatCannotHoldTheImageIsRefusedAndTheComboBoxReturns) {

@@ -14,6 +14,7 @@
 #include "fuzz/key_file_property.h"
 #include "fuzz/project_decoder_property.h"
 #include "fuzz/settings_property.h"
+#include "fuzz/toolchain_load_property.h"
 #include "tests/support/files.h"
 
 namespace pgm::fuzz {
@@ -29,10 +30,9 @@ void PrintTo(const Harness& harness, std::ostream* out) {
 }
 
 const Harness kHarnesses[] = {
-    {"image_loader", CheckImageLoad},
-    {"key_file", CheckKeyFileParse},
-    {"project_decoder", CheckProjectDecode},
-    {"settings_reader", CheckSettingsRoundTrip},
+    {"image_loader", CheckImageLoad},        {"key_file", CheckKeyFileParse},
+    {"project_decoder", CheckProjectDecode}, {"settings_reader", CheckSettingsRoundTrip},
+    {"intel_hex_reader", CheckIntelHexLoad}, {"srecord_reader", CheckSRecordLoad},
 };
 
 std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {
