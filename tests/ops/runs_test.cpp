@@ -20,6 +20,7 @@
 #include "ops/swd_run.h"
 #include "sim/box_firmware.h"
 #include "sim/sim_box.h"
+#include "support/image_record.h"
 #include "support/recorded_events.h"
 #include "support/temp_folder.h"
 
@@ -37,18 +38,8 @@ std::vector<std::uint32_t> ImageWords(std::size_t words, std::uint32_t seed) {
   return image;
 }
 
-// The image record as the console builds it for a .bin: the image, erased flash behind it, the
-// model's configuration area and the file checksum over the image.
 ImageRecord RecordOf(const std::vector<std::uint32_t>& image) {
-  ImageRecord record;
-  record.words.assign(console::kImageBufferWords, console::kErasedWord);
-  std::copy(image.begin(), image.end(), record.words.begin());
-  record.lengthWords = static_cast<std::int32_t>(image.size());
-  record.checksum = Crc16Words(image.data(), image.size());
-  record.configBase = console::McuModelAt(kModel).configBase;
-  record.projectLengthWords =
-      record.configBase + static_cast<std::int32_t>(console::kConfigAreaWords);
-  return record;
+  return test::ImageRecordOf(image, kModel);
 }
 
 // One simulated box with its firmware, served in this process, and a link to it whose requester

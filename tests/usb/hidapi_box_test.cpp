@@ -26,6 +26,7 @@
 #include "ops/link_lines.h"
 #include "ops/multi_wire_run.h"
 #include "sim/box_firmware.h"
+#include "support/image_record.h"
 #include "support/pgm_process.h"
 #include "support/recorded_events.h"
 #include "support/temp_folder.h"
@@ -44,17 +45,8 @@ std::vector<std::uint32_t> ImageWords(std::size_t words) {
   return image;
 }
 
-// The image record as the console builds it for a .bin.
 ops::ImageRecord RecordOf(const std::vector<std::uint32_t>& image) {
-  ops::ImageRecord record;
-  record.words.assign(console::kImageBufferWords, console::kErasedWord);
-  std::copy(image.begin(), image.end(), record.words.begin());
-  record.lengthWords = static_cast<std::int32_t>(image.size());
-  record.checksum = Crc16Words(image.data(), image.size());
-  record.configBase = console::McuModelAt(kModel).configBase;
-  record.projectLengthWords =
-      record.configBase + static_cast<std::int32_t>(console::kConfigAreaWords);
-  return record;
+  return test::ImageRecordOf(image, kModel);
 }
 
 void WriteImage(const std::filesystem::path& path, const std::vector<std::uint32_t>& image) {
