@@ -4,6 +4,7 @@
 // from another address; a file whose data cannot be placed is refused with its address.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -93,8 +94,21 @@ TEST_F(PgmToolchain, BaseMovesWhereTheDataIsPlacedFromAndRefusalsNameTheAddress)
     std::vector<std::string> arguments;
     std::string message;
   };
+  // Records that disagree: the image's records, then another image's for the same addresses.
+  std::string clash = test::ReadText(files_["hex"]);
+  clash.erase(clash.find(":00000001FF"));
+  clash += test::ReadText(tools_.Hex(bench_.WriteImage("other.bin", 0x77, 16), "other.hex"));
+  const std::string clashing = made_.path() + "/clash.hex";
+  std::ofstream(clashing) << clash;
+  const std::string empty = made_.path() + "/empty.s19";
+  std::ofstream(empty) << "S00F000068656C6C6F202020202000003C\nS9030000FC\n";
+  const std::string damaged = made_.path() + "/damaged.hex";
+  std::ofstream(damaged) << ":10000000030A11181F262D343B424950575E656C79\n:00000001FF\n";
   const Case cases[] = {
       {{"show", high}, "Data at 0x08000000 lies beyond the image area (0x00000000 to 0x000205FF)."},
+      {{"show", clashing}, "Records give 0x00000003 different bytes."},  // each word's top byte
+      {{"show", empty}, "The S-record file holds no data to program."},
+      {{"show", damaged}, "Not a valid Intel HEX file: line 1: checksum mismatch"},
       {{"show", files_["hex"], "--base", "0x100"},
        "Data at 0x00000000 lies below the flash base 0x00000100."},
       {{"show", files_["elf"], "--base", "4294967296"}, "--base"},
