@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QObject>
-#include <atomic>
+#include <QTimer>
+#include <chrono>
+#include <deque>
 #include <functional>
-#include <memory>
+#include <mutex>
 #include <stop_token>
 #include <thread>
 
@@ -12,10 +14,15 @@
 namespace pgm::qtview {
 
 // A window's worker: each operation on a thread of its own; what it posts runs in the window's
-// event loop, queued behind the events before it, so the window stays live while the box works.
+// event loop, in the order posted, so the window stays live while the box works.
+//
+// Posted tasks are applied in batches, at most one batch a display frame: a run reports a counter
+// and a progress for every packet, and waking the UI thread for each of them costs the run time
+// on a two-core bench PC, where that thread, the operation and the box share the cores. A call
+// that the operation waits for, and the operation's end, are applied at once.
 class QtWorker final : public form::Worker {
  public:
-  QtWorker() = default;
+  QtWorker();
   ~QtWorker() override { Shutdown(); }
   QtWorker(const QtWorker&) = delete;
   QtWorker& operator=(const QtWorker&) = delete;
@@ -26,13 +33,28 @@ class QtWorker final : public form::Worker {
   void RequestStop() override { stop_.request_stop(); }
   void Shutdown() override;
 
+  // The longest a posted task waits before it is applied.
+  static constexpr std::chrono::milliseconds kFrame{16};
+
  private:
-  QObject receiver_;  // on the UI thread: posted tasks run in its event loop
-  // Shared with the tasks in the queue, which may outlive a closed window's worker.
-  std::shared_ptr<std::atomic<bool>> closed_ = std::make_shared<std::atomic<bool>>(false);
+  enum class Urgency { Batched, AtOnce };
+  void Enqueue(std::function<void()> task, Urgency urgency);  // any thread
+  void ScheduleDrain();                                       // UI thread
+  void Drain();                                               // UI thread
+
+  QObject receiver_;  // on the UI thread: the wake-ups run in its event loop
+  QTimer frame_;      // the next batch, when the last one was less than a frame ago
+  std::chrono::steady_clock::time_point lastDrain_;  // UI thread only
+  bool closed_ = false;                              // UI thread only
+
+  std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;  // guarded by mutex_
+  bool wakePosted_ = false;                  // guarded: a drain is on its way for queue_
+  bool urgentPosted_ = false;                // guarded: and it comes at once
+
   // The running operation's stop, made before its thread starts and only then replaced.
   std::stop_source stop_;
-  std::jthread thread_;
+  std::jthread thread_;  // last: joined before the queue it posts to goes
 };
 
 }  // namespace pgm::qtview

@@ -120,6 +120,53 @@ TEST(QtWorker, RunsWhatAnOperationPostsOnTheUiThreadInOrderWhileTheWindowLives) 
   EXPECT_GE(ticks, 5) << "the UI thread waited for the operation";
 }
 
+// A run reports every packet; the UI thread takes such a burst up about once a display frame, not
+// once a report (each wake-up costs the run time on a two-core PC), and a call the operation waits
+// for still comes at once and in its place.
+TEST(QtWorker, ABurstOfReportsWakesTheUiThreadAboutOnceAFrameInOrder) {
+  class CountWakeUps final : public QObject {
+   public:
+    int count = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::MetaCall) {
+        ++count;
+      }
+      return QObject::eventFilter(watched, event);
+    }
+  } wakeUps;
+  QCoreApplication::instance()->installEventFilter(&wakeUps);
+  QtWorker worker;
+  constexpr int kReports = 1000;
+  std::vector<int> order;
+  std::vector<int> expected;
+  bool done = false;
+  const auto start = Clock::now();
+  worker.Start(
+      [&](std::stop_token) {
+        for (int i = 0; i < kReports; ++i) {
+          worker.Post([&, i] { order.push_back(i); });
+          if (i % 100 == 99) {
+            EXPECT_TRUE(worker.Call([&, i] { order.push_back(-i); }));
+          }
+          std::this_thread::sleep_for(100us);
+        }
+      },
+      [&] { done = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+  const auto took = Clock::now() - start;
+  QCoreApplication::instance()->removeEventFilter(&wakeUps);
+  for (int i = 0; i < kReports; ++i) {
+    expected.push_back(i);
+    if (i % 100 == 99) {
+      expected.push_back(-i);
+    }
+  }
+  EXPECT_EQ(order, expected);
+  const auto frames = static_cast<int>(took / QtWorker::kFrame) + 1;
+  // A frame's wake-up and its timer's, the ten calls, the end.
+  EXPECT_LE(wakeUps.count, 2 * frames + 11) << "over " << frames << " frames";
+}
+
 // A call waits for its task on the UI thread, whatever moment the task ends at, and brings its
 // result back.
 TEST(QtWorker, ACallReturnsOnceItsTaskHasRunOnTheUiThread) {
