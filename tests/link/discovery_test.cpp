@@ -51,7 +51,7 @@ class ScriptedEnumerator final : public HidEnumerator {
       return false;
     }
     for (const ScriptedInterface& i : interfaces) {
-      out.push_back({i.path, i.flags});
+      out.push_back({i.path, i.flags, ""});
     }
     return true;
   }

@@ -37,7 +37,7 @@ class FailingDevice final : public HidDevice {
 class OneBox final : public HidEnumerator {
  public:
   bool Enumerate(std::vector<HidInterface>& out) override {
-    out = {{"/dev/box", kInterfaceActive}};
+    out = {{"/dev/box", kInterfaceActive, ""}};
     return true;
   }
   bool ReadAttributes(const std::string&, HidAttributes& out) override {
