@@ -32,6 +32,7 @@
 #include "ops/link_lines.h"
 #include "ops/run_inputs.h"
 #include "station/record_store.h"
+#include "station/serial_source.h"
 #include "station/slot_map.h"
 
 namespace pgm::console {
@@ -68,6 +69,8 @@ class ConsoleModel final : public MessageSink {
     std::string records = "records/station.db";
     std::string station{};               // the station's name in the records; empty: the host's
     pgm::station::SlotMap slotLabels{};  // the bench's slot labels, for the records
+    // Where the numbers of 自动产生序列号 come from, through the store; none: the clock.
+    std::optional<pgm::station::SerialSourceSpec> serialSource{};
   };
 
   ConsoleModel(ConsoleServices services, Options options);

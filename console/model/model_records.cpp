@@ -110,7 +110,8 @@ void ConsoleModel::StartRun(ops::Operation operation, bool storeSerials,
         facts->imageSha256 = station::FileSha256(file);
         std::optional<station::SerialSourceSpec> serials;
         if (storeSerials) {
-          serials = station::ParseSerialSource("clock").spec;
+          serials = options_.serialSource ? options_.serialSource
+                                          : station::ParseSerialSource("clock").spec;
         }
         station::AttemptRecorder recorder(events, *records_, *facts, serials);
         if (!recorder.Prepare()) {

@@ -13,6 +13,7 @@
 #include "qtview/qt_text.h"
 #include "qtview/ready_line.h"
 #include "qtview/stop_signal_close.h"
+#include "station/serial_source.h"
 #include "station/slot_map.h"
 
 int main(int argc, char* argv[]) {
@@ -35,6 +36,10 @@ int main(int argc, char* argv[]) {
                  "current folder unless absolute), a postgresql:// URI, or none "
                  "(default records/station.db)");
   cli.add_option("--station", station, "the station's name in the records (default: the host's)");
+  std::string serialSource = "clock";
+  cli.add_option("--serial-source", serialSource,
+                 "where the generated serial numbers come from, through the record store: clock, "
+                 "counter:START[:STEP] (decimal, or hex after 0x) or list:FILE (default clock)");
   std::string slotsFile;
   cli.add_option("--slots", slotsFile,
                  "slot map: lines \"slot name = label\" naming the bench's positions (default: "
@@ -48,6 +53,15 @@ int main(int argc, char* argv[]) {
   pgm::LinkKeys keys = pgm::DefaultLinkKeys();
   if (std::string error; !pgm::app::LookUpLinkKeys(options.keysFile, keys, error)) {
     return pgm::qtview::RefuseToStart("PgmConsole", title, error);
+  }
+  pgm::station::SerialSourceParse serials = pgm::station::ParseSerialSource(serialSource);
+  if (!serials.spec) {
+    return pgm::qtview::RefuseToStart("PgmConsole", title, "--serial-source: " + serials.error);
+  }
+  if (records == "none" && cli.count("--serial-source") > 0) {
+    return pgm::qtview::RefuseToStart(
+        "PgmConsole", title,
+        "--serial-source: the numbers come from the record store, and --records is none");
   }
   pgm::station::SlotMapRead slotMap = pgm::station::LookUpSlotMap(slotsFile);
   if (!slotMap.map) {
@@ -66,7 +80,8 @@ int main(int argc, char* argv[]) {
                                              .replyLimit = pgm::app::ReplyLimit(options),
                                              .records = records,
                                              .station = station,
-                                             .slotLabels = std::move(*slotMap.map)},
+                                             .slotLabels = std::move(*slotMap.map),
+                                             .serialSource = std::move(serials.spec)},
                                    .monitor = pgm::app::MakeDeviceMonitor(options, *source)});
   if (!window.monitoring()) {
     std::cerr << "PgmConsole: device changes cannot be watched; the box is looked for at start "

@@ -61,9 +61,13 @@ bool OperationRecorder::Passed(form::Operation operation) const {
   return false;
 }
 
-ConsoleModelTest::ConsoleModelTest(LinkKeys keys, std::string records)
+ConsoleModelTest::ConsoleModelTest(LinkKeys keys, std::string records,
+                                   std::optional<station::SerialSourceSpec> serials)
     : model({host, host, host, clock, enumerator, host.loop, host.worker},
-            {.workFolder = folder.path(), .keys = std::move(keys), .records = std::move(records)}) {
+            {.workFolder = folder.path(),
+             .keys = std::move(keys),
+             .records = std::move(records),
+             .serialSource = std::move(serials)}) {
   model.AddOperationObserver(operations);
 }
 

@@ -12,6 +12,7 @@
 #include "console/model/console_model.h"
 #include "form/worker.h"
 #include "link/hid_sim.h"
+#include "station/serial_source.h"
 #include "support/temp_folder.h"
 #include "support/test_ui_loop.h"
 #include "tests/support/files.h"
@@ -90,8 +91,10 @@ class PinnedClock : public Clock {
 // simulated devices are those in `devices` (none unless a test plugs one in).
 class ConsoleModelTest : public ::testing::Test {
  protected:
-  // `records`: the store, "none" unless a test keeps records.
-  explicit ConsoleModelTest(LinkKeys keys = DefaultLinkKeys(), std::string records = "none");
+  // `records`: the store, "none" unless a test keeps records; `serials`: the source of its
+  // generated numbers (none: the clock).
+  explicit ConsoleModelTest(LinkKeys keys = DefaultLinkKeys(), std::string records = "none",
+                            std::optional<station::SerialSourceSpec> serials = std::nullopt);
 
   std::filesystem::path File(const std::string& name) const {
     return std::filesystem::path(folder.path()) / name;

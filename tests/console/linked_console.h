@@ -16,8 +16,9 @@ namespace pgm::console::testing {
 // its device folder.
 class LinkedConsoleTest : public ConsoleModelTest {
  protected:
-  explicit LinkedConsoleTest(LinkKeys keys = DefaultLinkKeys(), std::string records = "none")
-      : ConsoleModelTest(std::move(keys), std::move(records)) {}
+  explicit LinkedConsoleTest(LinkKeys keys = DefaultLinkKeys(), std::string records = "none",
+                             std::optional<station::SerialSourceSpec> serials = std::nullopt)
+      : ConsoleModelTest(std::move(keys), std::move(records), std::move(serials)) {}
   ~LinkedConsoleTest() override;
 
   // Plugs in a box; `answer` may replace the firmware's answer to some requests.

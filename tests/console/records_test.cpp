@@ -2,11 +2,14 @@
 // from the store, its counts in the status bar, and a run refused when the store cannot be used.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <set>
+#include <vector>
 
 #include "common/hex_format.h"
 #include "station/record_store.h"
+#include "station/serial_source.h"
 #include "tests/console/linked_console.h"
 
 namespace pgm::console::testing {
@@ -15,8 +18,9 @@ namespace {
 // A console whose records are kept in `records` below its folder.
 class ConsoleRecordsTest : public LinkedConsoleTest {
  protected:
-  explicit ConsoleRecordsTest(std::string records = "records/station.db")
-      : LinkedConsoleTest(DefaultLinkKeys(), std::move(records)) {}
+  explicit ConsoleRecordsTest(std::string records = "records/station.db",
+                              std::optional<station::SerialSourceSpec> serials = std::nullopt)
+      : LinkedConsoleTest(DefaultLinkKeys(), std::move(records), std::move(serials)) {}
 
   void PrepareMultiWire(sim::BoxFirmware::Config config = {}) {
     PlugBox(std::move(config));
@@ -77,6 +81,37 @@ TEST_F(ConsoleRecordsTest, FailedAttemptsAreRecordedAndCountedToo) {
     EXPECT_EQ(row.record.result, "TargetNotConnected");
     EXPECT_EQ(row.record.serial, std::nullopt) << "no attempt reached the serial number";
   }
+}
+
+// A console numbering from a counter shares it with every station that names it, pgm's included.
+class CounterRecordsTest : public ConsoleRecordsTest {
+ protected:
+  CounterRecordsTest() : ConsoleRecordsTest("records/station.db", Counter()) {}
+  static station::SerialSourceSpec Counter() {
+    return *station::ParseSerialSource("counter:0x1000:3").spec;
+  }
+};
+
+TEST_F(CounterRecordsTest, NumbersComeFromTheCounterAfterThoseAnotherStationTook) {
+  PrepareMultiWire();
+  {
+    station::RecordStore::Opened other = station::RecordStore::Open(
+        File("records/station.db").string(), station::ThisStation("pgm-bench"), clock);
+    ASSERT_TRUE(other.store) << other.error;
+    std::uint32_t taken = 0;
+    ASSERT_EQ(other.store->Reserve(Counter(), taken), station::StoreResult::Ok);
+    EXPECT_EQ(taken, 0x1000U);
+  }
+  std::vector<std::uint32_t> programmed;
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::Programmed);
+    programmed.push_back(firmware->Target().userInfoBlock[1]);
+  }
+  EXPECT_EQ(programmed, (std::vector<std::uint32_t>{0x1003, 0x1006}));
+  const auto rows = Records();
+  ASSERT_EQ(rows.size(), 2U);
+  EXPECT_EQ(rows[0].record.serial, 0x1003U);
+  EXPECT_EQ(rows[1].record.serial, 0x1006U);
 }
 
 // A store inside a file, which cannot be a folder.
