@@ -18,17 +18,22 @@ void AttemptRecorder::SayStoreTrouble(std::string_view what, StoreResult result)
   inner_.AppendLine(ops::Area::Info, line);
 }
 
-bool AttemptRecorder::Prepare() {
+AttemptRecorder::Readiness AttemptRecorder::Prepare() {
+  // Nothing is sent to a unit whose record could not be written.
+  if (const StoreResult ready = store_.Prepare(); ready != StoreResult::Ok) {
+    SayStoreTrouble("nothing was sent, as no record could be written", ready);
+    return Readiness::NoRecord;
+  }
   if (!serials_) {
-    return true;
+    return Readiness::Ready;
   }
   std::uint32_t number = 0;
   if (const StoreResult reserved = store_.Reserve(*serials_, number); reserved != StoreResult::Ok) {
     SayStoreTrouble("no serial number for this unit", reserved);
-    return false;
+    return Readiness::NoSerialNumber;
   }
   spare_ = number;
-  return true;
+  return Readiness::Ready;
 }
 
 void AttemptRecorder::Finish() {
@@ -130,11 +135,21 @@ void AttemptRecorder::AttemptEnded(const ops::AttemptEnd& end) {
   // voided otherwise.
   const std::optional<std::uint32_t> settled =
       drawn_ && end.serialNumber == drawn_ ? drawn_ : std::nullopt;
-  if (const StoreResult written = store_.Record(record, settled); written != StoreResult::Ok) {
+  const StoreResult written = store_.Record(record, settled);
+  if (written == StoreResult::KeptLocally) {
+    std::int64_t waiting = 0;
+    static_cast<void>(store_.Pending(waiting));
+    inner_.AppendLine(ops::Area::Info, "Records: recorded locally, " + std::to_string(waiting) +
+                                           " waiting (" + store_.lastError() + ")");
+    keptLocally_ = true;
+  } else if (written != StoreResult::Ok) {
     writeError_ = store_.lastError();
     SayStoreTrouble("this attempt could not be recorded", written);
-  } else if (settled) {
-    drawn_.reset();
+  }
+  if (written == StoreResult::Ok || written == StoreResult::KeptLocally) {
+    if (settled) {
+      drawn_.reset();
+    }
   }
   inner_.AttemptEnded(end);
 }

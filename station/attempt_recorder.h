@@ -41,14 +41,22 @@ class AttemptRecorder final : public ops::EventSink, public ops::SerialSource {
   AttemptRecorder(ops::EventSink& inner, RecordStore& store, RunFacts facts,
                   std::optional<SerialSourceSpec> serials);
 
-  // Before the run: reserves its first number. False, with the reason said in the information
-  // area, when the store gives none: the run must not start.
-  [[nodiscard]] bool Prepare();
+  enum class Readiness {
+    Ready,
+    NoRecord,        // the store cannot take a record now (away, read only, damaged)
+    NoSerialNumber,  // the store gives no number
+  };
+  // Before the run: checks that a record can be written (and forwards what waits in the local
+  // journal), then reserves the run's first number. Anything but Ready, with the reason said in
+  // the information area: the run must not start.
+  [[nodiscard]] Readiness Prepare();
   // After the run: a number reserved and not used is voided.
   void Finish();
   // Whether every attempt so far was written; when not, the store's reason.
   bool recorded() const { return !writeError_; }
   const std::optional<std::string>& writeError() const { return writeError_; }
+  // Whether a record went to the local journal, as the store could not take it.
+  bool keptLocally() const { return keptLocally_; }
 
   void Append(ops::Area area, std::string_view text) override;
   void AppendUnlessLast(ops::Area area, std::string_view text) override;
@@ -76,6 +84,7 @@ class AttemptRecorder final : public ops::EventSink, public ops::SerialSource {
   std::string started_;
   std::chrono::steady_clock::time_point startedAt_;
   std::optional<std::string> writeError_;
+  bool keptLocally_ = false;
 };
 
 }  // namespace pgm::station

@@ -20,7 +20,7 @@ std::string Trimmed(const char* message) {
 }  // namespace
 
 std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& uri,
-                                                             std::string& error) {
+                                                             std::string& error, bool readOnly) {
   PGconn* db = PQconnectdb(uri.c_str());
   if (db == nullptr) {
     error = "out of memory";
@@ -37,7 +37,19 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
     error = quiet.error;
     return nullptr;
   }
+  if (readOnly) {
+    if (const SqlResult locked =
+            connection->Run("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
+        !locked.ok()) {
+      error = locked.error;
+      return nullptr;
+    }
+  }
   return connection;
+}
+
+bool PostgresConnection::Lost() const {
+  return PQstatus(db_) != CONNECTION_OK;
 }
 
 PostgresConnection::~PostgresConnection() {

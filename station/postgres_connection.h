@@ -14,7 +14,9 @@ class PostgresConnection final : public SqlConnection {
  public:
   // Connects with a libpq connection string or URI; null with `error` set when it cannot. The
   // error never repeats the password.
-  static std::unique_ptr<PostgresConnection> Open(const std::string& uri, std::string& error);
+  // Read only, the session refuses every write.
+  static std::unique_ptr<PostgresConnection> Open(const std::string& uri, std::string& error,
+                                                  bool readOnly = false);
   ~PostgresConnection() override;
   PostgresConnection(const PostgresConnection&) = delete;
   PostgresConnection& operator=(const PostgresConnection&) = delete;
@@ -23,6 +25,7 @@ class PostgresConnection final : public SqlConnection {
   SqlResult BeginWrite() override;
   SqlResult LockSchema() override;
   std::string_view RowLock() const override { return " FOR UPDATE"; }
+  bool Lost() const override;
 
  private:
   explicit PostgresConnection(PGconn* db) : db_(db) {}

@@ -8,8 +8,11 @@
 #include <thread>
 
 #include "console/codecs/serial_number.h"
+#include "station/pending_journal.h"
 #include "station/postgres_connection.h"
 #include "station/sqlite_connection.h"
+#include "station/storable_text.h"
+#include "station/stored_values.h"
 
 namespace pgm::station {
 namespace {
@@ -51,10 +54,26 @@ const std::vector<std::vector<const char*>> kMigrations = {
      "ALTER TABLE attempts ADD COLUMN slot_label TEXT NOT NULL DEFAULT ''"},
 };
 
-constexpr const char* kAttemptColumns =
-    "station, seq, started_utc, ended_utc, box_path, programmer_id, firmware_version, operation, "
-    "port, model, attempt, file_name, image_sha256, file_crc, project_crc, config_words, serial, "
-    "passed, result, system_code, duration_ms, lines, prev_hash, hash, slot, slot_label";
+// The attempts' columns in the order they are written and read.
+constexpr const char* kAttemptColumnNames[] = {
+    "station",      "seq",           "started_utc",      "ended_utc",
+    "box_path",     "programmer_id", "firmware_version", "operation",
+    "port",         "model",         "attempt",          "file_name",
+    "image_sha256", "file_crc",      "project_crc",      "config_words",
+    "serial",       "passed",        "result",           "system_code",
+    "duration_ms",  "lines",         "prev_hash",        "hash",
+    "slot",         "slot_label"};
+
+const std::string& AttemptColumns() {
+  static const std::string columns = [] {
+    std::string list;
+    for (const char* name : kAttemptColumnNames) {
+      list += (list.empty() ? "" : ", ") + std::string(name);
+    }
+    return list;
+  }();
+  return columns;
+}
 
 // Numbers are tried this many times before a source counts as used up.
 constexpr int kReserveTries = 100000;
@@ -71,45 +90,58 @@ SqlValue Number(const std::optional<std::int64_t>& value) {
   return value ? Number(*value) : SqlValue();
 }
 
-std::int64_t ToNumber(const SqlValue& value) {
-  return value ? std::stoll(*value) : 0;
-}
-std::optional<std::int64_t> ToOptionalNumber(const SqlValue& value) {
-  return value ? std::optional<std::int64_t>(std::stoll(*value)) : std::nullopt;
-}
-
-StoredAttempt ParseAttempt(const SqlRow& row) {
+// A row as it was written, or nothing with `why` naming the column that is not as it must be.
+std::optional<StoredAttempt> ParseAttempt(const SqlRow& row, std::string& why) {
   StoredAttempt stored;
   AttemptRecord& r = stored.record;
-  std::size_t c = 0;
-  const auto text = [&] { return row[c++].value_or(""); };
-  r.station = text();
-  stored.seq = ToNumber(row[c++]);
-  r.started = text();
-  r.ended = text();
-  r.boxPath = text();
-  r.programmerId = ToOptionalNumber(row[c++]);
-  r.firmwareVersion = ToOptionalNumber(row[c++]);
-  r.operation = text();
-  r.port = text();
-  r.model = text();
-  r.attempt = static_cast<int>(ToNumber(row[c++]));
-  r.fileName = text();
-  r.imageSha256 = text();
-  r.fileCrc = static_cast<int>(ToNumber(row[c++]));
-  r.projectCrc = static_cast<int>(ToNumber(row[c++]));
-  r.configWords = text();
-  r.serial = ToOptionalNumber(row[c++]);
-  r.passed = ToNumber(row[c++]) != 0;
-  r.result = text();
-  r.systemCode = static_cast<int>(ToNumber(row[c++]));
-  r.durationMs = ToNumber(row[c++]);
-  r.lines = text();
-  stored.prevHash = text();
-  stored.hash = text();
-  r.slot = text();
-  r.slotLabel = text();
+  RowReader read(row, kAttemptColumnNames);
+  r.station = read.Text();
+  stored.seq = read.Int64();
+  r.started = read.Text();
+  r.ended = read.Text();
+  r.boxPath = read.Text();
+  r.programmerId = read.OptionalInt64();
+  r.firmwareVersion = read.OptionalInt64();
+  r.operation = read.Text();
+  r.port = read.Text();
+  r.model = read.Text();
+  r.attempt = read.Int();
+  r.fileName = read.Text();
+  r.imageSha256 = read.Text();
+  r.fileCrc = read.Int();
+  r.projectCrc = read.Int();
+  r.configWords = read.Text();
+  r.serial = read.OptionalInt64();
+  r.passed = read.Flag();
+  r.result = read.Text();
+  r.systemCode = read.Int();
+  r.durationMs = read.Int64();
+  r.lines = read.Text();
+  stored.prevHash = read.Text();
+  stored.hash = read.Text();
+  r.slot = read.Text();
+  r.slotLabel = read.Text();
+  if (!read.ok()) {
+    why = read.why();
+    return std::nullopt;
+  }
   return stored;
+}
+
+// Where a row that cannot be read is: its station and its place as far as they can be told.
+std::string RowPlace(const SqlRow& row) {
+  const std::string station = !row.empty() && row[0] ? *row[0] : "?";
+  const std::string seq = row.size() > 1 && row[1] ? *row[1] : "?";
+  return "station " + station + ", row " + seq;
+}
+
+std::optional<std::int64_t> StoredNumber(const SqlValue& value) {
+  return value ? ParseStoredInt64(*value) : std::nullopt;
+}
+
+std::string DamageText(std::string_view what, const SqlValue& value) {
+  return "the store is damaged: " + std::string(what) + " holds " +
+         (value ? "'" + *value + "'" : std::string("NULL")) + ", not what it must";
 }
 
 bool IsPostgresUri(const std::string& where) {
@@ -146,26 +178,47 @@ std::string StoreDisplayName(const std::string& where) {
   return where.substr(0, colon) + where.substr(at);
 }
 
-RecordStore::Opened RecordStore::Open(const std::string& where, StationIdentity station,
-                                      const Clock& clock) {
-  Opened opened;
-  std::unique_ptr<SqlConnection> db;
+std::unique_ptr<SqlConnection> RecordStore::Connect(const std::string& where, StoreAccess access,
+                                                    std::string& error) {
+  const bool readOnly = access == StoreAccess::ReadOnly;
   if (IsPostgresUri(where)) {
-    db = PostgresConnection::Open(where, opened.error);
-  } else {
-    std::error_code made;
-    const std::filesystem::path path(where);
-    if (path.has_parent_path()) {
-      std::filesystem::create_directories(path.parent_path(), made);
-    }
-    db = SqliteConnection::Open(path, opened.error);
+    return PostgresConnection::Open(where, error, readOnly);
   }
+  const std::filesystem::path path(where);
+  if (!readOnly && path.has_parent_path()) {
+    std::error_code made;
+    std::filesystem::create_directories(path.parent_path(), made);
+  }
+  return SqliteConnection::Open(path, error, readOnly);
+}
+
+RecordStore::Opened RecordStore::Open(const std::string& where, StationIdentity station,
+                                      const Clock& clock, StoreAccess access,
+                                      const std::filesystem::path& localFolder) {
+  Opened opened;
+  std::unique_ptr<SqlConnection> db = Connect(where, access, opened.error);
   if (!db) {
     opened.result = StoreResult::Unavailable;
     return opened;
   }
-  std::unique_ptr<RecordStore> store(new RecordStore(std::move(db), std::move(station), clock));
+  std::unique_ptr<RecordStore> store(
+      new RecordStore(std::move(db), where, std::move(station), clock));
+  store->readOnly_ = access == StoreAccess::ReadOnly;
+  store->journalPath_ = PendingJournalPath(where, localFolder);
+  if (access == StoreAccess::ReadOnly) {
+    opened.result = store->CheckSchemaToRead();
+    if (opened.result != StoreResult::Ok) {
+      opened.error = store->lastError();
+    } else {
+      opened.store = std::move(store);
+    }
+    return opened;
+  }
   opened.result = store->CreateSchema();
+  // What waits in the journal first: its numbers are not left behind, they are in units.
+  if (opened.result == StoreResult::Ok) {
+    opened.result = store->Forward();
+  }
   if (opened.result == StoreResult::Ok) {
     opened.result = store->VoidLeftReservations();
   }
@@ -178,6 +231,16 @@ RecordStore::Opened RecordStore::Open(const std::string& where, StationIdentity 
   }
   opened.store = std::move(store);
   return opened;
+}
+
+RecordStore::Step RecordStore::Damaged(std::string_view what, const SqlValue& value) {
+  lastError_ = DamageText(what, value);
+  return Step::Damaged;
+}
+
+StoreResult RecordStore::DamagedRead(std::string_view what, const SqlValue& value) {
+  lastError_ = DamageText(what, value);
+  return StoreResult::Damaged;
 }
 
 RecordStore::Step RecordStore::Fail(const SqlResult& result) {
@@ -220,6 +283,8 @@ StoreResult RecordStore::Write(Body&& body) {
         return StoreResult::Exhausted;
       case Step::Newer:
         return StoreResult::NewerSchema;
+      case Step::Damaged:
+        return StoreResult::Damaged;
       case Step::Done:
       case Step::Failed:
         return StoreResult::Failed;
@@ -250,8 +315,10 @@ StoreResult RecordStore::CreateSchema() {
           !set.ok()) {
         return Fail(set);
       }
+    } else if (const auto stored = StoredNumber(version.rows.front().front())) {
+      current = *stored;
     } else {
-      current = ToNumber(version.rows.front().front());
+      return Damaged("its schema_version", version.rows.front().front());
     }
     if (current > kSchemaVersion) {
       return Step::Newer;
@@ -275,6 +342,74 @@ StoreResult RecordStore::CreateSchema() {
   });
 }
 
+StoreResult RecordStore::CheckSchemaToRead() {
+  const SqlResult version = db_->Run("SELECT version FROM schema_version");
+  if (!version.ok()) {
+    lastError_ = version.error;
+    return StoreResult::Unavailable;
+  }
+  const std::optional<std::int64_t> current =
+      version.rows.empty() ? std::nullopt : StoredNumber(version.rows.front().front());
+  if (!current) {
+    return DamagedRead("its schema_version",
+                       version.rows.empty() ? SqlValue() : version.rows.front().front());
+  }
+  if (*current != kSchemaVersion) {
+    lastError_ = "the store is of schema " + std::to_string(*current) + ", this program reads " +
+                 std::to_string(kSchemaVersion) +
+                 (*current < kSchemaVersion ? " (a run with this program brings it up to date)"
+                                            : " (it was written by a newer program)");
+    return *current < kSchemaVersion ? StoreResult::Failed : StoreResult::NewerSchema;
+  }
+  return StoreResult::Ok;
+}
+
+StoreResult RecordStore::CheckHead() {
+  return Write([&] {
+    const SqlValue station[] = {Text(StorableText(station_.name)), Text(kChainStart)};
+    if (const SqlResult made =
+            db_->Run("INSERT INTO chain_heads (station, seq, hash) VALUES ($1, 0, $2)"
+                     " ON CONFLICT DO NOTHING",
+                     station);
+        !made.ok()) {
+      return Fail(made);
+    }
+    const SqlResult head =
+        db_->Run("SELECT seq FROM chain_heads WHERE station = $1" + std::string(db_->RowLock()),
+                 std::span(station, 1));
+    if (!head.ok()) {
+      return Fail(head);
+    }
+    if (head.rows.empty() || !StoredNumber(head.rows.front().front())) {
+      return Damaged("the chain head of station " + station_.name,
+                     head.rows.empty() ? SqlValue() : head.rows.front().front());
+    }
+    return Step::Done;
+  });
+}
+
+StoreResult RecordStore::Check() {
+  StoreResult checked = CheckHead();
+  if (checked == StoreResult::Ok || !db_->Lost()) {
+    return checked;
+  }
+  // The server went away and may be back: a new connection, as at the start.
+  std::string error;
+  std::unique_ptr<SqlConnection> db = Connect(where_, StoreAccess::ReadWrite, error);
+  if (!db) {
+    lastError_ = error;
+    return StoreResult::Unavailable;
+  }
+  db_ = std::move(db);
+  checked = CreateSchema();
+  return checked == StoreResult::Ok ? CheckHead() : checked;
+}
+
+StoreResult RecordStore::Prepare() {
+  const StoreResult checked = Check();
+  return checked == StoreResult::Ok ? Forward() : checked;
+}
+
 StoreResult RecordStore::VoidLeftReservations() {
   return Write([&] {
     const SqlValue station[] = {Text(station_.name)};
@@ -295,11 +430,18 @@ StoreResult RecordStore::VoidLeftReservations() {
   });
 }
 
-RecordStore::Step RecordStore::Settle(const SqlValue& number, std::string_view state) {
-  const SqlValue values[] = {number, Text(std::string(state)), Text(UtcNow())};
+RecordStore::Step RecordStore::Settle(const SqlValue& number, std::string_view state,
+                                      bool forwarded) {
+  const SqlValue values[] = {number, Text(std::string(state)), Text(UtcNow()),
+                             Text(StorableText(station_.name))};
+  // A forwarded record's number may have been voided as left behind meanwhile; it is this
+  // station's, and the record says what became of it.
   const SqlResult settled = db_->Run(
-      "UPDATE serials SET state = $2, settled_utc = $3 WHERE number = $1 AND state = 'reserved'",
-      values);
+      forwarded ? "UPDATE serials SET state = $2, settled_utc = $3 WHERE number = $1 AND"
+                  " (state = 'reserved' OR (state = 'voided' AND station = $4))"
+                : "UPDATE serials SET state = $2, settled_utc = $3 WHERE number = $1 AND"
+                  " state = 'reserved'",
+      forwarded ? std::span<const SqlValue>(values) : std::span<const SqlValue>(values, 3));
   return settled.ok() ? Step::Done : Fail(settled);
 }
 
@@ -351,7 +493,11 @@ RecordStore::Step RecordStore::ReserveIn(const SerialSourceSpec& source, std::ui
   if (!place.ok()) {
     return Fail(place);
   }
-  std::uint64_t next = static_cast<std::uint64_t>(ToNumber(place.rows.at(0).at(0)));
+  const std::optional<std::int64_t> stored = StoredNumber(place.rows.at(0).at(0));
+  if (!stored || *stored < 0) {
+    return Damaged("the place of " + source.key, place.rows.at(0).at(0));
+  }
+  auto next = static_cast<std::uint64_t>(*stored);
   const auto limit = counter ? kLastSerial + 1 : source.list.size();
   for (int tries = 0; tries < kReserveTries && next < limit; ++tries) {
     const std::uint32_t candidate =
@@ -378,16 +524,32 @@ StoreResult RecordStore::Reserve(const SerialSourceSpec& source, std::uint32_t& 
   return Write([&] { return ReserveIn(source, number); });
 }
 
-StoreResult RecordStore::Record(const AttemptRecord& record,
-                                std::optional<std::uint32_t> reserved) {
-  return Write([&] {
-    const SqlValue station[] = {Text(record.station), Text(kChainStart)};
+RecordStore::Step RecordStore::WriteRecord(const AttemptRecord& kept,
+                                           std::optional<std::uint32_t> reserved, bool forwarded) {
+  {
+    const SqlValue station[] = {Text(kept.station), Text(kChainStart)};
     if (const SqlResult made =
             db_->Run("INSERT INTO chain_heads (station, seq, hash) VALUES ($1, 0, $2)"
                      " ON CONFLICT DO NOTHING",
                      station);
         !made.ok()) {
       return Fail(made);
+    }
+    if (forwarded) {
+      // A forward cut short after the store took the row and before the journal let it go.
+      const SqlValue key[] = {Text(kept.station), Text(kept.started), Text(kept.boxPath),
+                              Number(kept.attempt)};
+      const SqlResult found = db_->Run(
+          "SELECT 1 FROM attempts WHERE station = $1 AND started_utc = $2 AND box_path = $3"
+          " AND attempt = $4",
+          key);
+      if (!found.ok()) {
+        return Fail(found);
+      }
+      if (!found.rows.empty()) {
+        return reserved ? Settle(Number(*reserved), kept.passed ? "committed" : "voided", true)
+                        : Step::Done;
+      }
     }
     const SqlResult head =
         db_->Run(std::string("SELECT seq, hash FROM chain_heads WHERE station = $1") +
@@ -396,60 +558,155 @@ StoreResult RecordStore::Record(const AttemptRecord& record,
     if (!head.ok()) {
       return Fail(head);
     }
-    const std::int64_t seq = ToNumber(head.rows.at(0).at(0)) + 1;
+    const std::optional<std::int64_t> last = StoredNumber(head.rows.at(0).at(0));
+    if (!last) {
+      return Damaged("the chain head of station " + kept.station, head.rows.at(0).at(0));
+    }
+    const std::int64_t seq = *last + 1;
     const std::string prevHash = head.rows.at(0).at(1).value_or("");
-    const std::string hash = ChainHash(prevHash, seq, record);
-    const SqlValue row[] = {Text(record.station),
+    const std::string hash = ChainHash(prevHash, seq, kept);
+    const SqlValue row[] = {Text(kept.station),
                             Number(seq),
-                            Text(record.started),
-                            Text(record.ended),
-                            Text(record.boxPath),
-                            Number(record.programmerId),
-                            Number(record.firmwareVersion),
-                            Text(record.operation),
-                            Text(record.port),
-                            Text(record.model),
-                            Number(record.attempt),
-                            Text(record.fileName),
-                            Text(record.imageSha256),
-                            Number(record.fileCrc),
-                            Number(record.projectCrc),
-                            Text(record.configWords),
-                            Number(record.serial),
-                            Number(record.passed ? 1 : 0),
-                            Text(record.result),
-                            Number(record.systemCode),
-                            Number(record.durationMs),
-                            Text(record.lines),
+                            Text(kept.started),
+                            Text(kept.ended),
+                            Text(kept.boxPath),
+                            Number(kept.programmerId),
+                            Number(kept.firmwareVersion),
+                            Text(kept.operation),
+                            Text(kept.port),
+                            Text(kept.model),
+                            Number(kept.attempt),
+                            Text(kept.fileName),
+                            Text(kept.imageSha256),
+                            Number(kept.fileCrc),
+                            Number(kept.projectCrc),
+                            Text(kept.configWords),
+                            Number(kept.serial),
+                            Number(kept.passed ? 1 : 0),
+                            Text(kept.result),
+                            Number(kept.systemCode),
+                            Number(kept.durationMs),
+                            Text(kept.lines),
                             Text(prevHash),
                             Text(hash),
-                            Text(record.slot),
-                            Text(record.slotLabel)};
+                            Text(kept.slot),
+                            Text(kept.slotLabel)};
     if (const SqlResult inserted = db_->Run(
-            std::string("INSERT INTO attempts (") + kAttemptColumns +
+            "INSERT INTO attempts (" + AttemptColumns() +
                 ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16,"
                 " $17, $18, $19, $20, $21, $22, $23, $24, $25, $26)",
             row);
         !inserted.ok()) {
       return Fail(inserted);
     }
-    const SqlValue moved[] = {Text(record.station), Number(seq), Text(hash)};
+    const SqlValue moved[] = {Text(kept.station), Number(seq), Text(hash)};
     if (const SqlResult updated =
             db_->Run("UPDATE chain_heads SET seq = $2, hash = $3 WHERE station = $1", moved);
         !updated.ok()) {
       return Fail(updated);
     }
-    return reserved ? Settle(Number(*reserved), record.passed ? "committed" : "voided")
+    return reserved ? Settle(Number(*reserved), kept.passed ? "committed" : "voided", forwarded)
                     : Step::Done;
-  });
+  }
+}
+
+StoreResult RecordStore::Record(const AttemptRecord& record,
+                                std::optional<std::uint32_t> reserved) {
+  const AttemptRecord kept = StorableRecord(record);
+  const StoreResult written = Write([&] { return WriteRecord(kept, reserved, false); });
+  if (written == StoreResult::Ok) {
+    return written;
+  }
+  // The unit may hold its image and number already: its record waits on this machine.
+  return KeepPending({0, kept, reserved}) ? StoreResult::KeptLocally : written;
 }
 
 StoreResult RecordStore::Void(std::uint32_t reserved) {
-  return Write([&] { return Settle(Number(reserved), "voided"); });
+  const StoreResult voided = Write([&] { return Settle(Number(reserved), "voided"); });
+  if (voided == StoreResult::Ok) {
+    return voided;
+  }
+  return KeepPending({0, std::nullopt, reserved}) ? StoreResult::KeptLocally : voided;
+}
+
+bool RecordStore::OpenJournal(bool create) {
+  if (journal_) {
+    return true;
+  }
+  if (journalPath_.empty() || (!create && !std::filesystem::exists(journalPath_))) {
+    return false;
+  }
+  std::string error;
+  journal_ = PendingJournal::Open(journalPath_, error, readOnly_);
+  if (!journal_) {
+    lastError_ = journalPath_.string() + ": " + error;
+  }
+  return journal_ != nullptr;
+}
+
+bool RecordStore::KeepPending(const PendingEntry& entry) {
+  const std::string storeError = lastError_;
+  std::string error;
+  if (readOnly_ || !OpenJournal(true) || !journal_->Keep(entry, error)) {
+    lastError_ = storeError + (error.empty() ? "" : "; the local journal: " + error);
+    return false;
+  }
+  lastError_ = storeError;
+  return true;
+}
+
+StoreResult RecordStore::Pending(std::int64_t& waiting) {
+  waiting = 0;
+  if (!OpenJournal(false)) {
+    return journal_ || !std::filesystem::exists(journalPath_) ? StoreResult::Ok
+                                                              : StoreResult::Failed;
+  }
+  std::vector<PendingEntry> entries;
+  std::string error;
+  if (!journal_->Entries(entries, error)) {
+    lastError_ = journalPath_.string() + ": " + error;
+    return StoreResult::Damaged;
+  }
+  waiting = static_cast<std::int64_t>(entries.size());
+  return StoreResult::Ok;
+}
+
+StoreResult RecordStore::Forward() {
+  if (readOnly_ || !OpenJournal(false)) {
+    return journal_ || !std::filesystem::exists(journalPath_) ? StoreResult::Ok
+                                                              : StoreResult::Failed;
+  }
+  std::string error;
+  if (!journal_->Lock(error)) {
+    lastError_ = journalPath_.string() + ": " + error;
+    return StoreResult::Failed;
+  }
+  std::vector<PendingEntry> entries;
+  StoreResult result = StoreResult::Ok;
+  if (!journal_->Entries(entries, error)) {
+    lastError_ = journalPath_.string() + ": " + error;
+    result = StoreResult::Damaged;
+  }
+  for (const PendingEntry& entry : entries) {
+    result = Write([&] {
+      return entry.record ? WriteRecord(*entry.record, entry.reserved, true)
+                          : Settle(Number(*entry.reserved), "voided", true);
+    });
+    if (result != StoreResult::Ok) {
+      break;
+    }
+    if (!journal_->Remove(entry.id, error)) {
+      lastError_ = journalPath_.string() + ": " + error;
+      result = StoreResult::Failed;
+      break;
+    }
+  }
+  journal_->Unlock();
+  return result;
 }
 
 StoreResult RecordStore::Attempts(const AttemptQuery& query, std::vector<StoredAttempt>& out) {
-  std::string sql = std::string("SELECT ") + kAttemptColumns + " FROM attempts WHERE 1 = 1";
+  std::string sql = "SELECT " + AttemptColumns() + " FROM attempts WHERE 1 = 1";
   std::vector<SqlValue> values;
   if (query.station) {
     values.push_back(Text(*query.station));
@@ -477,7 +734,13 @@ StoreResult RecordStore::Attempts(const AttemptQuery& query, std::vector<StoredA
   }
   out.clear();
   for (const SqlRow& row : read.rows) {
-    out.push_back(ParseAttempt(row));
+    std::string why;
+    std::optional<StoredAttempt> attempt = ParseAttempt(row, why);
+    if (!attempt) {
+      lastError_ = "the store is damaged: " + RowPlace(row) + ": " + why;
+      return StoreResult::Damaged;
+    }
+    out.push_back(std::move(*attempt));
   }
   if (last) {
     std::reverse(out.begin(), out.end());
@@ -497,20 +760,49 @@ StoreResult RecordStore::Verify(std::optional<ChainBreak>& firstBreak) {
     const SqlValue name[] = {station.at(0)};
     const SqlResult head = db_->Run("SELECT seq, hash FROM chain_heads WHERE station = $1", name);
     const SqlResult rows = db_->Run(
-        std::string("SELECT ") + kAttemptColumns + " FROM attempts WHERE station = $1 ORDER BY seq",
-        name);
+        "SELECT " + AttemptColumns() + " FROM attempts WHERE station = $1 ORDER BY seq", name);
     if (!head.ok() || !rows.ok()) {
       lastError_ = !head.ok() ? head.error : rows.error;
       return StoreResult::Failed;
     }
+    const std::string stationName = station.at(0).value_or("");
     std::vector<StoredAttempt> chain;
+    std::optional<ChainBreak> unreadable;
     for (const SqlRow& row : rows.rows) {
-      chain.push_back(ParseAttempt(row));
+      std::string why;
+      std::optional<StoredAttempt> attempt = ParseAttempt(row, why);
+      if (!attempt) {
+        // Named by its place when its seq reads, else by the place it stands in.
+        const std::optional<std::int64_t> seq =
+            row.size() > 1 && row[1] ? ParseStoredInt64(*row[1]) : std::nullopt;
+        unreadable =
+            ChainBreak{stationName, seq.value_or(static_cast<std::int64_t>(chain.size()) + 1), why};
+        break;
+      }
+      chain.push_back(std::move(*attempt));
     }
-    const std::int64_t headSeq = head.rows.empty() ? 0 : ToNumber(head.rows[0][0]);
-    const std::string headHash = head.rows.empty() ? kChainStart : head.rows[0][1].value_or("");
-    if (auto broken = CheckChain(station.at(0).value_or(""), chain, headSeq, headHash)) {
+    std::optional<std::int64_t> headSeq = 0;
+    std::string headHash = kChainStart;
+    if (unreadable) {
+      // The rows before it are checked as a chain of their own: an earlier break comes first.
+      headSeq = chain.empty() ? 0 : chain.back().seq;
+      headHash = chain.empty() ? kChainStart : chain.back().hash;
+    } else if (!head.rows.empty()) {
+      headSeq = StoredNumber(head.rows[0][0]);
+      headHash = head.rows[0][1].value_or("");
+      if (!headSeq) {
+        firstBreak = ChainBreak{stationName, 0,
+                                "its chain head holds seq '" + head.rows[0][0].value_or("NULL") +
+                                    "', not a whole number"};
+        return StoreResult::Ok;
+      }
+    }
+    if (auto broken = CheckChain(stationName, chain, *headSeq, headHash)) {
       firstBreak = std::move(broken);
+      return StoreResult::Ok;
+    }
+    if (unreadable) {
+      firstBreak = std::move(unreadable);
       return StoreResult::Ok;
     }
   }
@@ -527,13 +819,20 @@ StoreResult RecordStore::Serials(SerialCounts& counts) {
   }
   for (const SqlRow& row : states.rows) {
     const std::string state = row[0].value_or("");
-    const std::int64_t count = ToNumber(row[1]);
+    const std::optional<std::int64_t> count = StoredNumber(row[1]);
+    if (!count) {
+      return DamagedRead("the count of " + state + " numbers", row[1]);
+    }
     (state == "reserved"    ? counts.reserved
      : state == "committed" ? counts.committed
-                            : counts.voided) = count;
+                            : counts.voided) = *count;
   }
   for (const SqlRow& row : next.rows) {
-    counts.next.emplace_back(row[0].value_or(""), ToNumber(row[1]));
+    const std::optional<std::int64_t> place = StoredNumber(row[1]);
+    if (!place) {
+      return DamagedRead("the place of " + row[0].value_or(""), row[1]);
+    }
+    counts.next.emplace_back(row[0].value_or(""), *place);
   }
   return StoreResult::Ok;
 }
@@ -549,7 +848,12 @@ StoreResult RecordStore::Counts(std::int64_t& passed, std::int64_t& failed) {
     return StoreResult::Failed;
   }
   for (const SqlRow& row : counted.rows) {
-    (ToNumber(row[0]) != 0 ? passed : failed) = ToNumber(row[1]);
+    const std::optional<std::int64_t> flag = StoredNumber(row[0]);
+    const std::optional<std::int64_t> count = StoredNumber(row[1]);
+    if (!flag || (*flag != 0 && *flag != 1) || !count) {
+      return DamagedRead("an attempt's passed", row[0]);
+    }
+    (*flag == 1 ? passed : failed) = *count;
   }
   return StoreResult::Ok;
 }

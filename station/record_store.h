@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "common/clock.h"
 #include "station/attempt_record.h"
 #include "station/chain.h"
+#include "station/pending_journal.h"
 #include "station/serial_source.h"
 #include "station/sql_connection.h"
 #include "station/station_identity.h"
@@ -21,6 +23,8 @@ enum class StoreResult {
   NewerSchema,  // written by a newer program: left as it is
   Exhausted,    // the serial source has no number left
   Failed,       // a statement failed; the store's message says why
+  Damaged,      // a value read back is not what was written there (edited by hand, damaged)
+  KeptLocally,  // the store could not take it: it waits in the local journal, to be forwarded
 };
 
 // Which records to read: the last `last` (all when 0) of those that match, oldest first.
@@ -29,6 +33,11 @@ struct AttemptQuery {
   std::optional<std::int64_t> serial;
   std::optional<std::string> since;  // UTC, ISO 8601: records started at or after it
   std::int64_t last = 0;
+};
+
+enum class StoreAccess {
+  ReadWrite,
+  ReadOnly,  // for reading alone: the store must exist, and nothing in it is changed
 };
 
 struct SerialCounts {
@@ -48,15 +57,32 @@ class RecordStore {
  public:
   struct Opened;
   // `where`: a postgresql:// or postgres:// URI, else an SQLite file (its folder is created).
-  // Opening voids the reservations that this station's processes on this host left behind.
-  static Opened Open(const std::string& where, StationIdentity station, const Clock& clock);
+  // Opening to write voids the reservations that this station's processes on this host left
+  // behind.
+  // What the store cannot take when it is written waits in a journal on this machine (beside
+  // an SQLite store, or in `localFolder` for a server's) and is forwarded, oldest first, when
+  // the store is opened or checked again.
+  static Opened Open(const std::string& where, StationIdentity station, const Clock& clock,
+                     StoreAccess access = StoreAccess::ReadWrite,
+                     const std::filesystem::path& localFolder = "records");
+
+  // Before a run: whether its records can be written now (the store answers, takes a write, and
+  // this station's chain reads as it must). A connection that was lost is opened again once.
+  [[nodiscard]] StoreResult Check();
+  // Check, then forward what waits in the journal: before a run.
+  [[nodiscard]] StoreResult Prepare();
+  // What waits in the journal; forwards it all, oldest first.
+  [[nodiscard]] StoreResult Pending(std::int64_t& waiting);
+  [[nodiscard]] StoreResult Forward();
+  const std::filesystem::path& journalPath() const { return journalPath_; }
 
   [[nodiscard]] StoreResult Reserve(const SerialSourceSpec& source, std::uint32_t& number);
   // Writes the record as its station's next row; a number this station reserved for it is
-  // committed when the attempt passed and voided when not, in the same transaction.
+  // committed when the attempt passed and voided when not, in the same transaction. When the
+  // store cannot take it, KeptLocally: it waits in the journal (synced).
   [[nodiscard]] StoreResult Record(const AttemptRecord& record,
                                    std::optional<std::uint32_t> reserved = std::nullopt);
-  // A reserved number that no attempt used.
+  // A reserved number that no attempt used (KeptLocally as Record).
   [[nodiscard]] StoreResult Void(std::uint32_t reserved);
 
   [[nodiscard]] StoreResult Attempts(const AttemptQuery& query, std::vector<StoredAttempt>& out);
@@ -71,21 +97,37 @@ class RecordStore {
   const std::string& lastError() const { return lastError_; }
 
  private:
-  RecordStore(std::unique_ptr<SqlConnection> db, StationIdentity station, const Clock& clock)
-      : db_(std::move(db)), station_(std::move(station)), clock_(clock) {}
-  enum class Step { Done, Retry, Exhausted, Newer, Failed };
+  RecordStore(std::unique_ptr<SqlConnection> db, std::string where, StationIdentity station,
+              const Clock& clock)
+      : db_(std::move(db)), where_(std::move(where)), station_(std::move(station)), clock_(clock) {}
+  static std::unique_ptr<SqlConnection> Connect(const std::string& where, StoreAccess access,
+                                                std::string& error);
+  enum class Step { Done, Retry, Exhausted, Newer, Failed, Damaged };
   // Runs `body` in a write transaction, again while another writer is in the way.
   template <typename Body>
   StoreResult Write(Body&& body);
   StoreResult CreateSchema();
+  StoreResult CheckSchemaToRead();
+  StoreResult CheckHead();
   StoreResult VoidLeftReservations();
   Step ReserveIn(const SerialSourceSpec& source, std::uint32_t& number);
   Step TryReserve(std::uint32_t number, const std::string& source, bool& reserved);
   // A reserved number committed or voided ("committed", "voided"); other states stay.
-  Step Settle(const SqlValue& number, std::string_view state);
+  Step Settle(const SqlValue& number, std::string_view state, bool forwarded = false);
+  Step WriteRecord(const AttemptRecord& kept, std::optional<std::uint32_t> reserved,
+                   bool forwarded);
+  bool OpenJournal(bool create);
+  bool KeepPending(const PendingEntry& entry);
   Step Fail(const SqlResult& result);
+  // A value read back that is not what it must be: named in lastError().
+  Step Damaged(std::string_view what, const SqlValue& value);
+  StoreResult DamagedRead(std::string_view what, const SqlValue& value);
 
   std::unique_ptr<SqlConnection> db_;
+  std::string where_;
+  bool readOnly_ = false;
+  std::filesystem::path journalPath_;
+  std::unique_ptr<PendingJournal> journal_;
   StationIdentity station_;
   const Clock& clock_;
   std::string lastError_;

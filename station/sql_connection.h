@@ -42,6 +42,9 @@ class SqlConnection {
   // What a read adds to lock its rows until the transaction ends (empty where the write
   // transaction holds the whole store).
   virtual std::string_view RowLock() const = 0;
+  // Whether the connection to the database is gone (a server restarted or out of reach): only a
+  // new connection reaches it again.
+  virtual bool Lost() const = 0;
 };
 
 }  // namespace pgm::station

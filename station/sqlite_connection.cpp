@@ -11,10 +11,13 @@ constexpr std::chrono::milliseconds kBusyWait{60000};
 }  // namespace
 
 std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::filesystem::path& path,
-                                                         std::string& error) {
+                                                         std::string& error, bool readOnly) {
   sqlite3* db = nullptr;
   const int opened = sqlite3_open_v2(
-      path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+      path.c_str(), &db,
+      (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+          SQLITE_OPEN_NOMUTEX,
+      nullptr);
   if (opened != SQLITE_OK) {
     error = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(opened);
     sqlite3_close(db);
@@ -27,6 +30,9 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::filesystem::
   // power cut, loses that transaction and nothing else; FULL syncs every commit.
   // Changing the journal needs the file to itself, and SQLite does not wait for that: two
   // processes opening a new store at once try again.
+  if (readOnly) {
+    return connection;
+  }
   for (const char* pragma :
        {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
     SqlResult result = connection->Run(pragma);

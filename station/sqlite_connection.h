@@ -15,9 +15,10 @@ namespace pgm::station {
 // and a writer waits for another writer for up to `busyWait`.
 class SqliteConnection final : public SqlConnection {
  public:
-  // Opens or creates the file (not its folder); null with `error` set when it cannot.
+  // Opens or creates the file (not its folder); null with `error` set when it cannot. Read only,
+  // the file must exist and nothing in it is changed (nor its journal's mode).
   static std::unique_ptr<SqliteConnection> Open(const std::filesystem::path& path,
-                                                std::string& error);
+                                                std::string& error, bool readOnly = false);
   ~SqliteConnection() override;
   SqliteConnection(const SqliteConnection&) = delete;
   SqliteConnection& operator=(const SqliteConnection&) = delete;
@@ -26,6 +27,7 @@ class SqliteConnection final : public SqlConnection {
   SqlResult BeginWrite() override;
   SqlResult LockSchema() override;
   std::string_view RowLock() const override { return ""; }
+  bool Lost() const override { return false; }
 
  private:
   explicit SqliteConnection(sqlite3* db) : db_(db) {}

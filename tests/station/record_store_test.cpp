@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -378,6 +379,198 @@ TEST_P(RecordStoreTest, AWriterKilledInsideItsTransactionLosesAtMostThatRow) {
       EXPECT_EQ(integrity.rows.at(0).at(0), "ok");
     }
   }
+}
+
+// Whatever a hand (or a fault) leaves in a column, verify names the row it is in; reading the
+// records refuses with the row named and never takes the value for another.
+TEST_P(RecordStoreTest, EveryColumnEditedNamesItsRow) {
+  struct Case {
+    std::string column;
+    std::string sql;  // of row 2, the last of two
+    std::int64_t named = 2;
+  };
+  const Case cases[] = {
+      {"station", "UPDATE attempts SET station = 'bench-1x' WHERE seq = 2"},
+      {"seq", "UPDATE attempts SET seq = 4294967298 WHERE seq = 2", 4294967298},
+      {"started_utc", "UPDATE attempts SET started_utc = 'x' WHERE seq = 2"},
+      {"ended_utc", "UPDATE attempts SET ended_utc = 'x' WHERE seq = 2"},
+      {"box_path", "UPDATE attempts SET box_path = 'x' WHERE seq = 2"},
+      {"programmer_id", "UPDATE attempts SET programmer_id = 4294967303 WHERE seq = 2"},
+      {"firmware_version", "UPDATE attempts SET firmware_version = 1 WHERE seq = 2"},
+      {"operation", "UPDATE attempts SET operation = 'SWD run' WHERE seq = 2"},
+      {"port", "UPDATE attempts SET port = 'swd' WHERE seq = 2"},
+      {"model", "UPDATE attempts SET model = 'x' WHERE seq = 2"},
+      {"attempt", "UPDATE attempts SET attempt = 4294967297 WHERE seq = 2"},
+      {"file_name", "UPDATE attempts SET file_name = 'x' WHERE seq = 2"},
+      {"image_sha256", "UPDATE attempts SET image_sha256 = 'x' WHERE seq = 2"},
+      {"file_crc", "UPDATE attempts SET file_crc = file_crc + 4294967296 WHERE seq = 2"},
+      {"project_crc", "UPDATE attempts SET project_crc = project_crc + 4294967296 WHERE seq = 2"},
+      {"config_words", "UPDATE attempts SET config_words = 'x' WHERE seq = 2"},
+      {"serial", "UPDATE attempts SET serial = NULL WHERE seq = 2"},
+      {"passed", "UPDATE attempts SET passed = 'yes' WHERE seq = 2"},
+      {"passed", "UPDATE attempts SET passed = 2 WHERE seq = 2"},
+      {"result", "UPDATE attempts SET result = 'x' WHERE seq = 2"},
+      {"system_code", "UPDATE attempts SET system_code = 4294967296 WHERE seq = 2"},
+      {"duration_ms", "UPDATE attempts SET duration_ms = 1.5 WHERE seq = 2"},
+      {"lines", "UPDATE attempts SET lines = 'x' WHERE seq = 2"},
+      {"prev_hash", "UPDATE attempts SET prev_hash = 'x' WHERE seq = 2"},
+      {"hash", "UPDATE attempts SET hash = 'x' WHERE seq = 2"},
+      {"slot", "UPDATE attempts SET slot = 'x' WHERE seq = 2"},
+      {"slot_label", "UPDATE attempts SET slot_label = 'x' WHERE seq = 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    SetUp();  // a store of its own
+    auto store = Open("bench-1");
+    for (int n = 1; n <= 2; ++n) {
+      ASSERT_EQ(store->Record(SampleRecord("bench-1", n)), StoreResult::Ok);
+    }
+    const SqlResult edited = Raw()->Run(c.sql);
+    if (!edited.ok()) {
+      // A typed column of the server refuses the value: nothing to find.
+      ASSERT_EQ(GetParam(), Backend::Postgres) << edited.error;
+      continue;
+    }
+    const std::optional<ChainBreak> broken = Verify(*store);
+    ASSERT_TRUE(broken.has_value()) << c.column << " edited and not found";
+    EXPECT_EQ(broken->seq, c.named) << broken->why;
+    std::vector<StoredAttempt> rows;
+    const StoreResult read = store->Attempts({}, rows);
+    if (read != StoreResult::Ok) {
+      EXPECT_EQ(read, StoreResult::Damaged);
+      EXPECT_NE(store->lastError().find(c.column), std::string::npos) << store->lastError();
+    }
+  }
+}
+
+// A damaged chain head is named, and the store refuses a run before it starts rather than
+// aborting once the unit is programmed.
+TEST_P(RecordStoreTest, ADamagedChainHeadRefusesTheRunBeforeItStarts) {
+  if (GetParam() == Backend::Postgres) {
+    GTEST_SKIP() << "the server's typed column takes no text";
+  }
+  auto store = Open("bench-1");
+  ASSERT_EQ(store->Record(SampleRecord("bench-1", 1)), StoreResult::Ok);
+  RunRaw("UPDATE chain_heads SET seq = 'x'");
+  EXPECT_EQ(store->Check(), StoreResult::Damaged);
+  EXPECT_NE(store->lastError().find("chain head of station bench-1 holds 'x'"), std::string::npos)
+      << store->lastError();
+  const std::optional<ChainBreak> broken = Verify(*store);
+  ASSERT_TRUE(broken.has_value());
+  EXPECT_NE(broken->why.find("'x'"), std::string::npos) << broken->why;
+}
+
+// Bytes no database text takes (not UTF-8, NUL) are kept as \xHH: the record is written, reads
+// back as written and its chain is whole.
+TEST_P(RecordStoreTest, AnyByteSequenceIsKept) {
+  auto store = Open("bench-1");
+  AttemptRecord odd = SampleRecord("bench-1", 1);
+  odd.fileName = "x\xff.bin";
+  odd.lines = std::string("Load x\xff.bin\r\n\0end\r\n", 19) + "\xe4\xb8\xad";
+  odd.slotLabel = "\xc3\x28";
+  ASSERT_EQ(store->Record(odd), StoreResult::Ok) << store->lastError();
+  std::vector<StoredAttempt> rows;
+  ASSERT_EQ(store->Attempts({}, rows), StoreResult::Ok) << store->lastError();
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0].record.fileName, "x\\xFF.bin");
+  EXPECT_EQ(rows[0].record.lines, "Load x\\xFF.bin\r\n\\x00end\r\n\xe4\xb8\xad")
+      << "valid UTF-8 stays as it is";
+  EXPECT_EQ(rows[0].record.slotLabel, "\\xC3(");
+  EXPECT_FALSE(Verify(*store).has_value());
+}
+
+// Reading needs read access only: nothing is created, changed or voided.
+TEST_P(RecordStoreTest, AStoreOpenedToReadChangesNothing) {
+  {
+    auto store = Open("bench-1");
+    ASSERT_EQ(store->Record(SampleRecord("bench-1", 1)), StoreResult::Ok);
+    std::uint32_t held = 0;
+    ASSERT_EQ(store->Reserve(*ParseSerialSource("counter:9").spec, held), StoreResult::Ok);
+  }
+  const std::string host = ThisStation().holder.substr(0, ThisStation().holder.find(':'));
+  RunRaw(
+      "INSERT INTO serials (number, state, source, station, holder, reserved_utc) VALUES"
+      " (7, 'reserved', 'counter:7', 'bench-1', '" +
+      host + ":999999999:1', 'then')");
+  RecordStore::Opened opened =
+      RecordStore::Open(where_, ThisStation("bench-1"), clock_, StoreAccess::ReadOnly);
+  ASSERT_TRUE(opened.store) << opened.error;
+  std::vector<StoredAttempt> rows;
+  EXPECT_EQ(opened.store->Attempts({}, rows), StoreResult::Ok);
+  EXPECT_EQ(rows.size(), 1U);
+  SerialCounts counts;
+  ASSERT_EQ(opened.store->Serials(counts), StoreResult::Ok);
+  EXPECT_EQ(counts.reserved, 2) << "a dead holder's number is voided by a writer, not a reader";
+  EXPECT_NE(opened.store->Record(SampleRecord("bench-1", 2)), StoreResult::Ok);
+  EXPECT_NE(opened.store->Check(), StoreResult::Ok);
+
+  if (GetParam() == Backend::Sqlite) {
+    RecordStore::Opened missing = RecordStore::Open(
+        folder_.path() + "/none.db", ThisStation("bench-1"), clock_, StoreAccess::ReadOnly);
+    EXPECT_FALSE(missing.store);
+    EXPECT_FALSE(std::filesystem::exists(folder_.path() + "/none.db")) << "a reader made a store";
+  }
+}
+
+// The server goes away between a run's reservation and its end: the record and the fate of its
+// number wait in the local journal, and are forwarded when the server is back: by the next
+// check of the same process, or by the next open, before left reservations are voided.
+TEST_P(RecordStoreTest, WhatTheServerCouldNotTakeWaitsLocallyAndIsForwarded) {
+  if (GetParam() == Backend::Sqlite) {
+    GTEST_SKIP() << "a server that stops and starts";
+  }
+  test::PostgresServer& server = test::SharedPostgresServer();
+  const std::string local = folder_.path() + "/local";
+  RecordStore::Opened opened =
+      RecordStore::Open(where_, ThisStation("bench-1"), clock_, StoreAccess::ReadWrite, local);
+  ASSERT_TRUE(opened.store) << opened.error;
+  RecordStore& store = *opened.store;
+  const SerialSourceSpec counter = *ParseSerialSource("counter:300").spec;
+  std::uint32_t written = 0;
+  std::uint32_t unused = 0;
+  ASSERT_EQ(store.Reserve(counter, written), StoreResult::Ok);
+  ASSERT_EQ(store.Reserve(counter, unused), StoreResult::Ok);
+  ASSERT_EQ(store.Check(), StoreResult::Ok);
+
+  ASSERT_TRUE(server.Stop());
+  AttemptRecord passed = SampleRecord("bench-1", 1);
+  passed.serial = written;
+  EXPECT_EQ(store.Record(passed, written), StoreResult::KeptLocally) << store.lastError();
+  EXPECT_EQ(store.Void(unused), StoreResult::KeptLocally);
+  std::int64_t waiting = 0;
+  ASSERT_EQ(store.Pending(waiting), StoreResult::Ok);
+  EXPECT_EQ(waiting, 2);
+  EXPECT_NE(store.Prepare(), StoreResult::Ok) << "no run while the server is away";
+
+  ASSERT_TRUE(server.Start()) << server.why();
+  // Meanwhile another process of the station voided the number as left behind.
+  RunRaw("UPDATE serials SET state = 'voided' WHERE number = " + std::to_string(written));
+  ASSERT_EQ(store.Prepare(), StoreResult::Ok) << store.lastError();
+  ASSERT_EQ(store.Pending(waiting), StoreResult::Ok);
+  EXPECT_EQ(waiting, 0);
+  std::vector<StoredAttempt> rows;
+  ASSERT_EQ(store.Attempts({}, rows), StoreResult::Ok);
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0].record, passed);
+  const SqlResult states = Raw()->Run("SELECT number, state FROM serials ORDER BY number");
+  ASSERT_TRUE(states.ok()) << states.error;
+  ASSERT_EQ(states.rows.size(), 2U);
+  EXPECT_EQ(states.rows[0][1], "committed") << "the number is in a unit that passed";
+  EXPECT_EQ(states.rows[1][1], "voided");
+
+  // Away again, and this time the process ends: the next one forwards at its open.
+  ASSERT_TRUE(server.Stop());
+  EXPECT_EQ(store.Record(SampleRecord("bench-1", 2, false)), StoreResult::KeptLocally);
+  opened.store.reset();
+  ASSERT_TRUE(server.Start()) << server.why();
+  RecordStore::Opened next =
+      RecordStore::Open(where_, ThisStation("bench-1"), clock_, StoreAccess::ReadWrite, local);
+  ASSERT_TRUE(next.store) << next.error;
+  ASSERT_EQ(next.store->Attempts({}, rows), StoreResult::Ok);
+  EXPECT_EQ(rows.size(), 2U);
+  EXPECT_FALSE(Verify(*next.store).has_value());
+  ASSERT_EQ(next.store->Pending(waiting), StoreResult::Ok);
+  EXPECT_EQ(waiting, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RecordStoreTest,

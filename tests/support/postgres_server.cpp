@@ -61,13 +61,27 @@ PostgresServer::PostgresServer() : bin_(ServerBin()) {
     why_ = "initdb failed";
     return;
   }
+  static_cast<void>(Start());
+}
+
+bool PostgresServer::Start() {
+  const std::string log = folder_.path() + "/server.log";
   if (!RunTool("pg_ctl",
-               {"start", "-w", "-t", "60", "-D", data, "-l", log, "-o",
+               {"start", "-w", "-t", "60", "-D", folder_.path() + "/data", "-l", log, "-o",
                 "-c listen_addresses= -k " + folder_.path() + " -p " + kPort + " -c fsync=off"})) {
     why_ = "pg_ctl start failed: " + ReadText(log);
-    return;
+    return false;
   }
   started_ = true;
+  return true;
+}
+
+bool PostgresServer::Stop() {
+  if (!RunTool("pg_ctl", {"stop", "-w", "-m", "fast", "-D", folder_.path() + "/data"})) {
+    return false;
+  }
+  started_ = false;
+  return true;
 }
 
 PostgresServer::~PostgresServer() {

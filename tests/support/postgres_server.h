@@ -21,6 +21,10 @@ class PostgresServer {
   bool started() const { return started_; }
   // Why the server did not start: the failed step and its log.
   const std::string& why() const { return why_; }
+  // Stops the server as an operator's restart does (its clients are cut off), and starts it
+  // again on the same data, socket and port.
+  bool Stop();
+  bool Start();
   // Makes an empty database and gives the URI a store opens it with.
   std::string CreateDatabase(const std::string& name);
 

@@ -1,0 +1,193 @@
+#include "station/pending_journal.h"
+
+#include "station/sha256.h"
+#include "station/stored_values.h"
+
+namespace pgm::station {
+namespace {
+
+constexpr const char* kEntryColumns[] = {
+    "id",         "station",       "started_utc",      "ended_utc",   "box_path",    "slot",
+    "slot_label", "programmer_id", "firmware_version", "operation",   "port",        "model",
+    "attempt",    "file_name",     "image_sha256",     "file_crc",    "project_crc", "config_words",
+    "serial",     "passed",        "result",           "system_code", "duration_ms", "lines",
+    "reserved"};
+
+constexpr const char* kCreate =
+    "CREATE TABLE IF NOT EXISTS pending ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT, station TEXT, started_utc TEXT, ended_utc TEXT,"
+    " box_path TEXT, slot TEXT, slot_label TEXT, programmer_id INTEGER, firmware_version INTEGER,"
+    " operation TEXT, port TEXT, model TEXT, attempt INTEGER, file_name TEXT, image_sha256 TEXT,"
+    " file_crc INTEGER, project_crc INTEGER, config_words TEXT, serial INTEGER, passed INTEGER,"
+    " result TEXT, system_code INTEGER, duration_ms INTEGER, lines TEXT, reserved INTEGER)";
+
+SqlValue Number(const std::optional<std::int64_t>& value) {
+  return value ? SqlValue(std::to_string(*value)) : SqlValue();
+}
+
+}  // namespace
+
+std::filesystem::path PendingJournalPath(const std::string& where,
+                                         const std::filesystem::path& localFolder) {
+  if (!where.starts_with("postgresql://") && !where.starts_with("postgres://")) {
+    return std::filesystem::path(where + ".pending");
+  }
+  return localFolder / ("pending-" + Sha256Hex(where).substr(0, 16) + ".db");
+}
+
+std::unique_ptr<PendingJournal> PendingJournal::Open(const std::filesystem::path& path,
+                                                     std::string& error, bool readOnly) {
+  if (!readOnly && path.has_parent_path()) {
+    std::error_code made;
+    std::filesystem::create_directories(path.parent_path(), made);
+  }
+  std::unique_ptr<SqliteConnection> db = SqliteConnection::Open(path, error, readOnly);
+  if (!db) {
+    return nullptr;
+  }
+  if (!readOnly) {
+    if (const SqlResult made = db->Run(kCreate); !made.ok()) {
+      error = made.error;
+      return nullptr;
+    }
+  }
+  return std::unique_ptr<PendingJournal>(new PendingJournal(std::move(db)));
+}
+
+bool PendingJournal::Keep(const PendingEntry& entry, std::string& error) {
+  std::vector<SqlValue> values;
+  if (entry.record) {
+    const AttemptRecord& r = *entry.record;
+    values = {r.station,
+              r.started,
+              r.ended,
+              r.boxPath,
+              r.slot,
+              r.slotLabel,
+              Number(r.programmerId),
+              Number(r.firmwareVersion),
+              r.operation,
+              r.port,
+              r.model,
+              Number(r.attempt),
+              r.fileName,
+              r.imageSha256,
+              Number(r.fileCrc),
+              Number(r.projectCrc),
+              r.configWords,
+              Number(r.serial),
+              Number(r.passed ? 1 : 0),
+              r.result,
+              Number(r.systemCode),
+              Number(r.durationMs),
+              r.lines};
+  } else {
+    values.resize(23);
+  }
+  values.push_back(entry.reserved ? Number(*entry.reserved) : SqlValue());
+  std::string sql = "INSERT INTO pending (";
+  std::string places;
+  for (std::size_t i = 1; i < std::size(kEntryColumns); ++i) {
+    sql += std::string(i > 1 ? ", " : "") + kEntryColumns[i];
+    places += (i > 1 ? ", $" : "$") + std::to_string(i);
+  }
+  const SqlResult kept = db_->Run(sql + ") VALUES (" + places + ")", values);
+  if (!kept.ok()) {
+    error = kept.error;
+    return false;
+  }
+  return true;
+}
+
+bool PendingJournal::Entries(std::vector<PendingEntry>& out, std::string& error) {
+  std::string sql = "SELECT ";
+  for (std::size_t i = 0; i < std::size(kEntryColumns); ++i) {
+    sql += std::string(i > 0 ? ", " : "") + kEntryColumns[i];
+  }
+  const SqlResult read = db_->Run(sql + " FROM pending ORDER BY id");
+  if (!read.ok()) {
+    error = read.error;
+    return false;
+  }
+  out.clear();
+  for (const SqlRow& row : read.rows) {
+    RowReader column(row, kEntryColumns);
+    PendingEntry entry;
+    entry.id = column.Int64();
+    const bool attempt = row.at(1).has_value();
+    AttemptRecord r;
+    if (attempt) {
+      r.station = column.Text();
+      r.started = column.Text();
+      r.ended = column.Text();
+      r.boxPath = column.Text();
+      r.slot = column.Text();
+      r.slotLabel = column.Text();
+      r.programmerId = column.OptionalInt64();
+      r.firmwareVersion = column.OptionalInt64();
+      r.operation = column.Text();
+      r.port = column.Text();
+      r.model = column.Text();
+      r.attempt = column.Int();
+      r.fileName = column.Text();
+      r.imageSha256 = column.Text();
+      r.fileCrc = column.Int();
+      r.projectCrc = column.Int();
+      r.configWords = column.Text();
+      r.serial = column.OptionalInt64();
+      r.passed = column.Flag();
+      r.result = column.Text();
+      r.systemCode = column.Int();
+      r.durationMs = column.Int64();
+      r.lines = column.Text();
+      entry.record = std::move(r);
+    } else {
+      for (int skipped = 0; skipped < 23; ++skipped) {
+        static_cast<void>(column.OptionalInt64());
+      }
+    }
+    const std::optional<std::int64_t> reserved = column.OptionalInt64();
+    if (reserved && (*reserved < 0 || *reserved > 0xFFFFFFFFLL)) {
+      error = "entry " + std::to_string(entry.id) + ": its reserved number is out of range";
+      return false;
+    }
+    if (!column.ok()) {
+      error = "entry " + std::to_string(entry.id) + ": " + column.why();
+      return false;
+    }
+    if (reserved) {
+      entry.reserved = static_cast<std::uint32_t>(*reserved);
+    }
+    out.push_back(std::move(entry));
+  }
+  return true;
+}
+
+bool PendingJournal::Remove(std::int64_t id, std::string& error) {
+  const SqlValue values[] = {std::to_string(id)};
+  const SqlResult removed = db_->Run("DELETE FROM pending WHERE id = $1", values);
+  if (!removed.ok()) {
+    error = removed.error;
+    return false;
+  }
+  return true;
+}
+
+bool PendingJournal::Lock(std::string& error) {
+  const SqlResult begun = db_->BeginWrite();
+  if (!begun.ok()) {
+    error = begun.error;
+    return false;
+  }
+  locked_ = true;
+  return true;
+}
+
+void PendingJournal::Unlock() {
+  if (locked_) {
+    static_cast<void>(db_->Run("COMMIT"));
+    locked_ = false;
+  }
+}
+
+}  // namespace pgm::station
