@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
-#include <list>
 #include <map>
 #include <mutex>
 #include <set>
@@ -79,15 +78,35 @@ class Gang {
         static_cast<std::size_t>(std::find(names_.begin(), names_.end(), slot) - names_.begin());
     std::lock_guard lock(mutex_);
     running_.insert(slot);
-    threads_.emplace_back(
-        [this, slot, index](std::stop_token stop) { RunSlot(slot, index, stop); });
+    const std::uint64_t run = nextRun_++;
+    threads_.emplace(run, std::jthread([this, slot, index, run](std::stop_token stop) {
+                       RunSlot(slot, index, run, stop);
+                     }));
+  }
+
+  // Joins the threads of the runs that ended: a watch that goes on for a shift holds the threads
+  // of the runs under way only.
+  void Reap() {
+    std::vector<std::jthread> ended;
+    {
+      std::lock_guard lock(mutex_);
+      for (const std::uint64_t run : ended_) {
+        if (auto node = threads_.extract(run)) {
+          ended.push_back(std::move(node.mapped()));
+        }
+      }
+      ended_.clear();
+    }
+    for (std::jthread& thread : ended) {
+      thread.join();
+    }
   }
 
   // Every run ends at its current step, and no other starts.
   void StopAll() {
     std::lock_guard lock(mutex_);
     stopped_ = true;
-    for (std::jthread& thread : threads_) {
+    for (auto& [run, thread] : threads_) {
       thread.request_stop();
     }
     changed_.notify_all();
@@ -125,7 +144,13 @@ class Gang {
 
   // Waits for every run, then tells each slot's end; the exit status.
   int Finish() {
-    for (std::jthread& thread : threads_) {
+    Reap();
+    std::map<std::uint64_t, std::jthread> left;
+    {
+      std::lock_guard lock(mutex_);
+      left.swap(threads_);
+    }
+    for (auto& [run, thread] : left) {
       thread.join();
     }
     shared_.EndBars();
@@ -140,7 +165,8 @@ class Gang {
     return {index, slot, link_.slots.Label(slot), &shared_};
   }
 
-  void RunSlot(const std::string& slot, std::size_t index, std::stop_token stop) {
+  void RunSlot(const std::string& slot, std::size_t index, std::uint64_t run,
+               std::stop_token stop) {
     const auto started = std::chrono::steady_clock::now();
     EventOutput output(StyleOf(), Tag(slot, index));
     SelectingEnumerator devices(link_.devices, {DeviceSelector::Kind::Slot, slot, 0});
@@ -169,6 +195,7 @@ class Gang {
     std::lock_guard lock(mutex_);
     ends_.push_back({slot, link_.slots.Label(slot), std::move(end), seconds});
     running_.erase(slot);
+    ended_.push_back(run);
     runEnded_ = true;
     changed_.notify_all();
   }
@@ -242,7 +269,9 @@ class Gang {
   bool runEnded_ = false;
   bool stopped_ = false;
   std::set<std::string> running_;
-  std::list<std::jthread> threads_;
+  std::map<std::uint64_t, std::jthread> threads_;  // by run, from 0
+  std::uint64_t nextRun_ = 0;
+  std::vector<std::uint64_t> ended_;  // runs whose threads are to be joined
   std::vector<SlotEnd> ends_;
 };
 
@@ -316,10 +345,15 @@ int GangCommand::Run(const LinkContext& link, const app::DeviceOptions& deviceOp
   while (!gang.stopped()) {
     bool deviceChanged = false;
     gang.WaitForChange(deviceChanged);
+    gang.Reap();
     if (gang.stopped()) {
       break;
     }
-    for (const auto& [slot, plugging] : PluggedSlots(link.devices)) {
+    const std::map<std::string, std::string> plugged = PluggedSlots(link.devices);
+    // A slot seen empty is free: the next box in it is a new plugging, whatever its node's name
+    // and inode (a file system may give a new socket the inode of the one removed).
+    std::erase_if(served, [&plugged](const auto& slot) { return !plugged.contains(slot.first); });
+    for (const auto& [slot, plugging] : plugged) {
       const bool wanted = all_ || std::find(names.begin(), names.end(), slot) != names.end();
       const auto done = served.find(slot);
       if (wanted && !gang.Running(slot) && (done == served.end() || done->second != plugging)) {

@@ -190,7 +190,9 @@ int RecordsCommands::Run() const {
     return kExitUnusable;
   }
   const SystemClock clock;
-  const std::unique_ptr<station::RecordStore> store = OpenStore(store_, clock);
+  // Reading changes nothing: an auditor's read access is enough, and a full disk is no trouble.
+  const std::unique_ptr<station::RecordStore> store =
+      OpenStore(store_, clock, station::StoreAccess::ReadOnly);
   if (!store) {
     return kExitRecords;
   }
@@ -277,7 +279,20 @@ int RecordsCommands::Verify(station::RecordStore& store) const {
     return kExitFailure;
   }
   std::cout << "records: every chain is whole\n";
-  return kExitSuccess;
+  return SayPending(store) ? kExitSuccess : kExitRecords;
+}
+
+bool RecordsCommands::SayPending(station::RecordStore& store) {
+  std::int64_t waiting = 0;
+  if (store.Pending(waiting) != station::StoreResult::Ok) {
+    std::cerr << "pgm: records: " << store.lastError() << "\n";
+    return false;
+  }
+  if (waiting > 0) {
+    std::cout << "waiting in the local journal " << store.journalPath().string() << ": " << waiting
+              << " (forwarded when a run finds the store)\n";
+  }
+  return true;
 }
 
 int RecordsCommands::SerialStatus(station::RecordStore& store) const {
@@ -289,6 +304,9 @@ int RecordsCommands::SerialStatus(station::RecordStore& store) const {
   std::cout << "reserved: " << counts.reserved << "\n"
             << "committed: " << counts.committed << "\n"
             << "voided: " << counts.voided << "\n";
+  if (!SayPending(store)) {
+    return kExitRecords;
+  }
   for (const auto& [source, next] : counts.next) {
     std::cout << "next of " << source << ": "
               << (source.starts_with("list:") ? "place " + std::to_string(next)

@@ -19,6 +19,8 @@ class RecordsCommands {
   int Export(station::RecordStore& store) const;
   int Verify(station::RecordStore& store) const;
   int SerialStatus(station::RecordStore& store) const;
+  // The records that wait in the local journal, when any; false when it cannot be read.
+  static bool SayPending(station::RecordStore& store);
 
   CLI::App* records_;
   CLI::App* show_;

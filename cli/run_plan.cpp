@@ -145,7 +145,7 @@ BoxRunEnd RunPlanOn(BoxSession& session, const RunPlan& plan, station::RecordSto
     facts.programmerId = connection.programmerId;
     facts.firmwareVersion = connection.firmwareVersion;
     recorder.emplace(session.events(), *store, std::move(facts), plan.storeSerials);
-    if (!recorder->Prepare()) {
+    if (recorder->Prepare() != station::AttemptRecorder::Readiness::Ready) {
       session.EndProgress();
       end.status = kExitRecords;
       return end;

@@ -12,9 +12,10 @@ void AddStoreOptions(CLI::App& command, StoreOptions& options) {
                      "the station's name in the records (default: the host's name)");
 }
 
-std::unique_ptr<station::RecordStore> OpenStore(const StoreOptions& options, const Clock& clock) {
-  station::RecordStore::Opened opened =
-      station::RecordStore::Open(options.records, station::ThisStation(options.station), clock);
+std::unique_ptr<station::RecordStore> OpenStore(const StoreOptions& options, const Clock& clock,
+                                                station::StoreAccess access) {
+  station::RecordStore::Opened opened = station::RecordStore::Open(
+      options.records, station::ThisStation(options.station), clock, access);
   if (!opened.store) {
     std::cerr << "pgm: records " << station::StoreDisplayName(options.records) << ": "
               << opened.error << "\n";

@@ -21,6 +21,8 @@ void AddStoreOptions(CLI::App& command, StoreOptions& options);
 
 // Opens the store the options name; null after a line on standard error naming the store and
 // why it cannot be used.
-std::unique_ptr<station::RecordStore> OpenStore(const StoreOptions& options, const Clock& clock);
+std::unique_ptr<station::RecordStore> OpenStore(
+    const StoreOptions& options, const Clock& clock,
+    station::StoreAccess access = station::StoreAccess::ReadWrite);
 
 }  // namespace pgm::cli

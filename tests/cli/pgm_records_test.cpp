@@ -171,6 +171,39 @@ TEST_F(PgmRecords, ARunThatCouldNotBeRecordedSendsNothing) {
   EXPECT_EQ(test::ReadText(File("target.dump")), dumped) << "the box was sent a run";
 }
 
+// A store edited by hand: every command names what it found, none aborts, and a run is refused
+// before the box is sent anything.
+TEST_F(PgmRecords, ADamagedStoreIsNamedAndRefusesARunBeforeItStarts) {
+  test::TempFolder devices;
+  test::BoxsimProcess box(devices.path(), {"--dump", File("target.dump")});
+  ASSERT_TRUE(box.up());
+  ASSERT_EQ(Pgm({"program", File("fw.bin"), "--serial", "auto"}, devices.path()).status, 0);
+  const std::string dumped = test::ReadText(File("target.dump"));
+  const auto edit = [this](const std::string& sql) {
+    std::string error;
+    auto raw = station::SqliteConnection::Open(Store(), error);
+    ASSERT_TRUE(raw) << error;
+    ASSERT_TRUE(raw->Run(sql).ok()) << sql;
+  };
+
+  edit("UPDATE attempts SET passed = 'yes' WHERE seq = 1");
+  const PgmOutcome verify = Pgm({"records", "verify"});
+  EXPECT_EQ(verify.status, 1) << verify.err;
+  EXPECT_NE(verify.out.find("row 1: its passed holds 'yes'"), std::string::npos) << verify.out;
+  const PgmOutcome exported = Pgm({"records", "export", "--csv"});
+  EXPECT_EQ(exported.status, 3);
+  EXPECT_NE(exported.err.find("row 1: its passed holds 'yes'"), std::string::npos) << exported.err;
+
+  edit("UPDATE attempts SET passed = 1 WHERE seq = 1");
+  edit("UPDATE chain_heads SET seq = 'x'");
+  const PgmOutcome run = Pgm({"program", File("fw.bin"), "--serial", "auto"}, devices.path());
+  EXPECT_EQ(run.status, 3) << run.out << run.err;
+  EXPECT_NE(run.out.find("Records: nothing was sent"), std::string::npos) << run.out;
+  EXPECT_EQ(test::ReadText(File("target.dump")), dumped) << "the box was sent a run";
+  const PgmOutcome status = Pgm({"serials", "status"});
+  EXPECT_NE(status.out.find("reserved: 0\n"), std::string::npos) << status.out;
+}
+
 TEST_F(PgmRecords, TwoBoxesAtOnceGetTwoNumbers) {
   test::TempFolder devicesA;
   test::TempFolder devicesB;
