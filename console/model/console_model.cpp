@@ -18,7 +18,8 @@ void ConsoleModel::Publish(const form::OperationOutcome& outcome) {
   // The closing line was taken when the run ended; lines a held reconnection added since then
   // sit below it and do not move it.
   if (run && closingLine_ && closingLine_->resets == controls_.memo2Resets) {
-    controls_.memo2Verdict = form::RunVerdict{closingLine_->line, outcome.passed};
+    controls_.memo2Verdict =
+        form::RunVerdict{closingLine_->line, outcome.passed && !recordsFailed_};
     Notify(WindowPart::Memo2);
   }
   closingLine_.reset();

@@ -31,6 +31,7 @@
 #include "ops/context.h"
 #include "ops/link_lines.h"
 #include "ops/run_inputs.h"
+#include "station/attempt_recorder.h"
 #include "station/record_store.h"
 #include "station/serial_source.h"
 #include "station/slot_map.h"
@@ -229,10 +230,10 @@ class ConsoleModel final : public MessageSink {
   // A programming run (model_records.cpp): as StartOperation, with every attempt recorded in the
   // store as it ends. Its serial numbers come from the store when `storeSerials`, else from the
   // console's generator. `done` learns whether the store refused the run before anything was
-  // sent (no number for it).
+  // sent, and why (Ready: it ran).
   void StartRun(ops::Operation operation, bool storeSerials,
                 std::function<void(ops::Context&, ops::SerialSource&)> work,
-                std::function<void(bool refused)> done);
+                std::function<void(station::AttemptRecorder::Readiness)> done);
   // Whether a run may start as far as the records go; when not, Memo2 says why.
   [[nodiscard]] bool RecordsAllowRun();
   // The station's counts from the store, in the status bar.
@@ -320,6 +321,8 @@ class ConsoleModel final : public MessageSink {
   // when it could not be opened, why.
   std::unique_ptr<station::RecordStore> records_;
   std::string recordsTrouble_;
+  // The last run's records could not all be written: its closing line is no pass.
+  bool recordsFailed_ = false;
   ConnectionResult lastConnection_ = ConnectionResult::NotFound;
   std::optional<std::uint32_t> lastFirmwareVersion_;  // of the box the last tick connected
   std::optional<form::MemoLine> timeLine_;            // the last "Timer:" line of a run

@@ -40,9 +40,11 @@ std::optional<DownloadResult> ConsoleModel::BtnDOWNClick() {
         download->serials = &serials;
         *last = ops::RunDownload(context, *download);
       },
-      [this, last, ended](bool refused) {
-        if (refused) {
-          *last = {DownloadResult::NoSerialNumber};
+      [this, last, ended](station::AttemptRecorder::Readiness readiness) {
+        using Readiness = station::AttemptRecorder::Readiness;
+        if (readiness != Readiness::Ready) {
+          *last = {readiness == Readiness::NoRecord ? DownloadResult::NotRecorded
+                                                    : DownloadResult::NoSerialNumber};
         }
         state_.runInProgress = 0;
         EndRunLog();

@@ -67,9 +67,11 @@ void ConsoleModel::RunMultiWireAttempts(AbortRule rule,
         run->serial.source = &serials;
         *end = ops::RunMultiWire(context, *run);
       },
-      [this, end, finish = std::move(finish)](bool refused) {
-        if (refused) {
-          return finish(MultiWireResult::NoSerialNumber);
+      [this, end, finish = std::move(finish)](station::AttemptRecorder::Readiness readiness) {
+        using Readiness = station::AttemptRecorder::Readiness;
+        if (readiness != Readiness::Ready) {
+          return finish(readiness == Readiness::NoRecord ? MultiWireResult::NotRecorded
+                                                         : MultiWireResult::NoSerialNumber);
         }
         state_.serialNumber = end->serialNumber;
         finish(end->result);

@@ -44,7 +44,8 @@ void ConsoleModel::OpenRecords() {
     where = (options_.workFolder / where).string();
   }
   station::RecordStore::Opened opened =
-      station::RecordStore::Open(where, station::ThisStation(options_.station), services_.clock);
+      station::RecordStore::Open(where, station::ThisStation(options_.station), services_.clock,
+                                 station::StoreAccess::ReadWrite, options_.workFolder / "records");
   if (!opened.store) {
     recordsTrouble_ = "Records: " + station::StoreDisplayName(where) + ": " + opened.error;
   }
@@ -53,6 +54,12 @@ void ConsoleModel::OpenRecords() {
 }
 
 bool ConsoleModel::RecordsAllowRun() {
+  recordsFailed_ = false;
+  if (!records_ && options_.records != kNoRecords) {
+    // The store was away at the start or at the last press: it may be back.
+    recordsTrouble_.clear();
+    OpenRecords();
+  }
   if (records_ || options_.records == kNoRecords) {
     return true;
   }
@@ -81,11 +88,12 @@ void ConsoleModel::ShowRecordCounts() {
 
 void ConsoleModel::StartRun(ops::Operation operation, bool storeSerials,
                             std::function<void(ops::Context&, ops::SerialSource&)> work,
-                            std::function<void(bool refused)> done) {
+                            std::function<void(station::AttemptRecorder::Readiness)> done) {
+  using Readiness = station::AttemptRecorder::Readiness;
   if (!records_) {
     StartOperation([work = std::move(work)](ops::Context& context,
                                             RunEvents& events) { work(context, events); },
-                   [done = std::move(done)] { done(false); });
+                   [done = std::move(done)] { done(Readiness::Ready); });
     return;
   }
   // Taken on this thread, from the controls and the image as the run starts.
@@ -102,10 +110,11 @@ void ConsoleModel::StartRun(ops::Operation operation, bool storeSerials,
                           link_.lastDiscovery().path, programmerId, firmwareVersion));
   facts->slot = link_.lastDiscovery().slot;
   facts->slotLabel = options_.slotLabels.Label(facts->slot);
-  auto refused = std::make_shared<bool>(false);
+  auto readiness = std::make_shared<Readiness>(Readiness::Ready);
+  auto failed = std::make_shared<bool>(false);
   StartOperation(
-      [this, storeSerials, facts, file, refused, work = std::move(work)](ops::Context& context,
-                                                                         RunEvents& events) {
+      [this, storeSerials, facts, file, readiness, failed, work = std::move(work)](
+          ops::Context& context, RunEvents& events) {
         // Read here, not on the UI thread.
         facts->imageSha256 = station::FileSha256(file);
         std::optional<station::SerialSourceSpec> serials;
@@ -114,8 +123,9 @@ void ConsoleModel::StartRun(ops::Operation operation, bool storeSerials,
                                           : station::ParseSerialSource("clock").spec;
         }
         station::AttemptRecorder recorder(events, *records_, *facts, serials);
-        if (!recorder.Prepare()) {
-          *refused = true;
+        *readiness = recorder.Prepare();
+        if (*readiness != Readiness::Ready) {
+          *failed = true;
           return;
         }
         ops::Context recorded(context.link, recorder, context.clock, context.stop);
@@ -123,10 +133,12 @@ void ConsoleModel::StartRun(ops::Operation operation, bool storeSerials,
         work(recorded, storeSerials ? static_cast<ops::SerialSource&>(drawn)
                                     : static_cast<ops::SerialSource&>(events));
         recorder.Finish();
+        *failed = !recorder.recorded();
       },
-      [this, refused, done = std::move(done)] {
+      [this, readiness, failed, done = std::move(done)] {
+        recordsFailed_ = *failed;
         ShowRecordCounts();
-        done(*refused);
+        done(*readiness);
       });
 }
 

@@ -57,7 +57,11 @@ std::optional<SwdResult> ConsoleModel::BtnSWDClick() {
       [run, last](ops::Context& context, ops::SerialSource&) {
         *last = ops::RunSwd(context, *run);
       },
-      [last, finish](bool) { finish(*last); });
+      [last, finish](station::AttemptRecorder::Readiness readiness) {
+        finish(readiness == station::AttemptRecorder::Readiness::Ready
+                   ? *last
+                   : RunAttempt<SwdResult>{SwdResult::NotRecorded});
+      });
   return *ended;
 }
 

@@ -10,6 +10,7 @@
 #include "common/hex_format.h"
 #include "station/record_store.h"
 #include "station/serial_source.h"
+#include "support/postgres_server.h"
 #include "tests/console/linked_console.h"
 
 namespace pgm::console::testing {
@@ -32,9 +33,12 @@ class ConsoleRecordsTest : public LinkedConsoleTest {
   }
 
   // The store as another program reads it.
-  std::vector<station::StoredAttempt> Records() {
-    station::RecordStore::Opened opened = station::RecordStore::Open(
-        File("records/station.db").string(), station::ThisStation("reader"), clock);
+  std::vector<station::StoredAttempt> Records(std::string where = {}) {
+    if (where.empty()) {
+      where = File("records/station.db").string();
+    }
+    station::RecordStore::Opened opened =
+        station::RecordStore::Open(where, station::ThisStation("reader"), clock);
     EXPECT_TRUE(opened.store) << opened.error;
     std::vector<station::StoredAttempt> rows;
     if (opened.store) {
@@ -141,6 +145,44 @@ TEST_F(UnusableRecordsTest, ARunIsRefusedBeforeAnythingIsSent) {
   ASSERT_FALSE(operations.outcomes.empty());
   EXPECT_FALSE(operations.outcomes.back().passed);
   EXPECT_EQ(operations.outcomes.back().code, SystemCode(MultiWireResult::NotRecorded));
+}
+
+// A console on a line's server, which an operator restarts while the console runs.
+class ServerRecordsTest : public ConsoleRecordsTest {
+ protected:
+  ServerRecordsTest() : ConsoleRecordsTest(ServerStore()) {}
+  static std::string ServerStore() {
+    test::PostgresServer& server = test::SharedPostgresServer();
+    static const std::string uri = server.started() ? server.CreateDatabase("console") : "";
+    return uri;
+  }
+};
+
+TEST_F(ServerRecordsTest, TheStoreIsCheckedAtEveryPressAndFoundAgainAfterARestart) {
+  test::PostgresServer& server = test::SharedPostgresServer();
+  ASSERT_FALSE(ServerStore().empty()) << server.why();
+  PrepareMultiWire();
+  EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::Programmed);
+  ASSERT_TRUE(server.Stop());
+  ASSERT_TRUE(server.Start()) << server.why();
+  for (int press = 0; press < 2; ++press) {
+    EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::Programmed) << Memo2Lines().back();
+  }
+  EXPECT_EQ(Records(ServerStore()).size(), 3U) << "a unit programmed without its record";
+
+  // Away at the press: nothing is sent, and the closing line is no pass.
+  ASSERT_TRUE(server.Stop());
+  const auto sentBefore = Commands().size();
+  EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::NotRecorded);
+  EXPECT_EQ(Commands().size(), sentBefore) << "the box was sent a request";
+  ASSERT_TRUE(model.controls().memo2Verdict.has_value());
+  EXPECT_FALSE(model.controls().memo2Verdict->passed);
+  EXPECT_NE(Memo2Lines().back().find("Records: nothing was sent"), std::string::npos)
+      << Memo2Lines().back();
+
+  ASSERT_TRUE(server.Start()) << server.why();
+  EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::Programmed);
+  EXPECT_EQ(Records(ServerStore()).size(), 4U);
 }
 
 }  // namespace
