@@ -9,6 +9,7 @@
 #include "console/codecs/settings_file.h"
 #include "console/model/console_messages.h"
 #include "console/model/console_model.h"
+#include "console/model/default_settings_file.h"
 
 namespace pgm::console {
 namespace {
@@ -19,7 +20,7 @@ constexpr std::size_t kSettingsFileMaxBytes = 1 << 20;
 }  // namespace
 
 std::filesystem::path ConsoleModel::SettingsPath() const {
-  return options_.workFolder / "user" / "user.ini";
+  return SettingsFilePath(options_.workFolder);
 }
 
 void ConsoleModel::ReadSettingsFile() {

@@ -1,13 +1,18 @@
 // PgmConsole: the programmer console's window.
 #include <CLI/CLI.hpp>
 #include <QApplication>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "app/device_monitor_choice.h"
 #include "app/device_options.h"
 #include "app/device_source.h"
 #include "app/key_file_lookup.h"
 #include "app/stop_signal_watcher.h"
+#include "app/user_folder.h"
+#include "console/model/default_settings_file.h"
 #include "console/ui/main_window.h"
 #include "qtview/qt_message_boxes.h"
 #include "qtview/qt_text.h"
@@ -15,6 +20,25 @@
 #include "qtview/stop_signal_close.h"
 #include "station/serial_source.h"
 #include "station/slot_map.h"
+
+namespace {
+
+// Makes `folder` the console's current folder, made when missing and given a settings file of
+// the defaults when it has none. False, with `error` set, when it cannot be.
+bool EnterWorkFolder(const std::filesystem::path& folder, std::string& error) {
+  if (!pgm::console::ProvideDefaultSettingsFile(folder, error)) {
+    return false;
+  }
+  std::error_code status;
+  std::filesystem::current_path(folder, status);
+  if (status) {
+    error = folder.string() + ": " + status.message();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   // Before any thread starts: Ctrl-C and SIGTERM reach the watcher below only.
@@ -44,10 +68,35 @@ int main(int argc, char* argv[]) {
   cli.add_option("--slots", slotsFile,
                  "slot map: lines \"slot name = label\" naming the bench's positions (default: "
                  "slots.ini when it exists)");
+  std::string workFolder;
+  auto* workDir = cli.add_option(
+      "--work-dir", workFolder,
+      "work in this folder as if started there: made when missing, and given a settings file of "
+      "the defaults (user/user.ini) when it has none; the other options' relative paths are taken "
+      "below it");
+  bool userFolder = false;
+  cli.add_flag("--user-folder", userFolder,
+               "work in the user's folder of the tools as --work-dir does: "
+               "$XDG_DATA_HOME/pgm-tools, by default ~/.local/share/pgm-tools (the desktop "
+               "menu's entry starts the console so)")
+      ->excludes(workDir);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     return cli.exit(error);
+  }
+
+  if (userFolder) {
+    workFolder = pgm::app::UserFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")).string();
+    if (workFolder.empty()) {
+      return pgm::qtview::RefuseToStart(
+          "PgmConsole", title,
+          "--user-folder: neither XDG_DATA_HOME nor HOME names an absolute folder");
+    }
+  }
+  if (std::string error; !workFolder.empty() && !EnterWorkFolder(workFolder, error)) {
+    return pgm::qtview::RefuseToStart("PgmConsole", title,
+                                      (userFolder ? "--user-folder: " : "--work-dir: ") + error);
   }
 
   pgm::LinkKeys keys = pgm::DefaultLinkKeys();
@@ -74,7 +123,8 @@ int main(int argc, char* argv[]) {
     return pgm::qtview::RefuseToStart("PgmConsole", title, error);
   }
 
-  // The settings file is user/user.ini below the current folder, as the model's default says.
+  // The settings file is user/user.ini below the current folder (the work folder once entered),
+  // as the model's default says.
   pgm::console::ui::TForm1 window(source->enumerator(),
                                   {.model = {.keys = std::move(keys),
                                              .replyLimit = pgm::app::ReplyLimit(options),
