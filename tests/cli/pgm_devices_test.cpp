@@ -101,6 +101,29 @@ TEST(PgmDevices, ABoxThisUserMayNotOpenIsListedAsNotAccessibleWithTheFix) {
                 "replug the box\n");
 }
 
+// A --sim-dir relative to the working folder finds, identifies and selects the boxes as the
+// absolute one does; only the paths listed stay as given.
+TEST(PgmDevices, ARelativeSimFolderIdentifiesAndSelectsAsAnAbsoluteOne) {
+  test::BoxBench bench;
+  ASSERT_TRUE(bench.StartBox("a", 0, {"--id", "7"}));
+  const std::string relative = std::filesystem::relative(bench.devices(), bench.work()).string();
+  ASSERT_FALSE(relative.starts_with("/")) << relative;
+
+  const test::PgmOutcome absolute = bench.Pgm({"devices", "--identify"});
+  const test::PgmOutcome given =
+      bench.PgmWithoutBoxes({"--sim-dir", relative, "devices", "--identify"});
+  ASSERT_EQ(given.status, 0) << given.err;
+  auto expected = Columns(absolute.out);
+  ASSERT_EQ(expected.size(), 2U) << absolute.out;
+  EXPECT_EQ(expected[1][5], "7") << absolute.out;
+  expected[1].back() = relative + "/0416-A319-a.sock";
+  EXPECT_EQ(Columns(given.out), expected);
+
+  const test::PgmOutcome selected =
+      bench.PgmWithoutBoxes({"--sim-dir", relative, "--device", "ID=7", "info"});
+  EXPECT_EQ(selected.status, 0) << selected.out << selected.err;
+}
+
 TEST(PgmDevices, EmbeddedBoxIsListedAndRemovedAfterwards) {
   const test::PgmOutcome listed = RunPgm({"--simulate", "devices"});
   EXPECT_EQ(listed.status, 0);
