@@ -124,6 +124,30 @@ TEST(PgmDevices, ARelativeSimFolderIdentifiesAndSelectsAsAnAbsoluteOne) {
   EXPECT_EQ(selected.status, 0) << selected.out << selected.err;
 }
 
+TEST(PgmDevices, ASimFolderThatIsNotThereIsAUsageErrorNamingIt) {
+  test::TempFolder work;
+  std::ofstream(work.path() + "/plain") << "not a folder\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--sim-dir", "sims", "devices"}, "pgm: --sim-dir sims: no such folder\n"},
+      {{"--sim-dir", "sims", "program", PGM_EXAMPLES_DIR "/sample.bin"},
+       "pgm: --sim-dir sims: no such folder\n"},
+      {{"--sim-dir", work.path() + "/gone", "info"},
+       "pgm: --sim-dir " + work.path() + "/gone: no such folder\n"},
+      {{"--sim-dir", "plain", "devices"}, "pgm: --sim-dir plain: not a folder\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const test::PgmOutcome run = test::RunPgm(c.arguments, work.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
 TEST(PgmDevices, EmbeddedBoxIsListedAndRemovedAfterwards) {
   const test::PgmOutcome listed = RunPgm({"--simulate", "devices"});
   EXPECT_EQ(listed.status, 0);
@@ -177,6 +201,7 @@ TEST(PgmDevices, NoBoxFoundNamesWhatWasLookedForAfterTheSystemsLine) {
     std::vector<std::string> arguments;
     std::string systemLine;  // the last line on standard output
     std::string searched;
+    int status = 1;  // a list without boxes is still a list
   };
   const Case cases[] = {
       {{"info"}, "Remove a programmer!\n", "pgm: no programmer box found (USB 0416:A319)\n"},
@@ -189,6 +214,11 @@ TEST(PgmDevices, NoBoxFoundNamesWhatWasLookedForAfterTheSystemsLine) {
       {{"--sim-dir", empty.path(), "update", sample},
        ".USB responsed 1 error!\n",
        "pgm: no programmer box in update mode found (simulated boxes in " + empty.path() + ")\n"},
+      {{"devices"}, "  PATH\n", "pgm: no programmer box found (USB 0416:A319)\n", 0},
+      {{"--sim-dir", empty.path(), "devices", "--identify"},
+       "  PORT     PATH\n",
+       "pgm: no programmer box found (simulated boxes in " + empty.path() + ")\n",
+       0},
   };
   // A bench with a real box plugged in cannot show the USB cases.
   const bool usbBoxes = RunPgm({"devices"}).out.find("0416:A31") != std::string::npos;
@@ -198,7 +228,7 @@ TEST(PgmDevices, NoBoxFoundNamesWhatWasLookedForAfterTheSystemsLine) {
       continue;
     }
     const test::PgmOutcome run = RunPgm(c.arguments);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, c.status);
     EXPECT_TRUE(run.out.ends_with(c.systemLine)) << run.out;
     EXPECT_EQ(run.err, c.searched);
   }
