@@ -90,11 +90,12 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() != 0) {
-      if (const auto hint = pgm::cli::UnknownWordHint(app, std::span(argv + 1, argv + argc))) {
-        std::cerr << *hint << "\n";
-        return kExitUnusable;
-      }
+    // Help asked for after a word that is no command would be the help of another command.
+    const bool refused = e.get_exit_code() != 0;
+    if (const auto hint = pgm::cli::UnknownWordHint(app, std::span(argv + 1, argv + argc));
+        hint && (refused || hint->kind == pgm::cli::UnknownWord::Kind::Command)) {
+      std::cerr << hint->line << "\n";
+      return kExitUnusable;
     }
     const int code = app.exit(e);
     return code == 0 ? kExitSuccess : kExitUnusable;
