@@ -183,6 +183,10 @@ int DevicesCommand::Run(const LinkContext& link) const {
     output.Emit(event.str());
   }
   std::fflush(stdout);
+  // An empty list under its heading could be taken for a box that is not counted.
+  if (boxes.empty()) {
+    std::cerr << "pgm: no programmer box found (" << link.boxPlace << ")\n";
+  }
   // What keeps a box from this user, and the fix, under the list.
   for (const Listed& box : boxes) {
     if (box.access == OpenStatus::Failed && !output.json()) {

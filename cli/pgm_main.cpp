@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <span>
 #include <vector>
@@ -34,6 +35,18 @@ bool RefuseUnusedOption(const CLI::App& app, const char* option, const CLI::App&
     return false;
   }
   std::cerr << "pgm: " << option << ": the " << command.get_name() << " command does not use it\n";
+  return true;
+}
+
+// --sim-dir must name a folder that is there: an empty list would hide the mistake.
+bool RefuseMissingSimFolder(const pgm::app::DeviceOptions& options) {
+  std::error_code error;
+  if (options.simDir.empty() || std::filesystem::is_directory(options.simDir, error)) {
+    return false;
+  }
+  std::cerr << "pgm: --sim-dir " << options.simDir << ": "
+            << (std::filesystem::exists(options.simDir, error) ? "not a folder" : "no such folder")
+            << "\n";
   return true;
 }
 
@@ -77,11 +90,12 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() != 0) {
-      if (const auto hint = pgm::cli::UnknownWordHint(app, std::span(argv + 1, argv + argc))) {
-        std::cerr << *hint << "\n";
-        return kExitUnusable;
-      }
+    // Help asked for after a word that is no command would be the help of another command.
+    const bool refused = e.get_exit_code() != 0;
+    if (const auto hint = pgm::cli::UnknownWordHint(app, std::span(argv + 1, argv + argc));
+        hint && (refused || hint->kind == pgm::cli::UnknownWord::Kind::Command)) {
+      std::cerr << hint->line << "\n";
+      return kExitUnusable;
     }
     const int code = app.exit(e);
     return code == 0 ? kExitSuccess : kExitUnusable;
@@ -106,6 +120,8 @@ int main(int argc, char** argv) {
     }
     if (!linkCommand) {
       refused = RefuseUnusedOption(app, "--reply-timeout", command) || refused;
+    } else {
+      refused = RefuseMissingSimFolder(deviceOptions) || refused;
     }
     if (refused) {
       return kExitUnusable;

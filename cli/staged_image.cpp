@@ -62,7 +62,7 @@ LoadResult StagedImage::Open(const std::string& path, std::optional<std::uint32_
       return LoadProject(path);
     }
     // A raw image (.bin), or a toolchain's file by its content; anything else is refused there.
-    return console::LoadBinaryImage(image_, path, base, *this);
+    return console::LoadBinaryImage(image_, path, {base, "--base"}, *this);
   }();
   if (!console::IsLoaded(result)) {
     ShowFileFailure();

@@ -1,6 +1,7 @@
 #include "cli/usage_hints.h"
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 namespace pgm::cli {
@@ -28,17 +29,15 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
   return d[a.size()][b.size()];
 }
 
-std::vector<std::string> CommandNames(const CLI::App& app) {
-  std::vector<std::string> names;
-  for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
-    names.push_back(command->get_name());
-  }
-  return names;
+// The commands that `command` takes after it (an option group has no name).
+std::vector<const CLI::App*> Subcommands(const CLI::App& command) {
+  return command.get_subcommands([](const CLI::App* sub) { return !sub->get_name().empty(); });
 }
 
-std::vector<std::string> OptionNames(const CLI::App& app) {
+// The options of `command`, with those of its option groups.
+std::vector<std::string> OptionNames(const CLI::App& command) {
   std::vector<std::string> names;
-  for (const CLI::Option* option : app.get_options()) {
+  for (const CLI::Option* option : command.get_options()) {
     for (const std::string& name : option->get_lnames()) {
       names.push_back("--" + name);
     }
@@ -46,29 +45,69 @@ std::vector<std::string> OptionNames(const CLI::App& app) {
       names.push_back("-" + name);
     }
   }
+  for (const CLI::App* group :
+       command.get_subcommands([](const CLI::App* sub) { return sub->get_name().empty(); })) {
+    const std::vector<std::string> grouped = OptionNames(*group);
+    names.insert(names.end(), grouped.begin(), grouped.end());
+  }
   return names;
+}
+
+// The command as it is typed after "pgm" ("records show"); empty for pgm itself.
+std::string CommandPath(const CLI::App& command) {
+  if (command.get_parent() == nullptr) {
+    return {};
+  }
+  const std::string parent = CommandPath(*command.get_parent());
+  return parent.empty() ? command.get_name() : parent + " " + command.get_name();
 }
 
 std::string Quoted(std::string_view word) {
   return "'" + std::string(word) + "'";
 }
 
-std::string UnknownOption(std::string_view option, const CLI::App& command) {
-  const std::vector<std::string> names = OptionNames(command);
-  std::string line = "pgm: " + Quoted(option) + " is not an option";
-  if (const auto nearest = NearestName(option, names)) {
-    return line + "; did you mean " + Quoted(*nearest) + "?";
+// "...; did you mean 'NEAREST'?" when a name is near enough, else where the names are listed.
+std::string Suggestion(std::string_view word, std::span<const std::string> names,
+                       const CLI::App& command) {
+  if (const auto nearest = NearestName(word, names)) {
+    return "; did you mean " + Quoted(*nearest) + "?";
   }
-  if (command.get_parent() == nullptr) {
-    return line + "; see 'pgm --help'";
+  const std::string path = CommandPath(command);
+  const std::string of = path.empty() ? std::string() : " of " + path;
+  return of + "; see 'pgm " + (path.empty() ? std::string() : path + " ") + "--help'";
+}
+
+UnknownWord UnknownOption(std::string_view option, const CLI::App& command) {
+  return {UnknownWord::Kind::Option, "pgm: " + Quoted(option) + " is not an option" +
+                                         Suggestion(option, OptionNames(command), command)};
+}
+
+UnknownWord UnknownCommand(std::string_view word, const CLI::App& command) {
+  std::vector<std::string> names;
+  for (const CLI::App* sub : Subcommands(command)) {
+    names.push_back(sub->get_name());
   }
-  return line + " of " + command.get_name() + "; see 'pgm " + command.get_name() + " --help'";
+  return {UnknownWord::Kind::Command,
+          "pgm: " + Quoted(word) + " is not a command" + Suggestion(word, names, command)};
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
 }
 
 }  // namespace
 
 std::optional<std::string> NearestName(std::string_view word,
                                        std::span<const std::string> candidates) {
+  // A word in the wrong case is that name (-v for -V), however near another one is.
+  for (const std::string& candidate : candidates) {
+    if (SameIgnoringCase(word, candidate)) {
+      return candidate;
+    }
+  }
   std::optional<std::string> nearest;
   std::size_t best = 0;
   for (const std::string& candidate : candidates) {
@@ -85,7 +124,7 @@ std::optional<std::string> NearestName(std::string_view word,
   return nearest;
 }
 
-std::optional<std::string> UnknownWordHint(const CLI::App& app,
+std::optional<UnknownWord> UnknownWordHint(const CLI::App& app,
                                            std::span<const char* const> arguments) {
   const CLI::App* command = &app;
   for (std::size_t at = 0; at < arguments.size(); ++at) {
@@ -97,7 +136,9 @@ std::optional<std::string> UnknownWordHint(const CLI::App& app,
       const std::string name(word.substr(0, word.find('=')));
       const CLI::Option* option = command->get_option_no_throw(name);
       if (option == nullptr && command != &app && app.get_option_no_throw(name) != nullptr) {
-        return "pgm: " + Quoted(name) + " is an option of pgm itself; give it before the command";
+        return UnknownWord{
+            UnknownWord::Kind::Option,
+            "pgm: " + Quoted(name) + " is an option of pgm itself; give it before the command"};
       }
       if (option == nullptr) {
         return UnknownOption(name, *command);
@@ -108,24 +149,17 @@ std::optional<std::string> UnknownWordHint(const CLI::App& app,
       }
       continue;
     }
-    if (command != &app) {
+    const std::vector<const CLI::App*> subcommands = Subcommands(*command);
+    if (subcommands.empty()) {
       continue;  // a positional argument of the command
     }
-    const CLI::App* named = nullptr;
-    for (const CLI::App* candidate : app.get_subcommands([](const CLI::App*) { return true; })) {
-      if (candidate->check_name(std::string(word))) {
-        named = candidate;
-      }
+    const auto named =
+        std::find_if(subcommands.begin(), subcommands.end(),
+                     [&word](const CLI::App* sub) { return sub->check_name(std::string(word)); });
+    if (named == subcommands.end()) {
+      return UnknownCommand(word, *command);
     }
-    if (named == nullptr) {
-      const std::vector<std::string> names = CommandNames(app);
-      std::string line = "pgm: " + Quoted(word) + " is not a command";
-      if (const auto nearest = NearestName(word, names)) {
-        return line + "; did you mean " + Quoted(*nearest) + "?";
-      }
-      return line + "; see 'pgm --help'";
-    }
-    command = named;
+    command = *named;
   }
   return std::nullopt;
 }

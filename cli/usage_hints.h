@@ -13,10 +13,20 @@ namespace pgm::cli {
 std::optional<std::string> NearestName(std::string_view word,
                                        std::span<const std::string> candidates);
 
-// For arguments that `app` refused: the line that names the first word that is no command, or
+// A word of the command line that pgm does not know, and the line that tells so.
+struct UnknownWord {
+  enum class Kind {
+    Command,  // no command (of pgm, or of the command before it: records, gang, ...)
+    Option,   // no option of the command, or one of pgm itself given after the command
+  };
+  Kind kind = Kind::Command;
+  std::string line;
+};
+
+// For arguments that `app` refused, or asked help for: the first word that is no command, or
 // the first option that the command (or pgm itself, before the command) does not have, with the
-// nearest one; nothing when the fault is of another kind.
-std::optional<std::string> UnknownWordHint(const CLI::App& app,
+// nearest one; nothing when every word is known.
+std::optional<UnknownWord> UnknownWordHint(const CLI::App& app,
                                            std::span<const char* const> arguments);
 
 }  // namespace pgm::cli

@@ -32,9 +32,13 @@ std::optional<DeviceSelector> ParseDeviceSelector(std::string_view text, std::st
     return DeviceSelector{DeviceSelector::Kind::ProgrammerId, {}, id};
   }
   if (text.find('/') != std::string_view::npos) {
-    return DeviceSelector{DeviceSelector::Kind::Path, NormalPath(std::string(text)), 0};
+    return PathSelector(std::string(text));
   }
   return DeviceSelector{DeviceSelector::Kind::Slot, std::string(text), 0};
+}
+
+DeviceSelector PathSelector(const std::string& path) {
+  return DeviceSelector{DeviceSelector::Kind::Path, NormalPath(path), 0};
 }
 
 std::string DescribeSelector(const DeviceSelector& selector) {

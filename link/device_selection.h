@@ -25,6 +25,10 @@ struct DeviceSelector {
 // for an empty text or an ID that is not a number.
 std::optional<DeviceSelector> ParseDeviceSelector(std::string_view text, std::string& error);
 
+// The selector of the box at `path`, which is made absolute: a relative path (a relative
+// --sim-dir's sockets, say) selects the same box as its absolute form.
+DeviceSelector PathSelector(const std::string& path);
+
 // How the selection is named in a line: "slot usb-1.4.2", "programmer ID 7", "/dev/hidraw3".
 std::string DescribeSelector(const DeviceSelector& selector);
 

@@ -38,7 +38,7 @@ class RandomChallenges final : public SerialSource {
 
 Identity IdentifyBox(HidEnumerator& devices, const std::string& path, const LinkKeys& keys,
                      std::chrono::milliseconds replyLimit) {
-  SelectingEnumerator one(devices, {DeviceSelector::Kind::Path, path, 0});
+  SelectingEnumerator one(devices, PathSelector(path));
   Quiet quiet;
   RequesterReadWaiter waiter;
   ProgrammerLink link({.variant = LinkVariant::Console, .replyLimit = replyLimit}, one, quiet,

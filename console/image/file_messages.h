@@ -51,6 +51,12 @@ inline std::string ImageBeyondAreaMessage(std::uint32_t address, std::uint32_t b
   return "Data at " + Address8(address) + " lies beyond the image area (" + Address8(base) +
          " to " + Address8(base + areaBytes - 1) + ").";
 }
+// Follows the refusal of data that lies wholly beyond the image area but fits it from `lowest`,
+// where the user can name the base with `option`.
+inline std::string ImageBaseHint(std::string_view option, std::uint32_t lowest) {
+  return " To place the file's data from its lowest address, use " + std::string(option) + " " +
+         Address8(lowest) + ".";
+}
 inline std::string ImageOverlapMessage(std::uint32_t address) {
   return "Records give " + Address8(address) + " different bytes.";
 }

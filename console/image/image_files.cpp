@@ -23,9 +23,8 @@ constexpr std::size_t kToolchainFileMaxBytes = 64 << 20;
 
 }  // namespace
 
-LoadResult LoadBinaryImage(ImageHeld& image, const std::string& path,
-                           std::optional<std::uint32_t> base, FileReport& report,
-                           RawNames rawNames) {
+LoadResult LoadBinaryImage(ImageHeld& image, const std::string& path, const DataBase& base,
+                           FileReport& report, RawNames rawNames) {
   const bool raw = rawNames == RawNames::Any || path.ends_with(".bin");
   std::vector<std::uint8_t> bytes;
   const FileReadResult read = ReadWholeFile(path, kToolchainFileMaxBytes, bytes);
@@ -44,7 +43,7 @@ LoadResult LoadBinaryImage(ImageHeld& image, const std::string& path,
       return LoadResult::Unreadable;
   }
   if (const std::optional<ToolchainFormat> format = ToolchainFormatOf(bytes)) {
-    const std::uint32_t from = base.value_or(McuModelAt(image.mcuIndex).flashBase);
+    const std::uint32_t from = base.address.value_or(McuModelAt(image.mcuIndex).flashBase);
     PlacedImage placed = PlaceToolchainImage(bytes, *format, from, kImageAreaBytes);
     const std::string_view name = ToolchainFormatName(*format);
     switch (placed.result) {
@@ -60,9 +59,14 @@ LoadResult LoadBinaryImage(ImageHeld& image, const std::string& path,
       case PlaceResult::BelowBase:
         report.ShowMessage(ImageBelowBaseMessage(placed.address, from));
         return LoadResult::ImageBelowBase;
-      case PlaceResult::BeyondArea:
-        report.ShowMessage(ImageBeyondAreaMessage(placed.address, from, kImageAreaBytes));
+      case PlaceResult::BeyondArea: {
+        std::string message = ImageBeyondAreaMessage(placed.address, from, kImageAreaBytes);
+        if (placed.fitsFrom && !base.option.empty()) {
+          message += ImageBaseHint(base.option, *placed.fitsFrom);
+        }
+        report.ShowMessage(message);
         return LoadResult::ImageBeyondArea;
+      }
       case PlaceResult::Overlap:
         report.ShowMessage(ImageOverlapMessage(placed.address));
         return LoadResult::ImageOverlap;

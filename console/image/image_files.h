@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/codecs/console_settings.h"
 #include "console/codecs/project_file.h"
@@ -12,17 +13,25 @@
 
 namespace pgm::console {
 
+// Where a toolchain file's data is placed from: `address`, or the model's flash base when none is
+// given. `option` is how the user names another base (pgm's "--base"), which the refusal of data
+// linked for another base then suggests; empty where the user cannot (the console window).
+struct DataBase {
+  std::optional<std::uint32_t> address;
+  std::string_view option;
+};
+
 // Which names may hold a raw image: a ".bin" name, or any (the console's reload before a run
 // takes whatever file it loaded last as a raw image).
 enum class RawNames { Bin, Any };
 
 // Loads an image into `image` as long as the firmware area of the model applied allows, and
 // refreshes it; the image's other words are erased. The file is a toolchain's (Intel HEX,
-// S-record or ELF, told by its content), whose data is placed from `base` (the model's flash
-// base when none is given), or else a raw image under a name `raw` allows ("Can't support this
-// file format!" otherwise). On a refusal nothing changes.
+// S-record or ELF, told by its content), whose data is placed from `base`, or else a raw image
+// under a name `raw` allows ("Can't support this file format!" otherwise). On a refusal nothing
+// changes.
 [[nodiscard]] LoadResult LoadBinaryImage(ImageHeld& image, const std::string& path,
-                                         std::optional<std::uint32_t> base, FileReport& report,
+                                         const DataBase& base, FileReport& report,
                                          RawNames raw = RawNames::Bin);
 
 // A project file read and checked, not yet taken: `model` is the table index its image is

@@ -180,6 +180,23 @@ bool ReadElfSegments(std::span<const std::uint8_t> bytes, std::vector<Chunk>& ch
   return true;
 }
 
+// The base from which data that lies wholly at or behind `areaEnd` fits an area of `areaBytes`:
+// its lowest address. Nothing when part of it lies before `areaEnd` (moving the base would move
+// that part too), when it spans more than the area, or when the address needs more than 32 bits.
+std::optional<std::uint32_t> BaseThatFits(const std::vector<Chunk>& chunks, std::uint64_t areaEnd,
+                                          std::size_t areaBytes) {
+  std::uint64_t lowest = UINT64_MAX;
+  std::uint64_t highestEnd = 0;
+  for (const Chunk& chunk : chunks) {
+    lowest = std::min(lowest, chunk.address);
+    highestEnd = std::max(highestEnd, chunk.address + chunk.bytes.size());
+  }
+  if (lowest < areaEnd || highestEnd - lowest > areaBytes || lowest > UINT32_MAX) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(lowest);
+}
+
 }  // namespace
 
 std::optional<ToolchainFormat> ToolchainFormatOf(std::span<const std::uint8_t> bytes) {
@@ -246,6 +263,9 @@ PlacedImage PlaceToolchainImage(std::span<const std::uint8_t> bytes, ToolchainFo
   if (refusal != PlaceResult::Placed) {
     placed.result = refusal;
     placed.address = static_cast<std::uint32_t>(first);
+    if (refusal == PlaceResult::BeyondArea) {
+      placed.fitsFrom = BaseThatFits(chunks, end, areaBytes);
+    }
     return placed;
   }
   // Each byte once: a second record may repeat a byte, never change it.

@@ -35,6 +35,9 @@ struct [[nodiscard]] PlacedImage {
   std::vector<std::uint8_t> bytes;
   std::uint32_t address = 0;  // the first offending address (BelowBase, BeyondArea, Overlap)
   std::string why;            // Malformed: what the reader found wrong
+  // BeyondArea: the lowest address of the data when all of it lies beyond the area (a file linked
+  // for another flash base) and it would fit the area placed from there.
+  std::optional<std::uint32_t> fitsFrom;
 };
 
 // Reads the data of `bytes` (a file of `format`) and places it at `base`, in an image area of

@@ -58,7 +58,7 @@ void ConsoleModel::FileLines::FileFailed(const FileFailure& failure) {
 
 LoadResult ConsoleModel::LoadBinaryImage(const std::string& path, RawNames raw) {
   lastFileFailure_.reset();
-  const LoadResult result = console::LoadBinaryImage(state_, path, std::nullopt, fileReport_, raw);
+  const LoadResult result = console::LoadBinaryImage(state_, path, {}, fileReport_, raw);
   if (result == LoadResult::Loaded) {
     ShowImageFigures();
     ShowImageDump();

@@ -101,6 +101,53 @@ TEST(PgmDevices, ABoxThisUserMayNotOpenIsListedAsNotAccessibleWithTheFix) {
                 "replug the box\n");
 }
 
+// A --sim-dir relative to the working folder finds, identifies and selects the boxes as the
+// absolute one does; only the paths listed stay as given.
+TEST(PgmDevices, ARelativeSimFolderIdentifiesAndSelectsAsAnAbsoluteOne) {
+  test::BoxBench bench;
+  ASSERT_TRUE(bench.StartBox("a", 0, {"--id", "7"}));
+  const std::string relative = std::filesystem::relative(bench.devices(), bench.work()).string();
+  ASSERT_FALSE(relative.starts_with("/")) << relative;
+
+  const test::PgmOutcome absolute = bench.Pgm({"devices", "--identify"});
+  const test::PgmOutcome given =
+      bench.PgmWithoutBoxes({"--sim-dir", relative, "devices", "--identify"});
+  ASSERT_EQ(given.status, 0) << given.err;
+  auto expected = Columns(absolute.out);
+  ASSERT_EQ(expected.size(), 2U) << absolute.out;
+  EXPECT_EQ(expected[1][5], "7") << absolute.out;
+  expected[1].back() = relative + "/0416-A319-a.sock";
+  EXPECT_EQ(Columns(given.out), expected);
+
+  const test::PgmOutcome selected =
+      bench.PgmWithoutBoxes({"--sim-dir", relative, "--device", "ID=7", "info"});
+  EXPECT_EQ(selected.status, 0) << selected.out << selected.err;
+}
+
+TEST(PgmDevices, ASimFolderThatIsNotThereIsAUsageErrorNamingIt) {
+  test::TempFolder work;
+  std::ofstream(work.path() + "/plain") << "not a folder\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--sim-dir", "sims", "devices"}, "pgm: --sim-dir sims: no such folder\n"},
+      {{"--sim-dir", "sims", "program", PGM_EXAMPLES_DIR "/sample.bin"},
+       "pgm: --sim-dir sims: no such folder\n"},
+      {{"--sim-dir", work.path() + "/gone", "info"},
+       "pgm: --sim-dir " + work.path() + "/gone: no such folder\n"},
+      {{"--sim-dir", "plain", "devices"}, "pgm: --sim-dir plain: not a folder\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const test::PgmOutcome run = test::RunPgm(c.arguments, work.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
 TEST(PgmDevices, EmbeddedBoxIsListedAndRemovedAfterwards) {
   const test::PgmOutcome listed = RunPgm({"--simulate", "devices"});
   EXPECT_EQ(listed.status, 0);
@@ -154,6 +201,7 @@ TEST(PgmDevices, NoBoxFoundNamesWhatWasLookedForAfterTheSystemsLine) {
     std::vector<std::string> arguments;
     std::string systemLine;  // the last line on standard output
     std::string searched;
+    int status = 1;  // a list without boxes is still a list
   };
   const Case cases[] = {
       {{"info"}, "Remove a programmer!\n", "pgm: no programmer box found (USB 0416:A319)\n"},
@@ -166,6 +214,11 @@ TEST(PgmDevices, NoBoxFoundNamesWhatWasLookedForAfterTheSystemsLine) {
       {{"--sim-dir", empty.path(), "update", sample},
        ".USB responsed 1 error!\n",
        "pgm: no programmer box in update mode found (simulated boxes in " + empty.path() + ")\n"},
+      {{"devices"}, "  PATH\n", "pgm: no programmer box found (USB 0416:A319)\n", 0},
+      {{"--sim-dir", empty.path(), "devices", "--identify"},
+       "  PORT     PATH\n",
+       "pgm: no programmer box found (simulated boxes in " + empty.path() + ")\n",
+       0},
   };
   // A bench with a real box plugged in cannot show the USB cases.
   const bool usbBoxes = RunPgm({"devices"}).out.find("0416:A31") != std::string::npos;
@@ -175,7 +228,7 @@ TEST(PgmDevices, NoBoxFoundNamesWhatWasLookedForAfterTheSystemsLine) {
       continue;
     }
     const test::PgmOutcome run = RunPgm(c.arguments);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, c.status);
     EXPECT_TRUE(run.out.ends_with(c.systemLine)) << run.out;
     EXPECT_EQ(run.err, c.searched);
   }

@@ -1,7 +1,8 @@
 // pgm on the files a firmware build makes: the same firmware as .bin, Intel HEX, S-record and a
 // linked ARM ELF gives the same lengths and checksums, and puts the same words into the target (a
 // multi-wire and an SWD run) and into the box's store (a download); --base places a file's data
-// from another address; a file whose data cannot be placed is refused with its address.
+// from another address; a file whose data cannot be placed is refused with its address, and data
+// linked for another base with the --base that places it.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -83,8 +84,10 @@ TEST_F(PgmToolchain, EveryFormatProgramsAndStoresTheSameWords) {
   }
 }
 
-TEST_F(PgmToolchain, BaseMovesWhereTheDataIsPlacedFromAndRefusalsNameTheAddress) {
+TEST_F(PgmToolchain, BaseMovesWhereTheDataIsPlacedFromAndRefusalsNameTheAddressAndTheBase) {
   const std::string high = tools_.Hex(bin_, "high.hex", 0x08000000);
+  const std::string linked = tools_.Elf(bin_, "linked.elf", 0x08000000);
+  const std::string straddling = tools_.Hex(bin_, "straddling.hex", 0x00020000);
   const PgmOutcome plain = bench_.PgmWithoutBoxes({"show", bin_});
   const PgmOutcome based = bench_.PgmWithoutBoxes({"show", high, "--base", "0x08000000"});
   ASSERT_EQ(based.status, 0) << based.err;
@@ -105,7 +108,19 @@ TEST_F(PgmToolchain, BaseMovesWhereTheDataIsPlacedFromAndRefusalsNameTheAddress)
   const std::string damaged = made_.path() + "/damaged.hex";
   std::ofstream(damaged) << ":10000000030A11181F262D343B424950575E656C79\n:00000001FF\n";
   const Case cases[] = {
-      {{"show", high}, "Data at 0x08000000 lies beyond the image area (0x00000000 to 0x000205FF)."},
+      // Data linked for another base: the refusal ends with the base that places it.
+      {{"show", high},
+       "Data at 0x08000000 lies beyond the image area (0x00000000 to 0x000205FF). To place the "
+       "file's data from its lowest address, use --base 0x08000000.\n"},
+      {{"project", linked, "-o", made_.path() + "/linked"},
+       "Data at 0x08000000 lies beyond the image area (0x00000000 to 0x000205FF). To place the "
+       "file's data from its lowest address, use --base 0x08000000.\n"},
+      {{"show", high, "--base", "0x1000"},
+       "Data at 0x08000000 lies beyond the image area (0x00001000 to 0x000215FF). To place the "
+       "file's data from its lowest address, use --base 0x08000000.\n"},
+      // Data that begins in the area is not moved by another base: no base is named.
+      {{"show", straddling},
+       "Data at 0x00020600 lies beyond the image area (0x00000000 to 0x000205FF).\n"},
       {{"show", clashing}, "Records give 0x00000003 different bytes."},  // each word's top byte
       {{"show", empty}, "The S-record file holds no data to program."},
       {{"show", damaged}, "Not a valid Intel HEX file: line 1: checksum mismatch"},

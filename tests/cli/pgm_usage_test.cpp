@@ -46,6 +46,23 @@ TEST(PgmUsage, AWordThatIsNoCommandOrOptionNamesTheNearestOne) {
        "pgm: '--verbose' is not an option of show; see 'pgm show --help'\n"},
       {{"info", "--sim-dir", "boxes"},
        "pgm: '--sim-dir' is an option of pgm itself; give it before the command\n"},
+      // A letter in the wrong case is that option, nearer than any other.
+      {{"-v"}, "pgm: '-v' is not an option; did you mean '-V'?\n"},
+      // The commands and options of a command's own commands.
+      {{"records", "shwo"}, "pgm: 'shwo' is not a command; did you mean 'show'?\n"},
+      {{"serials", "stauts"}, "pgm: 'stauts' is not a command; did you mean 'status'?\n"},
+      {{"gang", "prgram", "fw.bin", "--all"},
+       "pgm: 'prgram' is not a command; did you mean 'program'?\n"},
+      {{"records", "frobnicate"},
+       "pgm: 'frobnicate' is not a command of records; see 'pgm records --help'\n"},
+      {{"records", "show", "--lst", "3"},
+       "pgm: '--lst' is not an option; did you mean '--last'?\n"},
+      {{"records", "export", "--cvs"}, "pgm: '--cvs' is not an option; did you mean '--csv'?\n"},
+      {{"records", "show", "--verbose"},
+       "pgm: '--verbose' is not an option of records show; see 'pgm records show --help'\n"},
+      // Help asked for after a word that is no command is not the help of another command.
+      {{"serve", "--help"}, "pgm: 'serve' is not a command; see 'pgm --help'\n"},
+      {{"records", "shwo", "--help"}, "pgm: 'shwo' is not a command; did you mean 'show'?\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -53,6 +70,24 @@ TEST(PgmUsage, AWordThatIsNoCommandOrOptionNamesTheNearestOne) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, c.message);
     EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(PgmUsage, HelpOfACommandsOwnCommandShowsItsOptions) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string option;
+  };
+  const Case cases[] = {
+      {{"records", "show", "--help"}, "--since"},
+      {{"records", "export", "--help"}, "--csv"},
+      {{"gang", "program", "--help"}, "--devices"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    const test::PgmOutcome run = RunPgm(c.arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(c.option), std::string::npos) << run.out;
   }
 }
 

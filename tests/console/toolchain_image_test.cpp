@@ -1,13 +1,15 @@
 // The files a toolchain writes, read by their content and placed in the image area: the same
 // firmware as Intel HEX, S-record or ELF gives the bytes of the raw image; data below the base,
 // beyond the area, records that disagree, a file without data and a damaged file are refused
-// with the first offending address or the reader's reason.
+// with the first offending address or the reader's reason; data wholly beyond the area tells the
+// base it would fit from.
 #include "console/image/toolchain_image.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,27 +143,38 @@ TEST_F(ToolchainImageTest, DataThatCannotBePlacedIsRefusedWithTheFirstOffendingA
     std::ofstream(folder_.path() + "/" + name) << text;
     return folder_.path() + "/" + name;
   };
+  // Data linked for another base lies wholly beyond the area; the base it fits from is its
+  // lowest address, unless the data would not fit from there either.
+  const std::string tooLong = Bin("long.bin", kArea + 4);
   struct Case {
     std::string name;
     std::string file;
     std::uint32_t base;
     PlaceResult result;
     std::uint32_t address;
+    std::optional<std::uint32_t> fitsFrom;
   };
   const Case cases[] = {
-      {"below the base", tools_.Hex(bin, "low.hex", 0x0FF0), 0x1000, PlaceResult::BelowBase,
-       0x0FF0},
+      {"below the base", tools_.Hex(bin, "low.hex", 0x0FF0), 0x1000, PlaceResult::BelowBase, 0x0FF0,
+       std::nullopt},
       {"beyond the area", tools_.SRecord(bin, "far.s19", kArea - 16), 0, PlaceResult::BeyondArea,
-       kArea},
-      {"wholly beyond", tools_.Elf(bin, "far.elf", 0x100000), 0, PlaceResult::BeyondArea, 0x100000},
-      {"records that disagree", twice(other, "clash.hex"), 0, PlaceResult::Overlap, 0x40},
-      {"records that agree", twice(bin, "same.hex"), 0, PlaceResult::Placed, 0},
+       kArea, std::nullopt},
+      {"wholly beyond", tools_.Elf(bin, "far.elf", 0x100000), 0, PlaceResult::BeyondArea, 0x100000,
+       0x100000},
+      {"wholly beyond another base", tools_.Hex(bin, "linked.hex", 0x08000000), 0x1000,
+       PlaceResult::BeyondArea, 0x08000000, 0x08000000},
+      {"wholly beyond, longer than the area", tools_.Hex(tooLong, "long.hex", 0x08000000), 0,
+       PlaceResult::BeyondArea, 0x08000000, std::nullopt},
+      {"records that disagree", twice(other, "clash.hex"), 0, PlaceResult::Overlap, 0x40,
+       std::nullopt},
+      {"records that agree", twice(bin, "same.hex"), 0, PlaceResult::Placed, 0, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const PlacedImage placed = Place(c.file, c.base);
     EXPECT_EQ(placed.result, c.result) << placed.why;
     EXPECT_EQ(placed.address, c.address);
+    EXPECT_EQ(placed.fitsFrom, c.fitsFrom);
   }
 }
 
