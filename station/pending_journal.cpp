@@ -21,7 +21,7 @@ constexpr const char* kCreate =
     " file_crc INTEGER, project_crc INTEGER, config_words TEXT, serial INTEGER, passed INTEGER,"
     " result TEXT, system_code INTEGER, duration_ms INTEGER, lines TEXT, reserved INTEGER)";
 
-SqlValue Number(const std::optional<std::int64_t>& value) {
+SqlValue OptionalNumber(const std::optional<std::int64_t>& value) {
   return value ? SqlValue(std::to_string(*value)) : SqlValue();
 }
 
@@ -64,27 +64,27 @@ bool PendingJournal::Keep(const PendingEntry& entry, std::string& error) {
               r.boxPath,
               r.slot,
               r.slotLabel,
-              Number(r.programmerId),
-              Number(r.firmwareVersion),
+              OptionalNumber(r.programmerId),
+              OptionalNumber(r.firmwareVersion),
               r.operation,
               r.port,
               r.model,
-              Number(r.attempt),
+              OptionalNumber(r.attempt),
               r.fileName,
               r.imageSha256,
-              Number(r.fileCrc),
-              Number(r.projectCrc),
+              OptionalNumber(r.fileCrc),
+              OptionalNumber(r.projectCrc),
               r.configWords,
-              Number(r.serial),
-              Number(r.passed ? 1 : 0),
+              OptionalNumber(r.serial),
+              OptionalNumber(r.passed ? 1 : 0),
               r.result,
-              Number(r.systemCode),
-              Number(r.durationMs),
+              OptionalNumber(r.systemCode),
+              OptionalNumber(r.durationMs),
               r.lines};
   } else {
     values.resize(23);
   }
-  values.push_back(entry.reserved ? Number(*entry.reserved) : SqlValue());
+  values.push_back(entry.reserved ? OptionalNumber(*entry.reserved) : SqlValue());
   std::string sql = "INSERT INTO pending (";
   std::string places;
   for (std::size_t i = 1; i < std::size(kEntryColumns); ++i) {
