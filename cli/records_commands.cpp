@@ -251,16 +251,7 @@ int RecordsCommands::Export(station::RecordStore& store) const {
     std::cout << text << std::flush;
     return std::cout ? kExitSuccess : kExitFailure;
   }
-  AtomicFileWriter writer(output_);
-  FileWriteResult written = writer.Create();
-  if (written.ok()) {
-    written =
-        writer.Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  }
-  if (written.ok()) {
-    written = writer.Commit();
-  }
-  if (!written.ok()) {
+  if (const FileWriteResult written = ReplaceFile(output_, text); !written.ok()) {
     std::cerr << "pgm: " << output_ << ": " << FileReasonText(written.reason()) << "\n";
     return kExitFailure;
   }

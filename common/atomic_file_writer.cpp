@@ -186,4 +186,17 @@ FileWriteResult AtomicFileWriter::Commit() {
   return {};
 }
 
+FileWriteResult ReplaceFile(const std::filesystem::path& target, std::string_view bytes) {
+  AtomicFileWriter writer(target);
+  FileWriteResult result = writer.Create();
+  if (result.ok()) {
+    result =
+        writer.Write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  }
+  if (result.ok()) {
+    result = writer.Commit();
+  }
+  return result;
+}
+
 }  // namespace pgm

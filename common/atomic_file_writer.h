@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "common/file_reason.h"
 
@@ -49,5 +50,10 @@ class AtomicFileWriter {
   std::optional<mode_t> oldMode_;
   int fd_ = -1;
 };
+
+// The whole replacement of `target` by `bytes`: create, write, commit, ended at the first step
+// that fails.
+[[nodiscard]] FileWriteResult ReplaceFile(const std::filesystem::path& target,
+                                          std::string_view bytes);
 
 }  // namespace pgm

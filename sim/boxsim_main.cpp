@@ -22,16 +22,7 @@ namespace {
 // written says why and leaves the last one, and nothing else, behind.
 void WriteDump(const std::string& path, const pgm::sim::BoxContents& contents) {
   const std::string text = pgm::sim::FormatBoxDump(contents);
-  pgm::AtomicFileWriter writer(path);
-  pgm::FileWriteResult result = writer.Create();
-  if (result.ok()) {
-    result =
-        writer.Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  }
-  if (result.ok()) {
-    result = writer.Commit();
-  }
-  if (!result.ok()) {
+  if (const pgm::FileWriteResult result = pgm::ReplaceFile(path, text); !result.ok()) {
     std::cerr << "boxsim: cannot write " << path << ": " << std::strerror(result.systemError)
               << "\n";
   }

@@ -141,7 +141,6 @@ void AttemptRecorder::AttemptEnded(const ops::AttemptEnd& end) {
     static_cast<void>(store_.Pending(waiting));
     inner_.AppendLine(ops::Area::Info, "Records: recorded locally, " + std::to_string(waiting) +
                                            " waiting (" + store_.lastError() + ")");
-    keptLocally_ = true;
   } else if (written != StoreResult::Ok) {
     writeError_ = store_.lastError();
     SayStoreTrouble("this attempt could not be recorded", written);

@@ -55,8 +55,6 @@ class AttemptRecorder final : public ops::EventSink, public ops::SerialSource {
   // Whether every attempt so far was written; when not, the store's reason.
   bool recorded() const { return !writeError_; }
   const std::optional<std::string>& writeError() const { return writeError_; }
-  // Whether a record went to the local journal, as the store could not take it.
-  bool keptLocally() const { return keptLocally_; }
 
   void Append(ops::Area area, std::string_view text) override;
   void AppendUnlessLast(ops::Area area, std::string_view text) override;
@@ -84,7 +82,6 @@ class AttemptRecorder final : public ops::EventSink, public ops::SerialSource {
   std::string started_;
   std::chrono::steady_clock::time_point startedAt_;
   std::optional<std::string> writeError_;
-  bool keptLocally_ = false;
 };
 
 }  // namespace pgm::station

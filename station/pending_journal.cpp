@@ -1,5 +1,6 @@
 #include "station/pending_journal.h"
 
+#include "common/decimal_text.h"
 #include "station/sha256.h"
 #include "station/stored_values.h"
 
@@ -12,6 +13,9 @@ constexpr const char* kEntryColumns[] = {
     "attempt",    "file_name",     "image_sha256",     "file_crc",    "project_crc", "config_words",
     "serial",     "passed",        "result",           "system_code", "duration_ms", "lines",
     "reserved"};
+
+// The columns of an attempt's record: all but the entry's id and its reserved number.
+constexpr std::size_t kRecordColumns = std::size(kEntryColumns) - 2;
 
 constexpr const char* kCreate =
     "CREATE TABLE IF NOT EXISTS pending ("
@@ -82,7 +86,7 @@ bool PendingJournal::Keep(const PendingEntry& entry, std::string& error) {
               OptionalNumber(r.durationMs),
               r.lines};
   } else {
-    values.resize(23);
+    values.resize(kRecordColumns);
   }
   values.push_back(entry.reserved ? OptionalNumber(*entry.reserved) : SqlValue());
   std::string sql = "INSERT INTO pending (";
@@ -142,9 +146,7 @@ bool PendingJournal::Entries(std::vector<PendingEntry>& out, std::string& error)
       r.lines = column.Text();
       entry.record = std::move(r);
     } else {
-      for (int skipped = 0; skipped < 23; ++skipped) {
-        static_cast<void>(column.OptionalInt64());
-      }
+      column.Skip(kRecordColumns);
     }
     const std::optional<std::int64_t> reserved = column.OptionalInt64();
     if (reserved && (*reserved < 0 || *reserved > 0xFFFFFFFFLL)) {
@@ -160,6 +162,20 @@ bool PendingJournal::Entries(std::vector<PendingEntry>& out, std::string& error)
     }
     out.push_back(std::move(entry));
   }
+  return true;
+}
+
+bool PendingJournal::Count(std::int64_t& entries, std::string& error) {
+  const SqlResult counted = db_->Run("SELECT COUNT(*) FROM pending");
+  const std::optional<std::int64_t> count =
+      counted.ok() && !counted.rows.empty() && counted.rows[0][0]
+          ? ParseDecimal64(*counted.rows[0][0])
+          : std::nullopt;
+  if (!count) {
+    error = counted.ok() ? "its entries cannot be counted" : counted.error;
+    return false;
+  }
+  entries = *count;
   return true;
 }
 

@@ -33,6 +33,7 @@ class PendingJournal {
   [[nodiscard]] bool Keep(const PendingEntry& entry, std::string& error);
   // Every entry, oldest first; false with `error` when the file cannot be read.
   [[nodiscard]] bool Entries(std::vector<PendingEntry>& out, std::string& error);
+  [[nodiscard]] bool Count(std::int64_t& entries, std::string& error);
   [[nodiscard]] bool Remove(std::int64_t id, std::string& error);
   // While held, no other process forwards from this journal.
   [[nodiscard]] bool Lock(std::string& error);

@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "common/decimal_text.h"
 #include "console/codecs/serial_number.h"
 #include "station/pending_journal.h"
 #include "station/postgres_connection.h"
@@ -136,7 +137,7 @@ std::string RowPlace(const SqlRow& row) {
 }
 
 std::optional<std::int64_t> StoredNumber(const SqlValue& value) {
-  return value ? ParseStoredInt64(*value) : std::nullopt;
+  return value ? ParseDecimal64(*value) : std::nullopt;
 }
 
 std::string DamageText(std::string_view what, const SqlValue& value) {
@@ -644,6 +645,11 @@ bool RecordStore::OpenJournal(bool create) {
   return journal_ != nullptr;
 }
 
+StoreResult RecordStore::JournalTrouble(const std::string& error, StoreResult result) {
+  lastError_ = journalPath_.string() + ": " + error;
+  return result;
+}
+
 bool RecordStore::KeepPending(const PendingEntry& entry) {
   const std::string storeError = lastError_;
   std::string error;
@@ -658,46 +664,36 @@ bool RecordStore::KeepPending(const PendingEntry& entry) {
 StoreResult RecordStore::Pending(std::int64_t& waiting) {
   waiting = 0;
   if (!OpenJournal(false)) {
-    return journal_ || !std::filesystem::exists(journalPath_) ? StoreResult::Ok
-                                                              : StoreResult::Failed;
+    // No journal is none waiting; one that would not open is named.
+    return std::filesystem::exists(journalPath_) ? StoreResult::Failed : StoreResult::Ok;
   }
-  std::vector<PendingEntry> entries;
   std::string error;
-  if (!journal_->Entries(entries, error)) {
-    lastError_ = journalPath_.string() + ": " + error;
-    return StoreResult::Damaged;
-  }
-  waiting = static_cast<std::int64_t>(entries.size());
-  return StoreResult::Ok;
+  return journal_->Count(waiting, error) ? StoreResult::Ok
+                                         : JournalTrouble(error, StoreResult::Damaged);
 }
 
 StoreResult RecordStore::Forward() {
   if (readOnly_ || !OpenJournal(false)) {
-    return journal_ || !std::filesystem::exists(journalPath_) ? StoreResult::Ok
-                                                              : StoreResult::Failed;
+    return readOnly_ || !std::filesystem::exists(journalPath_) ? StoreResult::Ok
+                                                               : StoreResult::Failed;
   }
   std::string error;
   if (!journal_->Lock(error)) {
-    lastError_ = journalPath_.string() + ": " + error;
-    return StoreResult::Failed;
+    return JournalTrouble(error, StoreResult::Failed);
   }
   std::vector<PendingEntry> entries;
-  StoreResult result = StoreResult::Ok;
-  if (!journal_->Entries(entries, error)) {
-    lastError_ = journalPath_.string() + ": " + error;
-    result = StoreResult::Damaged;
-  }
+  StoreResult result = journal_->Entries(entries, error)
+                           ? StoreResult::Ok
+                           : JournalTrouble(error, StoreResult::Damaged);
   for (const PendingEntry& entry : entries) {
     result = Write([&] {
       return entry.record ? WriteRecord(*entry.record, entry.reserved, true)
                           : Settle(Number(*entry.reserved), "voided", true);
     });
-    if (result != StoreResult::Ok) {
-      break;
+    if (result == StoreResult::Ok && !journal_->Remove(entry.id, error)) {
+      result = JournalTrouble(error, StoreResult::Failed);
     }
-    if (!journal_->Remove(entry.id, error)) {
-      lastError_ = journalPath_.string() + ": " + error;
-      result = StoreResult::Failed;
+    if (result != StoreResult::Ok) {
       break;
     }
   }
@@ -774,7 +770,7 @@ StoreResult RecordStore::Verify(std::optional<ChainBreak>& firstBreak) {
       if (!attempt) {
         // Named by its place when its seq reads, else by the place it stands in.
         const std::optional<std::int64_t> seq =
-            row.size() > 1 && row[1] ? ParseStoredInt64(*row[1]) : std::nullopt;
+            row.size() > 1 && row[1] ? ParseDecimal64(*row[1]) : std::nullopt;
         unreadable =
             ChainBreak{stationName, seq.value_or(static_cast<std::int64_t>(chain.size()) + 1), why};
         break;

@@ -118,6 +118,8 @@ class RecordStore {
                    bool forwarded);
   bool OpenJournal(bool create);
   bool KeepPending(const PendingEntry& entry);
+  // A journal that could not be read or written, named in lastError().
+  StoreResult JournalTrouble(const std::string& error, StoreResult result);
   Step Fail(const SqlResult& result);
   // A value read back that is not what it must be: named in lastError().
   Step Damaged(std::string_view what, const SqlValue& value);

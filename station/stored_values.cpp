@@ -1,19 +1,10 @@
 #include "station/stored_values.h"
 
-#include <charconv>
 #include <limits>
 
-namespace pgm::station {
+#include "common/decimal_text.h"
 
-std::optional<std::int64_t> ParseStoredInt64(std::string_view text) {
-  std::int64_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end) {
-    return std::nullopt;
-  }
-  return value;
-}
+namespace pgm::station {
 
 const SqlValue* RowReader::Next(std::string_view& column) {
   const std::size_t at = next_++;
@@ -54,7 +45,7 @@ std::optional<std::int64_t> RowReader::OptionalInt64() {
   if (value == nullptr || !*value) {
     return std::nullopt;
   }
-  const std::optional<std::int64_t> number = ParseStoredInt64(**value);
+  const std::optional<std::int64_t> number = ParseDecimal64(**value);
   if (!number) {
     Refuse(column, *value, "not a whole number");
   }
@@ -67,7 +58,7 @@ std::int64_t RowReader::Int64() {
   if (value == nullptr) {
     return 0;
   }
-  const std::optional<std::int64_t> number = *value ? ParseStoredInt64(**value) : std::nullopt;
+  const std::optional<std::int64_t> number = *value ? ParseDecimal64(**value) : std::nullopt;
   if (!number) {
     Refuse(column, *value, "not a whole number");
     return 0;

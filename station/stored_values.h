@@ -25,6 +25,7 @@ class RowReader {
   std::optional<std::int64_t> OptionalInt64();
   int Int();
   bool Flag();
+  void Skip(std::size_t columns) { next_ += columns; }
 
   bool ok() const { return why_.empty(); }
   // "its system_code holds 4294967296, beyond the numbers it takes", or empty.
@@ -39,8 +40,5 @@ class RowReader {
   std::size_t next_ = 0;
   std::string why_;
 };
-
-// The whole text as a signed 64-bit decimal number, as both databases write them.
-std::optional<std::int64_t> ParseStoredInt64(std::string_view text);
 
 }  // namespace pgm::station

@@ -1,7 +1,5 @@
 #include "console/model/default_settings_file.h"
 
-#include <cstdint>
-#include <span>
 #include <system_error>
 
 #include "common/atomic_file_writer.h"
@@ -30,16 +28,7 @@ bool ProvideDefaultSettingsFile(const std::filesystem::path& workFolder, std::st
     return true;
   }
   const std::string text = FormatSettingsFile(ConsoleSettings{});
-  AtomicFileWriter writer(path);
-  FileWriteResult written = writer.Create();
-  if (written.ok()) {
-    written =
-        writer.Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  }
-  if (written.ok()) {
-    written = writer.Commit();
-  }
-  if (!written.ok()) {
+  if (const FileWriteResult written = ReplaceFile(path, text); !written.ok()) {
     error = path.string() + ": " + FileReasonText(written.reason());
     return false;
   }

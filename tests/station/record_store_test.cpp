@@ -94,6 +94,14 @@ class RecordStoreTest : public ::testing::TestWithParam<Backend> {
     ASSERT_TRUE(result.ok()) << sql << ": " << result.error;
   }
 
+  // `number` reserved by a worker of station bench-1 on this host that is gone.
+  void HoldForDeadWorker(int number) {
+    const std::string host = ThisStation().holder.substr(0, ThisStation().holder.find(':'));
+    RunRaw("INSERT INTO serials (number, state, source, station, holder, reserved_utc) VALUES (" +
+           std::to_string(number) + ", 'reserved', 'counter:7', 'bench-1', '" + host +
+           ":999999999:1', 'then')");
+  }
+
   std::optional<ChainBreak> Verify(RecordStore& store) {
     std::optional<ChainBreak> broken;
     EXPECT_EQ(store.Verify(broken), StoreResult::Ok) << store.lastError();
@@ -268,11 +276,7 @@ TEST_P(RecordStoreTest, AReservationLeftByAProcessThatIsGoneIsVoidedAtTheNextOpe
   std::uint32_t held = 0;
   ASSERT_EQ(store->Reserve(*ParseSerialSource("counter:500").spec, held), StoreResult::Ok);
   // Another worker of the station, killed while it held number 7.
-  const std::string host = ThisStation().holder.substr(0, ThisStation().holder.find(':'));
-  RunRaw(
-      "INSERT INTO serials (number, state, source, station, holder, reserved_utc) VALUES"
-      " (7, 'reserved', 'counter:7', 'bench-1', '" +
-      host + ":999999999:1', 'then')");
+  HoldForDeadWorker(7);
   // And one of another host, which this host cannot judge.
   RunRaw(
       "INSERT INTO serials (number, state, source, station, holder, reserved_utc) VALUES"
@@ -487,11 +491,7 @@ TEST_P(RecordStoreTest, AStoreOpenedToReadChangesNothing) {
     std::uint32_t held = 0;
     ASSERT_EQ(store->Reserve(*ParseSerialSource("counter:9").spec, held), StoreResult::Ok);
   }
-  const std::string host = ThisStation().holder.substr(0, ThisStation().holder.find(':'));
-  RunRaw(
-      "INSERT INTO serials (number, state, source, station, holder, reserved_utc) VALUES"
-      " (7, 'reserved', 'counter:7', 'bench-1', '" +
-      host + ":999999999:1', 'then')");
+  HoldForDeadWorker(7);
   RecordStore::Opened opened =
       RecordStore::Open(where_, ThisStation("bench-1"), clock_, StoreAccess::ReadOnly);
   ASSERT_TRUE(opened.store) << opened.error;
