@@ -126,6 +126,14 @@ bool IsUtcTime(const std::string& text) {
   return true;
 }
 
+// What waits in the local journal, when anything does.
+void SayWaiting(const std::filesystem::path& journal, std::int64_t waiting) {
+  if (waiting > 0) {
+    std::cout << "waiting in the local journal " << journal.string() << ": " << waiting
+              << " (forwarded when a run finds the store)\n";
+  }
+}
+
 }  // namespace
 
 RecordsCommands::RecordsCommands(CLI::App& app)
@@ -194,6 +202,7 @@ int RecordsCommands::Run() const {
   const std::unique_ptr<station::RecordStore> store =
       OpenStore(store_, clock, station::StoreAccess::ReadOnly);
   if (!store) {
+    SayPendingOfUnreachable();
     return kExitRecords;
   }
   if (show_->parsed()) {
@@ -279,11 +288,24 @@ bool RecordsCommands::SayPending(station::RecordStore& store) {
     std::cerr << "pgm: records: " << store.lastError() << "\n";
     return false;
   }
-  if (waiting > 0) {
-    std::cout << "waiting in the local journal " << store.journalPath().string() << ": " << waiting
-              << " (forwarded when a run finds the store)\n";
-  }
+  SayWaiting(store.journalPath(), waiting);
   return true;
+}
+
+void RecordsCommands::SayPendingOfUnreachable() const {
+  const std::filesystem::path path = station::PendingJournalPath(store_.records, "records");
+  std::string error;
+  std::int64_t waiting = 0;
+  if (!std::filesystem::exists(path)) {
+    return;
+  }
+  const std::unique_ptr<station::PendingJournal> journal =
+      station::PendingJournal::Open(path, error, true);
+  if (!journal || !journal->Count(waiting, error)) {
+    std::cerr << "pgm: records: " << path.string() << ": " << error << "\n";
+  } else {
+    SayWaiting(path, waiting);
+  }
 }
 
 int RecordsCommands::SerialStatus(station::RecordStore& store) const {

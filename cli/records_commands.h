@@ -21,6 +21,8 @@ class RecordsCommands {
   int SerialStatus(station::RecordStore& store) const;
   // The records that wait in the local journal, when any; false when it cannot be read.
   static bool SayPending(station::RecordStore& store);
+  // The same when the store cannot be reached: the journal is read alone.
+  void SayPendingOfUnreachable() const;
 
   CLI::App* records_;
   CLI::App* show_;

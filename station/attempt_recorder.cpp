@@ -139,8 +139,10 @@ void AttemptRecorder::AttemptEnded(const ops::AttemptEnd& end) {
   if (written == StoreResult::KeptLocally) {
     std::int64_t waiting = 0;
     static_cast<void>(store_.Pending(waiting));
+    // The store's first line is its reason; the unit passed or failed as the lines above say.
+    const std::string& why = store_.lastError();
     inner_.AppendLine(ops::Area::Info, "Records: recorded locally, " + std::to_string(waiting) +
-                                           " waiting (" + store_.lastError() + ")");
+                                           " waiting (" + why.substr(0, why.find('\n')) + ")");
   } else if (written != StoreResult::Ok) {
     writeError_ = store_.lastError();
     SayStoreTrouble("this attempt could not be recorded", written);

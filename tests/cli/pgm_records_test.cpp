@@ -12,6 +12,7 @@
 
 #include "sim/box_dump.h"
 #include "sim/target_mcu.h"
+#include "station/pending_journal.h"
 #include "station/sqlite_connection.h"
 #include "support/box_host.h"
 #include "support/pgm_process.h"
@@ -202,6 +203,25 @@ TEST_F(PgmRecords, ADamagedStoreIsNamedAndRefusesARunBeforeItStarts) {
   EXPECT_EQ(test::ReadText(File("target.dump")), dumped) << "the box was sent a run";
   const PgmOutcome status = Pgm({"serials", "status"});
   EXPECT_NE(status.out.find("reserved: 0\n"), std::string::npos) << status.out;
+}
+
+// A record that waits in the local journal is named even while its store cannot be read.
+TEST_F(PgmRecords, WhatWaitsLocallyIsNamedWhenTheStoreCannotBeRead) {
+  std::filesystem::create_directories(work_.path() + "/records");
+  std::ofstream(Store()) << "not a database";
+  std::string error;
+  auto journal = station::PendingJournal::Open(Store() + ".pending", error);
+  ASSERT_TRUE(journal) << error;
+  station::AttemptRecord record;
+  record.station = "bench-1";
+  ASSERT_TRUE(journal->Keep({0, record, 0x1234}, error)) << error;
+  journal.reset();
+
+  const PgmOutcome status = Pgm({"serials", "status"});
+  EXPECT_EQ(status.status, 3);
+  EXPECT_NE(status.out.find("waiting in the local journal records/station.db.pending: 1 "),
+            std::string::npos)
+      << status.out << status.err;
 }
 
 TEST_F(PgmRecords, TwoBoxesAtOnceGetTwoNumbers) {
