@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "common/decimal_text.h"
@@ -18,7 +19,9 @@
 namespace pgm::station {
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
+// The oldest schema whose records this program reads without bringing it up to date.
+constexpr int kReadableSince = 2;
 
 // The first schema, created in this order; every statement may run again on a store that has it.
 constexpr const char* kSchema[] = {
@@ -53,6 +56,16 @@ const std::vector<std::vector<const char*>> kMigrations = {
     // 2: the slot a box is plugged into, and its fixture label.
     {"ALTER TABLE attempts ADD COLUMN slot TEXT NOT NULL DEFAULT ''",
      "ALTER TABLE attempts ADD COLUMN slot_label TEXT NOT NULL DEFAULT ''"},
+    // 3: the runs of consecutive used serial numbers, so that the next free one is found with a
+    // statement or two however many are used; made from the numbers already handed out.
+    {"CREATE TABLE IF NOT EXISTS serial_runs ("
+     " low_number BIGINT PRIMARY KEY, high_number BIGINT NOT NULL)",
+     "CREATE INDEX IF NOT EXISTS serial_runs_high ON serial_runs (high_number)",
+     "DELETE FROM serial_runs",
+     "INSERT INTO serial_runs (low_number, high_number)"
+     " SELECT MIN(number), MAX(number) FROM"
+     " (SELECT number, number - ROW_NUMBER() OVER (ORDER BY number) AS run FROM serials) AS used"
+     " GROUP BY run"},
 };
 
 // The attempts' columns in the order they are written and read.
@@ -76,8 +89,6 @@ const std::string& AttemptColumns() {
   return columns;
 }
 
-// Numbers are tried this many times before a source counts as used up.
-constexpr int kReserveTries = 100000;
 constexpr int kWriteTries = 200;
 constexpr std::uint64_t kLastSerial = 0xFFFFFFFFULL;
 
@@ -355,7 +366,7 @@ StoreResult RecordStore::CheckSchemaToRead() {
     return DamagedRead("its schema_version",
                        version.rows.empty() ? SqlValue() : version.rows.front().front());
   }
-  if (*current != kSchemaVersion) {
+  if (*current < kReadableSince || *current > kSchemaVersion) {
     lastError_ = "the store is of schema " + std::to_string(*current) + ", this program reads " +
                  std::to_string(kSchemaVersion) +
                  (*current < kSchemaVersion ? " (a run with this program brings it up to date)"
@@ -458,25 +469,138 @@ RecordStore::Step RecordStore::TryReserve(std::uint32_t number, const std::strin
     return Fail(inserted);
   }
   reserved = inserted.changed == 1;
+  // Taken now, or by a row the runs did not know of (written by hand): a run either way.
+  return AddToRuns(number);
+}
+
+RecordStore::Step RecordStore::AddToRuns(std::uint32_t number) {
+  const std::int64_t n = number;
+  const SqlValue before[] = {Number(n - 1)};
+  const SqlValue after[] = {Number(n + 1)};
+  const SqlResult left = db_->Run(
+      "SELECT low_number FROM serial_runs WHERE high_number = $1"
+      " ORDER BY low_number LIMIT 1",
+      before);
+  const SqlResult right =
+      db_->Run("SELECT high_number FROM serial_runs WHERE low_number = $1", after);
+  if (!left.ok() || !right.ok()) {
+    return Fail(!left.ok() ? left : right);
+  }
+  const std::optional<std::int64_t> low =
+      left.rows.empty() ? std::optional<std::int64_t>(n) : StoredNumber(left.rows[0][0]);
+  const std::optional<std::int64_t> high =
+      right.rows.empty() ? std::optional<std::int64_t>(n) : StoredNumber(right.rows[0][0]);
+  if (!low || !high) {
+    return Damaged("a run of used serial numbers", !low ? left.rows[0][0] : right.rows[0][0]);
+  }
+  if (!right.rows.empty()) {
+    if (const SqlResult merged = db_->Run("DELETE FROM serial_runs WHERE low_number = $1", after);
+        !merged.ok()) {
+      return Fail(merged);
+    }
+  }
+  // A run is only ever grown by numbers that rows hold, so whatever it covers is used; a run
+  // that a concurrent writer changed meanwhile is left as it is, at the cost of a longer search.
+  const SqlValue run[] = {Number(*low), Number(*high)};
+  const SqlResult kept = db_->Run(
+      left.rows.empty()
+          ? "INSERT INTO serial_runs (low_number, high_number) VALUES ($1, $2)"
+            " ON CONFLICT DO NOTHING"
+          : "UPDATE serial_runs SET high_number = $2 WHERE low_number = $1 AND high_number < $2",
+      run);
+  return kept.ok() ? Step::Done : Fail(kept);
+}
+
+RecordStore::Step RecordStore::NextFree(std::uint64_t& candidate, std::uint32_t step) {
+  while (candidate <= kLastSerial) {
+    const SqlValue at[] = {Number(static_cast<std::int64_t>(candidate))};
+    const SqlResult run = db_->Run(
+        "SELECT high_number FROM serial_runs WHERE low_number <= $1"
+        " ORDER BY low_number DESC LIMIT 1",
+        at);
+    if (!run.ok()) {
+      return Fail(run);
+    }
+    const std::optional<std::int64_t> high =
+        run.rows.empty() ? std::optional<std::int64_t>(-1) : StoredNumber(run.rows[0][0]);
+    if (!high) {
+      return Damaged("a run of used serial numbers", run.rows[0][0]);
+    }
+    if (*high < static_cast<std::int64_t>(candidate)) {
+      return Step::Done;
+    }
+    // Past the run: the first number of the progression beyond its last.
+    const std::uint64_t over = static_cast<std::uint64_t>(*high) - candidate + 1;
+    candidate += (over + step - 1) / step * step;
+  }
   return Step::Done;
 }
 
-RecordStore::Step RecordStore::ReserveIn(const SerialSourceSpec& source, std::uint32_t& number) {
-  bool reserved = false;
-  if (source.kind == SerialSourceSpec::Kind::Clock) {
-    // Today's time-stamp number, or the first free one after it.
-    std::uint64_t candidate = console::EncodeSerialNumber(clock_.Now());
-    for (int tries = 0; tries < kReserveTries && candidate <= kLastSerial; ++tries, ++candidate) {
-      if (const Step step = TryReserve(static_cast<std::uint32_t>(candidate), source.key, reserved);
-          step != Step::Done) {
-        return step;
+RecordStore::Step RecordStore::ReserveFrom(std::uint64_t& candidate, std::uint32_t step,
+                                           const std::string& source, std::uint32_t& number) {
+  for (;;) {
+    if (const Step found = NextFree(candidate, step); found != Step::Done) {
+      return found;
+    }
+    if (candidate > kLastSerial) {
+      return Step::Exhausted;
+    }
+    bool reserved = false;
+    if (const Step tried = TryReserve(static_cast<std::uint32_t>(candidate), source, reserved);
+        tried != Step::Done) {
+      return tried;
+    }
+    if (reserved) {
+      number = static_cast<std::uint32_t>(candidate);
+      return Step::Done;
+    }
+  }
+}
+
+RecordStore::Step RecordStore::ReserveFromList(const SerialSourceSpec& source, std::uint64_t& place,
+                                               std::uint32_t& number) {
+  constexpr std::size_t kBatch = 200;
+  while (place < source.list.size()) {
+    // Which of the next numbers are used, in one statement.
+    const std::size_t end = std::min<std::size_t>(source.list.size(), place + kBatch);
+    std::vector<SqlValue> batch;
+    std::string sql = "SELECT number FROM serials WHERE number IN (";
+    for (std::size_t i = place; i < end; ++i) {
+      batch.push_back(Number(static_cast<std::int64_t>(source.list[i])));
+      sql += (i > place ? ", $" : "$") + std::to_string(batch.size());
+    }
+    const SqlResult used = db_->Run(sql + ")", batch);
+    if (!used.ok()) {
+      return Fail(used);
+    }
+    std::set<std::string> taken;
+    for (const SqlRow& row : used.rows) {
+      taken.insert(row[0].value_or(""));
+    }
+    for (; place < end; ++place) {
+      const std::uint32_t candidate = source.list[place];
+      if (taken.contains(std::to_string(candidate))) {
+        continue;
+      }
+      bool reserved = false;
+      if (const Step tried = TryReserve(candidate, source.key, reserved); tried != Step::Done) {
+        return tried;
       }
       if (reserved) {
-        number = static_cast<std::uint32_t>(candidate);
+        ++place;
+        number = candidate;
         return Step::Done;
       }
     }
-    return Step::Exhausted;
+  }
+  return Step::Exhausted;
+}
+
+RecordStore::Step RecordStore::ReserveIn(const SerialSourceSpec& source, std::uint32_t& number) {
+  if (source.kind == SerialSourceSpec::Kind::Clock) {
+    // Today's time-stamp number, or the first free one after it.
+    std::uint64_t candidate = console::EncodeSerialNumber(clock_.Now());
+    return ReserveFrom(candidate, 1, source.key, number);
   }
 
   // Counters and lists keep their next place in the store, locked while a number is taken.
@@ -499,26 +623,15 @@ RecordStore::Step RecordStore::ReserveIn(const SerialSourceSpec& source, std::ui
     return Damaged("the place of " + source.key, place.rows.at(0).at(0));
   }
   auto next = static_cast<std::uint64_t>(*stored);
-  const auto limit = counter ? kLastSerial + 1 : source.list.size();
-  for (int tries = 0; tries < kReserveTries && next < limit; ++tries) {
-    const std::uint32_t candidate =
-        counter ? static_cast<std::uint32_t>(next) : source.list[static_cast<std::size_t>(next)];
-    next += counter ? source.step : 1;
-    if (const Step step = TryReserve(candidate, source.key, reserved); step != Step::Done) {
-      return step;
-    }
-    if (reserved) {
-      const SqlValue moved[] = {Text(source.key), Number(static_cast<std::int64_t>(next))};
-      if (const SqlResult updated =
-              db_->Run("UPDATE counters SET next = $2 WHERE source = $1", moved);
-          !updated.ok()) {
-        return Fail(updated);
-      }
-      number = candidate;
-      return Step::Done;
-    }
+  const Step taken = counter ? ReserveFrom(next, source.step, source.key, number)
+                             : ReserveFromList(source, next, number);
+  if (taken != Step::Done) {
+    return taken;
   }
-  return Step::Exhausted;
+  const SqlValue moved[] = {Text(source.key),
+                            Number(static_cast<std::int64_t>(counter ? next + source.step : next))};
+  const SqlResult updated = db_->Run("UPDATE counters SET next = $2 WHERE source = $1", moved);
+  return updated.ok() ? Step::Done : Fail(updated);
 }
 
 StoreResult RecordStore::Reserve(const SerialSourceSpec& source, std::uint32_t& number) {

@@ -112,6 +112,14 @@ class RecordStore {
   StoreResult VoidLeftReservations();
   Step ReserveIn(const SerialSourceSpec& source, std::uint32_t& number);
   Step TryReserve(std::uint32_t number, const std::string& source, bool& reserved);
+  Step AddToRuns(std::uint32_t number);
+  // Moves `candidate` on by `step` past every run of used numbers it meets; beyond the last
+  // serial number when none is free.
+  Step NextFree(std::uint64_t& candidate, std::uint32_t step);
+  Step ReserveFrom(std::uint64_t& candidate, std::uint32_t step, const std::string& source,
+                   std::uint32_t& number);
+  // From the list's `place` on; `place` ends after the number taken.
+  Step ReserveFromList(const SerialSourceSpec& source, std::uint64_t& place, std::uint32_t& number);
   // A reserved number committed or voided ("committed", "voided"); other states stay.
   Step Settle(const SqlValue& number, std::string_view state, bool forwarded = false);
   Step WriteRecord(const AttemptRecord& kept, std::optional<std::uint32_t> reserved,

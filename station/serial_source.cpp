@@ -4,7 +4,6 @@
 
 #include "common/decimal_text.h"
 #include "common/hex_format.h"
-#include "station/sha256.h"
 
 namespace pgm::station {
 namespace {
@@ -38,7 +37,6 @@ SerialSourceParse ParseList(const std::string& path) {
   spec.kind = SerialSourceSpec::Kind::List;
   std::string line;
   int number = 0;
-  std::string canonical;
   while (std::getline(file, line)) {
     ++number;
     const std::string_view text = Trim(line);
@@ -51,12 +49,12 @@ SerialSourceParse ParseList(const std::string& path) {
                     "digits: '" + std::string(text) + "'");
     }
     spec.list.push_back(*value);
-    canonical += Hex8(*value) + "\n";
   }
   if (spec.list.empty()) {
     return Refuse(path + ": holds no serial number");
   }
-  spec.key = "list:" + Sha256Hex(canonical).substr(0, 16);
+  // Named by where it starts, so that numbers appended to the file keep the list's place.
+  spec.key = "list:from:" + Hex8(spec.list.front());
   return {std::move(spec), {}};
 }
 

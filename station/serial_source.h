@@ -17,8 +17,9 @@ struct SerialSourceSpec {
   std::uint32_t start = 0;          // a counter's first number ...
   std::uint32_t step = 1;           // ... and the distance to the next
   std::vector<std::uint32_t> list;  // a list's numbers, in the order they are handed out
-  // The source's name in the store: "clock", "counter:START:STEP" (hex), "list:" and the first
-  // 16 hex digits of the list's SHA-256. Stations that name the same source share its place.
+  // The source's name in the store: "clock", "counter:START:STEP" (hex), "list:from:FIRST" (hex,
+  // the list's first number: a list that grows at its end keeps its place). Stations that name
+  // the same source share its place; the store hands out no number twice whatever the place.
   std::string key;
 };
 

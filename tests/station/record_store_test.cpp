@@ -246,6 +246,64 @@ TEST_P(RecordStoreTest, AListIsUsedUpAndSkipsNumbersAlreadyHandedOut) {
   EXPECT_EQ(store->Reserve(source, taken), StoreResult::Exhausted);
 }
 
+TEST_P(RecordStoreTest, AListKeepsItsPlaceWhenNumbersAreAppendedToIt) {
+  const std::string list = folder_.path() + "/macs.txt";
+  std::ofstream(list) << "A0\nA1\nA2\n";
+  auto store = Open("bench-1");
+  std::uint32_t taken = 0;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(store->Reserve(*ParseSerialSource("list:" + list).spec, taken), StoreResult::Ok);
+  }
+  std::ofstream(list, std::ios::app) << "A3\nA4\n";
+  // Another station's list: the same file, grown since.
+  auto other = Open("bench-2");
+  ASSERT_EQ(other->Reserve(*ParseSerialSource("list:" + list).spec, taken), StoreResult::Ok)
+      << other->lastError();
+  EXPECT_EQ(taken, 0xA3U);
+  const SqlResult place =
+      Raw()->Run("SELECT next FROM counters WHERE source = 'list:from:000000A0'");
+  ASSERT_TRUE(place.ok() && place.rows.size() == 1) << place.error;
+  EXPECT_EQ(place.rows[0][0], "4") << "the place moved on past the number taken";
+}
+
+// A store whose first 1,000,000 numbers are used (handed out before the runs of used numbers were
+// kept: the schema's update makes them): the next free number of a counter that starts among
+// them is found at once, and none is said to be left when numbers are free.
+TEST_P(RecordStoreTest, TheNextFreeNumberIsFoundAtOncePastAMillionUsedOnes) {
+  Open("bench-1");
+  RunRaw(GetParam() == Backend::Sqlite
+             ? "WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < 999999)"
+               " INSERT INTO serials (number, state, source, station, holder, reserved_utc)"
+               " SELECT x, 'committed', 'counter:0', 'bench-0', 'h', 'then' FROM n"
+             : "INSERT INTO serials (number, state, source, station, holder, reserved_utc)"
+               " SELECT x, 'committed', 'counter:0', 'bench-0', 'h', 'then'"
+               " FROM generate_series(0, 999999) AS x");
+  RunRaw("DROP TABLE serial_runs");
+  RunRaw("UPDATE schema_version SET version = 2");
+  auto store = Open("bench-1");
+
+  struct Case {
+    std::string source;
+    std::uint32_t first;
+  };
+  const Case cases[] = {
+      {"counter:0", 1000000},
+      {"counter:0:3", 1000002},
+      {"counter:500000:7", 1000003},  // 500000 + 7 * 71429
+      {"counter:999999", 1000001},    // between those taken above
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    std::uint32_t taken = 0;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(store->Reserve(*ParseSerialSource(c.source).spec, taken), StoreResult::Ok)
+        << store->lastError();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(taken, c.first);
+    EXPECT_LT(took, std::chrono::milliseconds(10));
+  }
+}
+
 TEST_P(RecordStoreTest, TwoStationsAtOnceNeverShareANumber) {
   const SerialSourceSpec counter = *ParseSerialSource("counter:1").spec;
   const SerialSourceSpec clock = *ParseSerialSource("clock").spec;
@@ -326,7 +384,7 @@ TEST_P(RecordStoreTest, AStoreOfTheFirstSchemaIsMigratedAndItsChainStaysWhole) {
   EXPECT_FALSE(Verify(*store).has_value());
   const SqlResult version = Raw()->Run("SELECT version FROM schema_version");
   ASSERT_TRUE(version.ok() && !version.rows.empty());
-  EXPECT_EQ(version.rows.front().front(), "2");
+  EXPECT_EQ(version.rows.front().front(), "3");
 
   // The label is part of the row's hash.
   RunRaw("UPDATE attempts SET slot_label = 'right front' WHERE seq = 2");

@@ -27,7 +27,7 @@ TEST(SerialSource, TakesEachKindAndRefusesWhatIsNone) {
   const auto list = ParseSerialSource("list:" + good).spec;
   ASSERT_TRUE(list);
   EXPECT_EQ(list->list, (std::vector<std::uint32_t>{0x12AB34CD, 0xFFFFFFFF}));
-  EXPECT_EQ(list->key.size(), 5U + 16U);
+  EXPECT_EQ(list->key, "list:from:12AB34CD");
   EXPECT_EQ(ParseSerialSource("clock").spec->kind, SerialSourceSpec::Kind::Clock);
 
   struct Refusal {
