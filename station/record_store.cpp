@@ -950,8 +950,12 @@ StoreResult RecordStore::Counts(std::int64_t& passed, std::int64_t& failed) {
   passed = 0;
   failed = 0;
   const SqlValue station[] = {Text(station_.name)};
-  const SqlResult counted =
-      db_->Run("SELECT passed, COUNT(*) FROM attempts WHERE station = $1 GROUP BY passed", station);
+  const SqlResult counted = db_->Run(
+      "SELECT passed, COUNT(*) FROM"
+      " (SELECT passed, LEAD(attempt) OVER (PARTITION BY box_path, slot ORDER BY seq)"
+      " AS next_attempt FROM attempts WHERE station = $1) AS attempt_ends"
+      " WHERE passed = 1 OR next_attempt IS NULL OR next_attempt <= 1 GROUP BY passed",
+      station);
   if (!counted.ok()) {
     lastError_ = counted.error;
     return StoreResult::Failed;

@@ -89,7 +89,8 @@ class RecordStore {
   // Checks every station's chain; `firstBreak` is empty when all are whole.
   [[nodiscard]] StoreResult Verify(std::optional<ChainBreak>& firstBreak);
   [[nodiscard]] StoreResult Serials(SerialCounts& counts);
-  // This station's attempts that passed and that failed.
+  // This station's units that passed and that failed: a run counts once, by its last attempt (an
+  // attempt that failed and was followed by another of the same box is not a failed unit).
   [[nodiscard]] StoreResult Counts(std::int64_t& passed, std::int64_t& failed);
 
   const StationIdentity& station() const { return station_; }

@@ -158,7 +158,7 @@ SaveResult CheckWorthSaving(const ImageHeld& image, FileReport& report) {
 }
 
 SaveResult SaveProjectFile(const ImageHeld& image, const ProjectChoices& choices, std::string name,
-                           FileReport& report) {
+                           FileReport& report, std::string* savedAs) {
   if (name.empty()) {
     report.ShowMessage("Error file's name");
     return SaveResult::NoFileName;
@@ -205,6 +205,9 @@ SaveResult SaveProjectFile(const ImageHeld& image, const ProjectChoices& choices
                       writer.replacesFile() ? kWriteFailedMessage : kWriteFailedNoOldFileMessage,
                       FileFailure{name, written.reason()});
     return SaveResult::WriteFailed;
+  }
+  if (savedAs != nullptr) {
+    *savedAs = name;
   }
   return SaveResult::Saved;
 }

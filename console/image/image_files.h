@@ -63,8 +63,9 @@ struct ProjectChoices {
 
 // Saves the image held as the project file `name` (".qxprj" appended when its own name lacks it),
 // replacing a file of that name only once the new one is whole. A name still holding the save
-// dialog's pattern is a cancelled dialog.
+// dialog's pattern is a cancelled dialog. `savedAs`, when given, learns the name written.
 [[nodiscard]] SaveResult SaveProjectFile(const ImageHeld& image, const ProjectChoices& choices,
-                                         std::string name, FileReport& report);
+                                         std::string name, FileReport& report,
+                                         std::string* savedAs = nullptr);
 
 }  // namespace pgm::console

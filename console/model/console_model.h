@@ -236,8 +236,9 @@ class ConsoleModel final : public MessageSink {
                 std::function<void(station::AttemptRecorder::Readiness)> done);
   // Whether a run may start as far as the records go; when not, Memo2 says why.
   [[nodiscard]] bool RecordsAllowRun();
-  // The station's counts from the store, in the status bar.
-  void ShowRecordCounts();
+  // The station's counts of units for the status bar (reads the store), and showing them.
+  std::string RecordCountsText();
+  void ShowRecordCounts(std::string text);
   void OpenRecords();
   // Reloads the current file before a run when the reload box is checked; every run shares it.
   enum class ReloadResult { Ready, NameEmpty, NameInvalid, LoadFailed };

@@ -28,11 +28,21 @@ SaveResult ConsoleModel::SaveProject() {
   }
   // The port and the serial options are saved as the window shows them now, the configuration
   // as the staged pages were last built from it.
-  return SaveProjectFile(
+  std::string saved;
+  const SaveResult result = SaveProjectFile(
       state_,
       {PortAt(controls_.radioGroup1.itemIndex), Checked(CheckBoxId::ChkBoxVadSeries),
        Checked(CheckBoxId::ChkBoxAutoMakeID), state_.serialNumber},
-      RunFileDialog(FileDialogKind::Save), fileReport_);
+      RunFileDialog(FileDialogKind::Save), fileReport_, &saved);
+  if (result == SaveResult::Saved) {
+    // The dialog may have added the extension: the operator sees the name on the disk.
+    AppendLine(MemoArea::Memo2, "Project saved: " + saved);
+    // A damaged project's warning stays: what is held is still that project.
+    if (state_.projectDamaged != 1) {
+      SetStatusBar(controls_.statusBar1, "Project saved: " + saved);
+    }
+  }
+  return result;
 }
 
 LoadResult ConsoleModel::LoadProjectFile(const std::string& path) {

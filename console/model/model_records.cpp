@@ -50,7 +50,7 @@ void ConsoleModel::OpenRecords() {
     recordsTrouble_ = "Records: " + station::StoreDisplayName(where) + ": " + opened.error;
   }
   records_ = std::move(opened.store);
-  ShowRecordCounts();
+  ShowRecordCounts(RecordCountsText());
 }
 
 bool ConsoleModel::RecordsAllowRun() {
@@ -70,17 +70,20 @@ bool ConsoleModel::RecordsAllowRun() {
   return false;
 }
 
-void ConsoleModel::ShowRecordCounts() {
-  std::string text;
-  if (records_) {
-    std::int64_t passed = 0;
-    std::int64_t failed = 0;
-    text = records_->Counts(passed, failed) == station::StoreResult::Ok
-               ? "Passed " + std::to_string(passed) + " · Failed " + std::to_string(failed)
-               : "Records: " + records_->lastError();
-  } else if (!recordsTrouble_.empty()) {
-    text = "Records unavailable";
+std::string ConsoleModel::RecordCountsText() {
+  if (!records_) {
+    return recordsTrouble_.empty() ? std::string() : std::string("Records unavailable");
   }
+  std::int64_t passed = 0;
+  std::int64_t failed = 0;
+  if (records_->Counts(passed, failed) != station::StoreResult::Ok) {
+    const std::string& why = records_->lastError();
+    return "Records: " + why.substr(0, why.find('\n'));
+  }
+  return "Passed " + std::to_string(passed) + " · Failed " + std::to_string(failed);
+}
+
+void ConsoleModel::ShowRecordCounts(std::string text) {
   if (form::Change(controls_.statusBar1Counts, std::move(text))) {
     Notify(WindowPart::StatusBar1);
   }
@@ -112,8 +115,9 @@ void ConsoleModel::StartRun(ops::Operation operation, bool storeSerials,
   facts->slotLabel = options_.slotLabels.Label(facts->slot);
   auto readiness = std::make_shared<Readiness>(Readiness::Ready);
   auto failed = std::make_shared<bool>(false);
+  auto counts = std::make_shared<std::string>();
   StartOperation(
-      [this, storeSerials, facts, file, readiness, failed, work = std::move(work)](
+      [this, storeSerials, facts, file, readiness, failed, counts, work = std::move(work)](
           ops::Context& context, RunEvents& events) {
         // Read here, not on the UI thread.
         facts->imageSha256 = station::FileSha256(file);
@@ -124,20 +128,20 @@ void ConsoleModel::StartRun(ops::Operation operation, bool storeSerials,
         }
         station::AttemptRecorder recorder(events, *records_, *facts, serials);
         *readiness = recorder.Prepare();
-        if (*readiness != Readiness::Ready) {
-          *failed = true;
-          return;
+        if (*readiness == Readiness::Ready) {
+          ops::Context recorded(context.link, recorder, context.clock, context.stop);
+          StoreSerials drawn(recorder, events);
+          work(recorded, storeSerials ? static_cast<ops::SerialSource&>(drawn)
+                                      : static_cast<ops::SerialSource&>(events));
+          recorder.Finish();
         }
-        ops::Context recorded(context.link, recorder, context.clock, context.stop);
-        StoreSerials drawn(recorder, events);
-        work(recorded, storeSerials ? static_cast<ops::SerialSource&>(drawn)
-                                    : static_cast<ops::SerialSource&>(events));
-        recorder.Finish();
-        *failed = !recorder.recorded();
+        *failed = *readiness != Readiness::Ready || !recorder.recorded();
+        // Counted here too, off the UI thread, once the run's records are written.
+        *counts = RecordCountsText();
       },
-      [this, readiness, failed, done = std::move(done)] {
+      [this, readiness, failed, counts, done = std::move(done)] {
         recordsFailed_ = *failed;
-        ShowRecordCounts();
+        ShowRecordCounts(std::move(*counts));
         done(*readiness);
       });
 }

@@ -51,7 +51,10 @@ TEST_F(ProjectTest, SavedProjectLoadsBackEveryField) {
   host.messages.clear();
   ASSERT_EQ(Save(File("job")), SaveResult::Saved);
   EXPECT_TRUE(host.messages.empty());
-  EXPECT_EQ(model.controls().memo2, "MCU:1\r\n");
+  // The extension added to the name typed is in the line and the status bar.
+  EXPECT_EQ(model.controls().memo2,
+            "MCU:1\r\nProject saved: " + File("job.qxprj").string() + "\r\n");
+  EXPECT_EQ(model.controls().statusBar1Note, "Project saved: " + File("job.qxprj").string());
   const auto saved = ReadBytes(File("job.qxprj"));
   EXPECT_EQ(saved.size(), 256U + 1000U);
 

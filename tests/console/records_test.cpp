@@ -23,8 +23,9 @@ class ConsoleRecordsTest : public LinkedConsoleTest {
                               std::optional<station::SerialSourceSpec> serials = std::nullopt)
       : LinkedConsoleTest(DefaultLinkKeys(), std::move(records), std::move(serials)) {}
 
-  void PrepareMultiWire(sim::BoxFirmware::Config config = {}) {
-    PlugBox(std::move(config));
+  void PrepareMultiWire(sim::BoxFirmware::Config config = {},
+                        std::vector<sim::FaultRule> faults = {}) {
+    PlugBox(std::move(config), std::move(faults));
     Connect();
     LoadImageWords(300);
     ChooseMultiWire();
@@ -77,7 +78,7 @@ TEST_F(ConsoleRecordsTest, EveryAttemptIsRecordedWithANumberFromTheStoreAndCount
 TEST_F(ConsoleRecordsTest, FailedAttemptsAreRecordedAndCountedToo) {
   PrepareMultiWire({.targetAttached = false});
   EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::TargetNotConnected);
-  EXPECT_EQ(model.controls().statusBar1Counts, "Passed 0 · Failed 3");
+  EXPECT_EQ(model.controls().statusBar1Counts, "Passed 0 · Failed 1") << "one unit";
   const auto rows = Records();
   ASSERT_EQ(rows.size(), 3U);
   for (const station::StoredAttempt& row : rows) {
@@ -85,6 +86,18 @@ TEST_F(ConsoleRecordsTest, FailedAttemptsAreRecordedAndCountedToo) {
     EXPECT_EQ(row.record.result, "TargetNotConnected");
     EXPECT_EQ(row.record.serial, std::nullopt) << "no attempt reached the serial number";
   }
+}
+
+// The status bar counts units: a unit that passes at its second attempt is one unit passed,
+// while the records keep both attempts.
+TEST_F(ConsoleRecordsTest, AUnitThatPassesAtItsSecondAttemptCountsOnce) {
+  PrepareMultiWire({}, {*sim::ParseFaultRule("status@82#1=1")});
+  EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::Programmed);
+  const auto rows = Records();
+  ASSERT_EQ(rows.size(), 2U) << "the failed attempt is kept";
+  EXPECT_FALSE(rows[0].record.passed);
+  EXPECT_TRUE(rows[1].record.passed);
+  EXPECT_EQ(model.controls().statusBar1Counts, "Passed 1 · Failed 0");
 }
 
 // A console numbering from a counter shares it with every station that names it, pgm's included.
