@@ -81,7 +81,19 @@ void EventOutput::Line(ops::Area area, std::string_view line) {
   if (tag_ && !json() && area == ops::Area::Info) {
     Print(stdout, prefix_ + std::string(line) + "\n");
   }
-  Emit(JsonObject().Text("type", "line").Text("area", AreaName(area)).Text("text", line).str());
+  // A text with line breaks of its own (a server's message) is a line event a line.
+  for (std::size_t start = 0;;) {
+    const std::size_t end = line.find('\n', start);
+    Emit(JsonObject()
+             .Text("type", "line")
+             .Text("area", AreaName(area))
+             .Text("text", line.substr(start, end == std::string_view::npos ? end : end - start))
+             .str());
+    if (end == std::string_view::npos) {
+      return;
+    }
+    start = end + 1;
+  }
 }
 
 void EventOutput::Appended(ops::Area area, std::string_view text) {

@@ -1,10 +1,12 @@
 // pgm: the programmer's operations from the command line.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "app/device_options.h"
@@ -92,13 +94,22 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     // Help asked for after a word that is no command would be the help of another command.
     const bool refused = e.get_exit_code() != 0;
+    int status = kExitUnusable;
     if (const auto hint = pgm::cli::UnknownWordHint(app, std::span(argv + 1, argv + argc));
         hint && (refused || hint->kind == pgm::cli::UnknownWord::Kind::Command)) {
       std::cerr << hint->line << "\n";
-      return kExitUnusable;
+    } else {
+      status = app.exit(e) == 0 ? kExitSuccess : kExitUnusable;
     }
-    const int code = app.exit(e);
-    return code == 0 ? kExitSuccess : kExitUnusable;
+    // Under --json a refused command line still ends in its outcome, the only line on standard
+    // output (the reason goes to standard error).
+    if (status != kExitSuccess &&
+        std::find(argv + 1, argv + argc, std::string_view("--json")) != argv + argc) {
+      const auto parsed = app.get_subcommands();
+      pgm::cli::EventOutput(pgm::cli::EventOutput::Style::Json)
+          .Outcome(parsed.empty() ? "pgm" : parsed.front()->get_name(), status);
+    }
+    return status;
   }
   const CLI::App& command = *app.get_subcommands().front();
   // The command's own name, and its subcommand's (records show, ...).
@@ -140,7 +151,7 @@ int main(int argc, char** argv) {
     if (fileCommand) {
       const pgm::app::StopSignalWatcher watcher;
       return pgm::cli::StatusAfterStop(watcher, show.parsed()      ? show.Run(output)
-                                                : records.parsed() ? records.Run()
+                                                : records.parsed() ? records.Run(output)
                                                                    : project.Run(watcher, output));
     }
 

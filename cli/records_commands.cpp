@@ -4,6 +4,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "cli/event_output.h"
 #include "cli/exit_status.h"
 #include "cli/json_text.h"
 #include "common/atomic_file_writer.h"
@@ -79,10 +80,10 @@ std::string CsvLine(const StoredAttempt& a) {
   return line + "\r\n";
 }
 
-std::string JsonLine(const StoredAttempt& a) {
+// Every field of a record, as the JSON export and the record event give them.
+JsonObject& AddRecordFields(JsonObject& json, const StoredAttempt& a) {
   const station::AttemptRecord& r = a.record;
-  JsonObject json;
-  json.Text("station", r.station)
+  return json.Text("station", r.station)
       .Number("seq", a.seq)
       .Text("started_utc", r.started)
       .Text("ended_utc", r.ended)
@@ -108,7 +109,17 @@ std::string JsonLine(const StoredAttempt& a) {
       .Text("lines", r.lines)
       .Text("prev_hash", a.prevHash)
       .Text("hash", a.hash);
-  return json.str() + "\n";
+}
+
+std::string JsonLine(const StoredAttempt& a) {
+  JsonObject json;
+  return AddRecordFields(json, a).str() + "\n";
+}
+
+std::string RecordEvent(const StoredAttempt& a) {
+  JsonObject json;
+  json.Text("type", "record");
+  return AddRecordFields(json, a).str();
 }
 
 // A time the records can be compared with: a prefix of "YYYY-MM-DDTHH:MM:SS.mmmZ".
@@ -127,8 +138,13 @@ bool IsUtcTime(const std::string& text) {
 }
 
 // What waits in the local journal, when anything does.
-void SayWaiting(const std::filesystem::path& journal, std::int64_t waiting) {
-  if (waiting > 0) {
+void SayWaiting(EventOutput& output, const std::filesystem::path& journal, std::int64_t waiting) {
+  output.Emit(JsonObject()
+                  .Text("type", "journal")
+                  .Text("journal", journal.string())
+                  .Number("waiting", waiting)
+                  .str());
+  if (!output.json() && waiting > 0) {
     std::cout << "waiting in the local journal " << journal.string() << ": " << waiting
               << " (forwarded when a run finds the store)\n";
   }
@@ -186,7 +202,7 @@ RecordsCommands::RecordsCommands(CLI::App& app)
                       "standard output");
 }
 
-int RecordsCommands::Run() const {
+int RecordsCommands::Run(EventOutput& output) const {
   // A store that is not there yet is not made by a command that only reads it.
   if (!store_.none() && store_.records.find("://") == std::string::npos &&
       !std::filesystem::exists(store_.records)) {
@@ -202,22 +218,22 @@ int RecordsCommands::Run() const {
   const std::unique_ptr<station::RecordStore> store =
       OpenStore(store_, clock, station::StoreAccess::ReadOnly);
   if (!store) {
-    SayPendingOfUnreachable();
+    SayPendingOfUnreachable(output);
     return kExitRecords;
   }
   if (show_->parsed()) {
-    return Show(*store);
+    return Show(*store, output);
   }
   if (export_->parsed()) {
-    return Export(*store);
+    return Export(*store, output);
   }
   if (verify_->parsed()) {
-    return Verify(*store);
+    return Verify(*store, output);
   }
-  return SerialStatus(*store);
+  return SerialStatus(*store, output);
 }
 
-int RecordsCommands::Show(station::RecordStore& store) const {
+int RecordsCommands::Show(station::RecordStore& store, EventOutput& output) const {
   station::AttemptQuery query;
   query.last = last_;
   if (!serial_.empty()) {
@@ -230,6 +246,12 @@ int RecordsCommands::Show(station::RecordStore& store) const {
   if (store.Attempts(query, rows) != station::StoreResult::Ok) {
     std::cerr << "pgm: records: " << store.lastError() << "\n";
     return kExitRecords;
+  }
+  for (const StoredAttempt& row : rows) {
+    output.Emit(RecordEvent(row));
+  }
+  if (output.json()) {
+    return kExitSuccess;
   }
   std::printf("%-24s  %-12s  %5s  %-16s  %-14s  %-5s  %-8s  %-24s  %8s  %s\n", "STARTED (UTC)",
               "STATION", "SEQ", "SLOT", "OPERATION", "MODEL", "SERIAL", "RESULT", "SECONDS",
@@ -246,7 +268,7 @@ int RecordsCommands::Show(station::RecordStore& store) const {
   return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
 }
 
-int RecordsCommands::Export(station::RecordStore& store) const {
+int RecordsCommands::Export(station::RecordStore& store, EventOutput& output) const {
   std::vector<StoredAttempt> rows;
   if (store.Attempts({}, rows) != station::StoreResult::Ok) {
     std::cerr << "pgm: records: " << store.lastError() << "\n";
@@ -255,6 +277,13 @@ int RecordsCommands::Export(station::RecordStore& store) const {
   std::string text = csv_ ? std::string(kCsvHeader) + "\r\n" : std::string();
   for (const StoredAttempt& row : rows) {
     text += csv_ ? CsvLine(row) : JsonLine(row);
+  }
+  if (output_.empty() && output.json()) {
+    // Standard output carries events only: each record is one.
+    for (const StoredAttempt& row : rows) {
+      output.Emit(RecordEvent(row));
+    }
+    return kExitSuccess;
   }
   if (output_.empty()) {
     std::cout << text << std::flush;
@@ -267,32 +296,42 @@ int RecordsCommands::Export(station::RecordStore& store) const {
   return kExitSuccess;
 }
 
-int RecordsCommands::Verify(station::RecordStore& store) const {
+int RecordsCommands::Verify(station::RecordStore& store, EventOutput& output) const {
   std::optional<station::ChainBreak> broken;
   if (store.Verify(broken) != station::StoreResult::Ok) {
     std::cerr << "pgm: records: " << store.lastError() << "\n";
     return kExitRecords;
   }
+  JsonObject chain;
+  chain.Text("type", "chain").Bool("whole", !broken);
   if (broken) {
-    std::cout << "records: station " << broken->station << ", row " << broken->seq << ": "
-              << broken->why << "\n";
+    chain.Text("station", broken->station).Number("row", broken->seq).Text("why", broken->why);
+  }
+  output.Emit(chain.str());
+  if (broken) {
+    if (!output.json()) {
+      std::cout << "records: station " << broken->station << ", row " << broken->seq << ": "
+                << broken->why << "\n";
+    }
     return kExitFailure;
   }
-  std::cout << "records: every chain is whole\n";
-  return SayPending(store) ? kExitSuccess : kExitRecords;
+  if (!output.json()) {
+    std::cout << "records: every chain is whole\n";
+  }
+  return SayPending(store, output) ? kExitSuccess : kExitRecords;
 }
 
-bool RecordsCommands::SayPending(station::RecordStore& store) {
+bool RecordsCommands::SayPending(station::RecordStore& store, EventOutput& output) {
   std::int64_t waiting = 0;
   if (store.Pending(waiting) != station::StoreResult::Ok) {
     std::cerr << "pgm: records: " << store.lastError() << "\n";
     return false;
   }
-  SayWaiting(store.journalPath(), waiting);
+  SayWaiting(output, store.journalPath(), waiting);
   return true;
 }
 
-void RecordsCommands::SayPendingOfUnreachable() const {
+void RecordsCommands::SayPendingOfUnreachable(EventOutput& output) const {
   const std::filesystem::path path = station::PendingJournalPath(store_.records, "records");
   std::string error;
   std::int64_t waiting = 0;
@@ -304,28 +343,45 @@ void RecordsCommands::SayPendingOfUnreachable() const {
   if (!journal || !journal->Count(waiting, error)) {
     std::cerr << "pgm: records: " << path.string() << ": " << error << "\n";
   } else {
-    SayWaiting(path, waiting);
+    SayWaiting(output, path, waiting);
   }
 }
 
-int RecordsCommands::SerialStatus(station::RecordStore& store) const {
+int RecordsCommands::SerialStatus(station::RecordStore& store, EventOutput& output) const {
   station::SerialCounts counts;
   if (store.Serials(counts) != station::StoreResult::Ok) {
     std::cerr << "pgm: records: " << store.lastError() << "\n";
     return kExitRecords;
   }
-  std::cout << "reserved: " << counts.reserved << "\n"
-            << "committed: " << counts.committed << "\n"
-            << "voided: " << counts.voided << "\n";
-  if (!SayPending(store)) {
+  output.Emit(JsonObject()
+                  .Text("type", "serials")
+                  .Number("reserved", counts.reserved)
+                  .Number("committed", counts.committed)
+                  .Number("voided", counts.voided)
+                  .str());
+  if (!output.json()) {
+    std::cout << "reserved: " << counts.reserved << "\n"
+              << "committed: " << counts.committed << "\n"
+              << "voided: " << counts.voided << "\n";
+  }
+  if (!SayPending(store, output)) {
     return kExitRecords;
   }
   for (const auto& [source, next] : counts.next) {
-    std::cout << "next of " << source << ": "
-              << (source.starts_with("list:") ? "place " + std::to_string(next)
-                  : next > 0xFFFFFFFFLL       ? std::string("none left")
-                                              : Hex8(static_cast<std::uint32_t>(next)))
-              << "\n";
+    const bool list = source.starts_with("list:");
+    output.Emit(JsonObject()
+                    .Text("type", "serial_source")
+                    .Text("source", source)
+                    .Number("next", next)
+                    .Bool("list", list)
+                    .str());
+    if (!output.json()) {
+      std::cout << "next of " << source << ": "
+                << (list                  ? "place " + std::to_string(next)
+                    : next > 0xFFFFFFFFLL ? std::string("none left")
+                                          : Hex8(static_cast<std::uint32_t>(next)))
+                << "\n";
+    }
   }
   return kExitSuccess;
 }

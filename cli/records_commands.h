@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "cli/event_output.h"
 #include "cli/store_options.h"
 
 namespace pgm::cli {
@@ -12,17 +13,18 @@ class RecordsCommands {
  public:
   explicit RecordsCommands(CLI::App& app);
   bool parsed() const { return records_->parsed() || serials_->parsed(); }
-  int Run() const;
+  // Under --json, what the commands find goes out as events only (records, chains, counts).
+  int Run(EventOutput& output) const;
 
  private:
-  int Show(station::RecordStore& store) const;
-  int Export(station::RecordStore& store) const;
-  int Verify(station::RecordStore& store) const;
-  int SerialStatus(station::RecordStore& store) const;
-  // The records that wait in the local journal, when any; false when it cannot be read.
-  static bool SayPending(station::RecordStore& store);
+  int Show(station::RecordStore& store, EventOutput& output) const;
+  int Export(station::RecordStore& store, EventOutput& output) const;
+  int Verify(station::RecordStore& store, EventOutput& output) const;
+  int SerialStatus(station::RecordStore& store, EventOutput& output) const;
+  // The records that wait in the local journal; false when it cannot be read.
+  static bool SayPending(station::RecordStore& store, EventOutput& output);
   // The same when the store cannot be reached: the journal is read alone.
-  void SayPendingOfUnreachable() const;
+  void SayPendingOfUnreachable(EventOutput& output) const;
 
   CLI::App* records_;
   CLI::App* show_;

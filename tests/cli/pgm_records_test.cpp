@@ -250,6 +250,47 @@ TEST_F(PgmRecords, TwoBoxesAtOnceGetTwoNumbers) {
   EXPECT_EQ(whole.status, 0) << whole.out << whole.err;
 }
 
+// Under --json every line on standard output is an event (the event log's check holds each to
+// the schema), whatever the command found, and the last is its outcome.
+TEST_F(PgmRecords, JsonCommandsOfTheStorePrintEventsOnly) {
+  test::TempFolder devices;
+  test::BoxsimProcess box(devices.path(), {});
+  ASSERT_TRUE(box.up());
+  ASSERT_EQ(Pgm({"program", File("fw.bin"), "--serial", "auto"}, devices.path()).status, 0);
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string event;  // one of the events printed
+  };
+  const Case cases[] = {
+      {{"records", "show"}, 0, R"("type":"record","station":)"},
+      {{"records", "export", "--jsonl"}, 0, R"("type":"record","station":)"},
+      {{"records", "export", "--csv"}, 0, R"("type":"record","station":)"},
+      {{"records", "verify"}, 0, R"("type":"chain","whole":true})"},
+      {{"serials", "status"}, 0, R"("type":"serials","reserved":0,"committed":1,"voided":0})"},
+      {{"records", "shwo"}, 2, R"("type":"outcome","command":"records","passed":false,)"},
+      {{"records", "show", "--last", "x"}, 2, R"("type":"outcome","command":"records",)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.begin(), "--json");
+    SCOPED_TRACE(arguments[2]);
+    const PgmOutcome run = Pgm(arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    std::istringstream lines(run.out);
+    std::string line;
+    std::string last;
+    while (std::getline(lines, line)) {
+      EXPECT_TRUE(line.starts_with(R"({"schema":1,"type":")")) << line;
+      last = line;
+    }
+    EXPECT_NE(run.out.find(c.event), std::string::npos) << run.out;
+    EXPECT_TRUE(last.starts_with(R"({"schema":1,"type":"outcome",)")) << last;
+    EXPECT_NE(last.find(R"("exit_status":)" + std::to_string(c.status) + "}"), std::string::npos)
+        << last;
+  }
+}
+
 TEST_F(PgmRecords, JsonGivesOneEventALineEndingWithTheOutcome) {
   test::TempFolder devices;
   struct Case {
