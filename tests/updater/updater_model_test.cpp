@@ -428,13 +428,17 @@ TEST_F(UpdaterModelTest, FilesThatCannotBeUsedAreRefusedAndTheImageStays) {
       {Path("missing.bin").string(), LoadResult::Unreadable, "Open file error! ", "64"},
       {Path("fw.new").string(), LoadResult::Unreadable, "Open file error! ", "64"},
       {tooLarge, LoadResult::TooLarge, "The file is larger than 524288 bytes", "64"},
-      // The length shown is the refused file's.
-      {hexInDottedFolder, LoadResult::HexRefused, "Don't support this file(*.hex)", "40"},
+      // The length shown stays the held file's, beside its checksum.
+      {hexInDottedFolder, LoadResult::HexRefused, "Don't support this file(*.hex)", "64"},
   };
+  const std::string held =
+      "Update Flash sends good.bin: 64 bytes, CRC 0x" + Hex4(Crc16OfAll(good)) + "\r\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     services_.messages.clear();
     EXPECT_EQ(Load(c.path), c.result);
+    // A file that was read and refused is followed by the one that stays.
+    EXPECT_EQ(model_.controls().memo2, c.message.empty() ? "" : held);
     if (c.message.empty()) {
       EXPECT_TRUE(services_.messages.empty());
     } else {
@@ -527,12 +531,16 @@ TEST_F(UpdaterModelTest, AFileThatDoesNotFitTheBoxIsRefusedAtTheLoad) {
     SCOPED_TRACE(c.name);
     const Bytes good = Counting(64);
     ASSERT_EQ(Load(WriteFile("good.bin", good)), LoadResult::Loaded);
+    services_.messages.clear();
     EXPECT_EQ(Load(WriteFile("fw.bin", Counting(c.bytes))), c.result);
     if (c.result == LoadResult::Loaded) {
       EXPECT_EQ(model_.state().imageWordCount, static_cast<std::int32_t>(c.bytes / 4));
       continue;
     }
-    EXPECT_EQ(model_.controls().memo2, c.memo2);
+    EXPECT_EQ(model_.controls().memo2, c.memo2 + "Update Flash sends good.bin: 64 bytes, CRC 0x" +
+                                           Hex4(Crc16OfAll(good)) + "\r\n");
+    ASSERT_EQ(services_.messages.size(), 1U);
+    EXPECT_EQ(services_.messages[0] + "\r\n", c.memo2) << "the refusal in a box too";
     EXPECT_EQ(model_.state().imageWordCount, 16);
     EXPECT_EQ(model_.state().imageWords[15], WordAt(good, 15));
     EXPECT_EQ(model_.controls()[EditId::EditFLEN].text, "64");

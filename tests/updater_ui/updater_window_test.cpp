@@ -281,7 +281,8 @@ TEST_F(UpdaterWindowTest, AFailedUpdateEndsWithItsLineInRed) {
 }
 
 // A file the box could not check, or one longer than the boot size it reported, is refused at
-// the load with a line that says why; the held file stays and nothing reaches the box.
+// the load with a box and a line that say why; the held file stays, a line names it, and nothing
+// reaches the box.
 TEST_F(UpdaterWindowTest, AFileThatDoesNotFitTheBoxIsRefusedWithALine) {
   test::TempFolder folder;
   const struct {
@@ -309,11 +310,15 @@ TEST_F(UpdaterWindowTest, AFileThatDoesNotFitTheBoxIsRefusedWithALine) {
     std::ofstream(file, std::ios::binary) << std::string(c.bytes, '\x22');
     files_.answer = file;
     QTest::mouseClick(&window->button(ButtonId::BtnInput), Qt::LeftButton);
-    EXPECT_EQ(window->memo2().toPlainText().toStdString(), c.line);
+    // The line, then the file that Update Flash still sends; the refusal in a box too.
+    const std::string memo = window->memo2().toPlainText().toStdString();
+    EXPECT_TRUE(memo.starts_with(c.line)) << memo;
+    EXPECT_NE(memo.find("\nUpdate Flash sends good.bin: 400 bytes, CRC 0x"), std::string::npos)
+        << memo;
     EXPECT_EQ(window->edit(EditId::EditFLEN).text(), "400");
   }
   EXPECT_EQ(box().requestCount(), requests);
-  EXPECT_TRUE(boxes_.texts().empty());
+  EXPECT_EQ(boxes_.texts().size(), std::size(cases));
 }
 
 // The two ways an operator closes the window while the box works.

@@ -1,5 +1,6 @@
 // Loading the new box firmware: a ".bin" file into the image buffer, its CRC and its dump.
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "common/hex_format.h"
@@ -24,6 +25,13 @@ std::string FormatFileDump(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
+void UpdaterModel::SayHeldFile() {
+  if (!heldName_.empty()) {
+    AppendMemo2("Update Flash sends " + heldName_ + ": " + Decimal(imageBytes_) + " bytes, CRC 0x" +
+                Hex4(static_cast<std::uint32_t>(state_.fileCrc)) + "\r\n");
+  }
+}
+
 LoadResult UpdaterModel::BtnInputClick() {
   if (OperationRunning()) {
     return LoadResult::Busy;  // the image stays as the running update found it
@@ -46,19 +54,19 @@ LoadResult UpdaterModel::BtnInputClick() {
     if (file.result != LoadResult::NoExtension) {
       lastFileFailure_ = std::move(file.failure);
     }
+    // A refused file leaves the held image as it was, its length and checksum shown included: a
+    // box and a line say why, and the line after it which file stays.
     switch (file.result) {
       case LoadResult::NotWholeWords:
       case LoadResult::LargerThanBoot:
-        // The held image stays as it was, its length shown included; the line says why this one
-        // is not taken.
         AppendMemo2(file.line + "\r\n");
+        SayHeldFile();
+        services_.messageBoxes.ShowMessage(file.line);
         return file.result;
       case LoadResult::HexRefused:
-        SetEditText(EditId::EditFLEN, Decimal(file.length));
-        services_.messageBoxes.ShowMessage(file.message);
-        return file.result;
       case LoadResult::Unreadable:
       case LoadResult::TooLarge:
+        SayHeldFile();
         services_.messageBoxes.ShowMessage(file.message);
         return file.result;
       case LoadResult::Loaded:
@@ -72,6 +80,7 @@ LoadResult UpdaterModel::BtnInputClick() {
     std::copy(file.words.begin(), file.words.end(), state_.imageWords.begin());
     state_.imageWordCount = static_cast<std::int32_t>(file.words.size());
     imageBytes_ = file.length;
+    heldName_ = std::filesystem::path(name).filename().string();
     state_.fileCrc = static_cast<std::int32_t>(file.crc);
     SetEditText(EditId::EditCRC, "0x" + Hex4(file.crc));
     SetMemo2(FormatFileDump(file.bytes));

@@ -113,6 +113,9 @@ class UpdaterModel final {
   void SetButtonEnabled(ButtonId button, bool enabled);
   void SetMemo2(std::string text);
   void AppendMemo2(std::string_view text);
+  // After a refused file: which file Update Flash would send, so that no press sends another
+  // than the operator thinks.
+  void SayHeldFile();
   void SetProgress(int position);
   void ClearIdentity();
   void HandleHeldEvent(form::HeldEvent event);
@@ -135,6 +138,7 @@ class UpdaterModel final {
   std::unique_ptr<Operation> operationScope_;  // from a press to its operation's end
   std::optional<FileFailure> lastFileFailure_;
   std::int64_t imageBytes_ = 0;    // the held file's length
+  std::string heldName_;           // the held file's own name; empty before the first load
   bool bootSizeReported_ = false;  // a box has answered the connect request
   // The lines of an update that ran stay in Memo2 through the device changes that follow (the
   // box leaves update mode at its reset); the operator's next load or update starts afresh.
