@@ -26,4 +26,9 @@ inline constexpr std::string_view kDamagedProjectSaveQuestion =
     "This project failed its checksum (CheckSum error!) and may be damaged.\n"
     "Save it with a new checksum all the same?";
 
+// The last line of a run that found no box while the connection monitor is off: the console
+// connects no box by itself then.
+inline constexpr std::string_view kReconnectLine =
+    "No box is connected: tick 烧录器连接监控 to connect one.";
+
 }  // namespace pgm::console

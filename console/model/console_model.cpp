@@ -54,6 +54,9 @@ void ConsoleModel::RunCheckBoxHandler(CheckBoxId box) {
     case CheckBoxId::ChkBoxOTP:
       ChkBoxOTPClick();
       break;
+    case CheckBoxId::ChkBoxHIDMonitor:
+      ChkBoxHIDMonitorClick();
+      break;
     default:
       // The other boxes are only read when an operation runs.
       break;

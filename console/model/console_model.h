@@ -176,6 +176,8 @@ class ConsoleModel final : public MessageSink {
   void Form2Close();
   void CheckBoxENPVDClick();
   void ChkBoxOTPClick();
+  // Ticked by the operator: a box plugged in while the monitor was off is connected now.
+  void ChkBoxHIDMonitorClick();
 
   // Serial numbers (model_serials.cpp).
   std::uint32_t GenerateSerialNumber();

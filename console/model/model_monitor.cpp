@@ -62,6 +62,13 @@ void ConsoleModel::OnDeviceChange() {
   SetTimer(WindowPart::Timer1, {true, kRearmIntervalMs});
 }
 
+void ConsoleModel::ChkBoxHIDMonitorClick() {
+  // The settings tick the box at the start, and connect by themselves.
+  if (Checked(CheckBoxId::ChkBoxHIDMonitor) && state_.startupPending == 0) {
+    OnDeviceChange();
+  }
+}
+
 void ConsoleModel::HandleHeldEvent(form::HeldEvent event) {
   if (event == form::HeldEvent::DeviceChange) {
     OnDeviceChange();

@@ -6,8 +6,10 @@
 
 #include "common/hex_format.h"
 #include "console/image/image_placing.h"
+#include "console/model/console_messages.h"
 #include "console/model/console_model.h"
 #include "form/memo_lines.h"
+#include "ops/attempts.h"
 
 namespace pgm::console {
 ConsoleModel::ReloadResult ConsoleModel::ReloadBeforeRun() {
@@ -61,6 +63,12 @@ void ConsoleModel::AppendTimeLine(std::string_view line) {
 
 void ConsoleModel::EndRunLog() {
   runLinesShown_ = true;
+  // Without the monitor the console connects no box by itself: the run's last line says how.
+  // (A box that refused the handshake is there: its line says so, and a new connect fails alike.)
+  if (!Checked(CheckBoxId::ChkBoxHIDMonitor) && ops::BoxAbsent(link_) &&
+      lastConnection_ != ConnectionResult::HandshakeFailed) {
+    AppendLine(MemoArea::Memo2, kReconnectLine);
+  }
   closingLine_ = form::ClosingLine(controls_.memo2, controls_.memo2Resets, timeLine_);
 }
 

@@ -243,5 +243,20 @@ TEST_F(ConnectionTest, WithoutTheMonitorOptionPlugEventsChangeNothing) {
   EXPECT_EQ(Memo2Lines(), Lines{"Remove a programmer!"});
 }
 
+// With the monitor off the console connects no box by itself; ticking it connects the box that
+// is there now, without waiting for another plug event.
+TEST_F(ConnectionTest, TickingTheMonitorConnectsABoxPluggedWhileItWasOff) {
+  Connect();
+  ASSERT_FALSE(Checked(CheckBoxId::ChkBoxHIDMonitor));
+  PlugBox();
+  model.OnDeviceChange();
+  EXPECT_FALSE(model.controls().timer1.enabled);
+  model.SetChecked(CheckBoxId::ChkBoxHIDMonitor, true);
+  ASSERT_TRUE(model.controls().timer1.enabled);
+  model.Timer1Timer();
+  EXPECT_EQ(Memo2Lines().front(), "Find a programmer! ");
+  EXPECT_EQ(model.link().state().deviceOpen.load(), 1);
+}
+
 }  // namespace
 }  // namespace pgm::console::testing

@@ -11,6 +11,7 @@
 
 #include "app/device_options.h"
 #include "console/codecs/settings_file.h"
+#include "console/model/console_messages.h"
 #include "console_ui_fixture.h"
 #include "link/box_protocol.h"
 #include "link/programmer_link.h"
@@ -233,7 +234,12 @@ TEST_F(ConsoleOperatorTest, ABoxGoneMidRunEndsThePressWithItsCause) {
     ASSERT_TRUE(ClickAndWait(w.button(ButtonId::BtnPRG), form::Operation::MultiWireRun));
     ASSERT_EQ(log_.Count(form::Operation::MultiWireRun), press);
     EXPECT_FALSE(log_.Last(form::Operation::MultiWireRun)->passed);
-    EXPECT_EQ(Lines(w.memo2()).back(), "The box is gone (unplugged or switched off).");
+    // The cause, then (the monitor being off) how to connect a box again.
+    const auto lines = Lines(w.memo2());
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[lines.size() - 2], "The box is gone (unplugged or switched off).");
+    EXPECT_EQ(lines.back(), QString::fromUtf8(console::kReconnectLine.data(),
+                                              static_cast<int>(console::kReconnectLine.size())));
     EXPECT_LE(boxes_.texts().size(), boxesBefore + static_cast<std::size_t>(press));
   }
   const std::vector<ProgrammerReport> requests = box().Requests();
@@ -253,7 +259,11 @@ TEST_F(ConsoleOperatorTest, APressWithNoBoxSaysSoOnce) {
   const std::size_t boxesBefore = boxes_.texts().size();
   ASSERT_TRUE(ClickAndWait(w.button(ButtonId::BtnPRG), form::Operation::MultiWireRun));
   EXPECT_FALSE(log_.Last(form::Operation::MultiWireRun)->passed);
-  EXPECT_EQ(Lines(w.memo2()).back(), "Remove a programmer!");
+  const auto lines = Lines(w.memo2());
+  ASSERT_GE(lines.size(), 2);
+  EXPECT_EQ(lines[lines.size() - 2], "Remove a programmer!");
+  EXPECT_EQ(lines.back(), QString::fromUtf8(console::kReconnectLine.data(),
+                                            static_cast<int>(console::kReconnectLine.size())));
   EXPECT_LE(boxes_.texts().size(), boxesBefore + 1);
 }
 
