@@ -189,6 +189,80 @@ TEST(PgmGang, WatchProgramsEachBoxPluggedIntoAFreeSlotUntilStopped) {
   EXPECT_EQ(ended, (std::multiset<std::string>{"w1", "w1", "w2"})) << end.out;
 }
 
+// The number of lines `text` holds in `out`.
+std::size_t Occurrences(const std::string& out, std::string_view text) {
+  std::size_t count = 0;
+  for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// A process's address space in kB, as the system counts it.
+long AddressSpaceOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmSize:")) {
+      return std::stol(line.substr(7));
+    }
+  }
+  return -1;
+}
+
+// A watch that goes on for a shift holds the threads of the runs under way only: each box
+// replugged into the same slot (its socket's file made anew, perhaps on the old one's inode) is
+// programmed, and the thread of a run that ended is joined, its stack given back (one stays
+// cached for the next run), rather than kept until the watch ends.
+TEST(PgmGang, AWatchKeepsNoThreadOfARunThatEnded) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime keeps memory of its own for every thread";
+#endif
+  BoxBench bench;
+  const std::string image = bench.WriteImage("fw.bin", 0x77, 256);
+  test::PgmProcess gang =
+      bench.Start({"gang", "program", image, "--all", "--watch", "--records", "none"});
+  // The address space once it no longer changes: after the first run, whose thread brought the
+  // stack and the allocator's arena that the later ones reuse.
+  const auto steadyAddressSpace = [&] {
+    long last = -1;
+    int steady = 0;
+    EXPECT_TRUE(test::WaitFor(
+        [&] {
+          static_cast<void>(gang.WaitForOutput("not printed", 50));  // reads for 50 ms
+          const long now = AddressSpaceOf(gang.pid());
+          steady = now == last ? steady + 1 : 0;
+          last = now;
+          return steady >= 10;
+        },
+        10000));
+    return last;
+  };
+  long afterFirst = -1;
+  constexpr std::size_t kUnits = 7;
+  for (std::size_t unit = 1; unit <= kUnits; ++unit) {
+    SCOPED_TRACE(unit);
+    ASSERT_TRUE(bench.StartBox("w1", 0));
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+          static_cast<void>(gang.WaitForOutput("not printed", 50));
+          return Occurrences(gang.outcome().out, "[w1] All is OK!") == unit;
+        },
+        10000))
+        << gang.outcome().out;
+    bench.PullBox("w1");
+    if (unit == 1) {
+      afterFirst = steadyAddressSpace();
+    }
+  }
+  // A thread kept would keep its 8 MB stack: six of them would show.
+  constexpr long kOneStackKb = 8 * 1024 + 64;
+  const long afterLast = steadyAddressSpace();
+  EXPECT_LE(afterLast, afterFirst + kOneStackKb)
+      << afterLast << " kB after " << kUnits << " units, " << afterFirst << " kB after the first";
+  gang.Signal(SIGINT);
+  EXPECT_EQ(gang.Finish().status, 0);
+}
+
 TEST(PgmGang, JsonEventsCarryTheirSlot) {
   BoxBench bench;
   ASSERT_TRUE(bench.StartBox("j1", 0));
