@@ -9,6 +9,7 @@
 #include "common/crc16.h"
 #include "common/hex_format.h"
 #include "console/codecs/image_layout.h"
+#include "console/image/file_messages.h"
 #include "console/image/toolchain_image.h"
 #include "fuzz/scripted_console.h"
 #include "support/temp_folder.h"
@@ -162,6 +163,14 @@ Verdict CheckImageLoad(std::span<const std::uint8_t> input) {
       return {InputFate::Refused, "a refused image changed the image"};
     }
     return {InputFate::Refused, {}};
+  }
+  if (input.size() < console::kShortestImageWords * 4) {
+    if (result != LoadResult::ImageTooShort) {
+      return {InputFate::Accepted, "an image of " + std::to_string(input.size()) +
+                                       " bytes, too short to program, gave " +
+                                       std::string(console::ResultName(result))};
+    }
+    return {InputFate::Refused, after == before ? std::string() : "a refused image changed it"};
   }
   if (result != LoadResult::Loaded) {
     return {InputFate::Refused,

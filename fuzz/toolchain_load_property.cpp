@@ -44,7 +44,7 @@ Verdict CheckLoad(std::span<const std::uint8_t> input, const char* name) {
   }
   // A first image, so that a refusal has something to leave alone.
   const std::filesystem::path first = std::filesystem::path(folder.path()) / "first.bin";
-  const std::vector<std::uint8_t> firstBytes(256, 0xA5);
+  const std::vector<std::uint8_t> firstBytes(512, 0xA5);
   const std::filesystem::path path = std::filesystem::path(folder.path()) / name;
   if (!WriteFile(first, firstBytes) || !WriteFile(path, input)) {
     return {InputFate::Refused, "cannot write the files"};

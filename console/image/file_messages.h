@@ -16,6 +16,14 @@ inline std::string ImageTooLongMessage(std::uintmax_t imageBytes, std::string_vi
          " bytes; its firmware area holds " + std::to_string(limitBytes) + " bytes.";
 }
 
+// A run programs at least this many words: a shorter image would fail every attempt.
+inline constexpr std::size_t kShortestImageWords = 65;
+inline std::string ImageTooShortMessage(std::uintmax_t imageBytes) {
+  return "Image too short to program: " + std::to_string(imageBytes) +
+         " bytes; a run needs more than " + std::to_string((kShortestImageWords - 1) * 4) +
+         " bytes (" + std::to_string(kShortestImageWords) + " words).";
+}
+
 // Refusals of files that do not fit the image buffer. Nothing changes when one is shown.
 inline constexpr std::string_view kProjectTooLongMessage =
     "Project file is too long! The image area holds 132608 bytes.";

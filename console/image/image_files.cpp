@@ -75,6 +75,10 @@ LoadResult LoadBinaryImage(ImageHeld& image, const std::string& path, const Data
     report.ShowMessage("Can't support this file format!");
     return LoadResult::UnsupportedFormat;
   }
+  if (ImageWordCount(bytes.size()) < kShortestImageWords) {
+    report.ShowMessage(ImageTooShortMessage(bytes.size()));
+    return LoadResult::ImageTooShort;
+  }
   // Behind the firmware lies the configuration area of the model applied: a longer image would
   // be overwritten by its pages.
   if (!ImageFitsModel(bytes.size(), image.mcuIndex, report)) {
@@ -120,6 +124,10 @@ ProjectRead ReadProjectFile(const std::string& path, FileReport& report) {
       return refuse(kProjectTruncatedMessage, LoadResult::ProjectTruncated);
     case ProjectDecodeResult::LengthsDisagree:
       return refuse(kProjectLengthsDisagreeMessage, LoadResult::ProjectLengthsDisagree);
+  }
+  if (project.content.imageWords.size() < kShortestImageWords) {
+    return refuse(ImageTooShortMessage(project.content.imageWords.size() * 4),
+                  LoadResult::ImageTooShort);
   }
   // The image must fit the firmware area of the project's own model.
   project.model = project.content.mcuType > 2 ? 0 : project.content.mcuType;

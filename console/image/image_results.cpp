@@ -38,6 +38,8 @@ std::string_view ResultName(LoadResult result) {
       return "ImageBeyondArea";
     case LoadResult::ImageOverlap:
       return "ImageOverlap";
+    case LoadResult::ImageTooShort:
+      return "ImageTooShort";
   }
   return "?";
 }

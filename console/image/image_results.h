@@ -24,6 +24,7 @@ enum class LoadResult {
   ImageBelowBase = 14,   // data below the flash base
   ImageBeyondArea = 15,  // data beyond the image area
   ImageOverlap = 16,     // records that give one address different bytes
+  ImageTooShort = 17,    // fewer words than a run programs (an image or a project's image)
 };
 
 // Whether the file is in the image buffer now.

@@ -31,4 +31,9 @@ inline constexpr std::string_view kDamagedProjectSaveQuestion =
 inline constexpr std::string_view kReconnectLine =
     "No box is connected: tick 烧录器连接监控 to connect one.";
 
+// A multi-wire run, or a scan, with no image loaded: refused before anything is sent, so no
+// failed attempts are recorded for a unit that was never touched.
+inline constexpr std::string_view kNoImageLine =
+    "No image is loaded: choose one with 导入文件 first. Nothing was sent.";
+
 }  // namespace pgm::console

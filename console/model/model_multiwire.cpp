@@ -1,7 +1,9 @@
 // The multi-wire button and the scan: the run's inputs from the controls, the run on the worker,
 // and what it leaves in the window.
 #include <memory>
+#include <utility>
 
+#include "console/image/file_messages.h"
 #include "console/model/console_messages.h"
 #include "console/model/console_model.h"
 #include "console/model/run_events.h"
@@ -48,6 +50,11 @@ void ConsoleModel::RunMultiWireAttempts(AbortRule rule,
       return finish(MultiWireResult::ReloadNameInvalid);
     case ReloadResult::LoadFailed:
       return finish(MultiWireResult::ReloadFailed);
+  }
+  if (std::cmp_less(state_.imageLengthWords, kShortestImageWords)) {
+    // Only an image that was never loaded is this short: a load refuses shorter ones.
+    AppendLine(MemoArea::Memo2, kNoImageLine);
+    return finish(MultiWireResult::ImageTooShort);
   }
   SelectDefaultPortAndModel();
   auto run = std::make_shared<ops::MultiWireRun>();

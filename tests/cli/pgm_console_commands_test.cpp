@@ -283,7 +283,7 @@ TEST_F(PgmConsoleCommands, UnusableInputAndFailures) {
       {"show " + Path("fw.hex"), 2, "Can't support this file format!"},
       {"show " + Path("absent.bin"), 2, "打开文件失败!"},
       {"project " + Path("tiny.bin") + " -o " + Path("t"), 2,
-       "There aren't enough message to save!"},
+       "Image too short to program: 64 bytes"},
       {"project " + Path("fw.bin") + " -o " + Path("x") + " --pvd 8", 2, "--pvd"},
       {"project " + Path("fw.bin") + " -o " + Path("x") + " --serial 123456789", 2, "--serial"},
       {"project " + Path("fw.bin") + " -o " + Path("no/such/folder"), 1, "open Creat file error!"},

@@ -110,7 +110,7 @@ TEST_F(ConfigurationTest, DesignDefaultsForEachModel) {
       {1, 0x4000, {0xFFFFFFFF, 0xFFFFFF92, 0xFFFFC39B, 0xFFFFFFFF, 0xFFFFFFFF}, "2.48V"},
       {2, 0x4000, {0xFFFFFFFF, 0xFFFFFF92, 0xFFFFC39B, 0xFFFFFFFF, 0xFFFFFFFF}, "2.48V"},
   };
-  WriteBytes(File("fw.bin"), CountingBytes(256));
+  WriteBytes(File("fw.bin"), CountingBytes(512));
   ASSERT_EQ(Load(File("fw.bin")), LoadResult::Loaded);
   StateOf(model).cfgPvdLevel = 2;
   for (const Case& c : cases) {
@@ -130,7 +130,7 @@ TEST_F(ConfigurationTest, DesignDefaultsForEachModel) {
 }
 
 TEST_F(ConfigurationTest, ResetOnWithNoThresholdUsesCodeThree) {
-  WriteBytes(File("fw.bin"), CountingBytes(256));
+  WriteBytes(File("fw.bin"), CountingBytes(512));
   ASSERT_EQ(Load(File("fw.bin")), LoadResult::Loaded);
   model.BtnCFGClick();
   EXPECT_TRUE(model.controls().form2Visible);
@@ -167,7 +167,7 @@ TEST_F(ConfigurationTest, PermanentConfigurationDisablesSwdAndReleasesIt) {
 }
 
 TEST_F(ConfigurationTest, DialogClosedWithoutOkBuildsNothing) {
-  WriteBytes(File("fw.bin"), CountingBytes(256));
+  WriteBytes(File("fw.bin"), CountingBytes(512));
   ASSERT_EQ(Load(File("fw.bin")), LoadResult::Loaded);
   const StateRecord before = model.state();
   model.BtnCFGClick();
@@ -179,7 +179,7 @@ TEST_F(ConfigurationTest, DialogClosedWithoutOkBuildsNothing) {
 }
 
 TEST_F(ConfigurationTest, SelectingTheModelByProgramRunsNoHandler) {
-  WriteBytes(File("fw.bin"), CountingBytes(256));
+  WriteBytes(File("fw.bin"), CountingBytes(512));
   ASSERT_EQ(Load(File("fw.bin")), LoadResult::Loaded);
   model.SetComboBoxItemIndex(ComboBoxId::ComboBoxMCU, 2);
   EXPECT_EQ(model.state().configBase, 0x2000);

@@ -76,44 +76,27 @@ class ImageLoadTest : public ConsoleModelTest {
   }
 };
 
-TEST_F(ImageLoadTest, EmptyFileGivesAnErasedProjectWithThePlacedPages) {
-  WriteBytes(File("empty.bin"), {});
-  ASSERT_EQ(Load(File("empty.bin")), LoadResult::Loaded);
-  const auto& state = model.state();
-  EXPECT_EQ(state.imageLengthWords, 0);
-  EXPECT_EQ(Text(EditId::EditFLEN), "0");
-  EXPECT_EQ(Text(EditId::EditTextCRC), "0x0000");
-  EXPECT_EQ(model.controls().memo1, "");
-  const auto expected = ExpectedProject({});
-  EXPECT_EQ(ImageWords(expected.size()), expected);
-  EXPECT_EQ(Word(0x2000 + 256 + 126), 0xFF89C39BU);
-  EXPECT_EQ(state.projectChecksum, Crc16Words(expected.data(), expected.size()));
-  EXPECT_EQ(Text(EditId::EditPRJCRC), "0x" + Hex4(state.projectChecksum));
-}
-
-TEST_F(ImageLoadTest, ShortFilesArePackedPaddedAndListed) {
+TEST_F(ImageLoadTest, PartialLastWordsArePackedPaddedAndListed) {
   struct Case {
     const char* name;
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> tail;  // after 256 bytes
     const char* length;
-    const char* listing;
+    const char* listingEnd;
   };
   const Case cases[] = {
-      {"five bytes", {0x11, 0x22, 0x33, 0x44, 0x55}, "8", "0x44332211, 0xFFFFFF55, "},
-      {"high last bytes",
-       {1, 2, 3, 4, 5, 6, 7, 8, 0xF0, 0x80},
-       "12",
-       "0x04030201, 0x08070605, 0xFFFF80F0, "},
+      {"one byte", {0x55}, "260", "0xFFFFFF55, "},
+      {"high last bytes", {1, 2, 3, 4, 0xF0, 0x80}, "264", "0x04030201, 0xFFFF80F0, "},
   };
   for (const Case& c : cases) {
-    WriteBytes(File("fw.bin"), c.bytes);
+    std::vector<std::uint8_t> bytes = CountingBytes(256);
+    bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+    WriteBytes(File("fw.bin"), bytes);
     ASSERT_EQ(Load(File("fw.bin")), LoadResult::Loaded) << c.name;
     EXPECT_EQ(Text(EditId::EditFLEN), c.length) << c.name;
-    EXPECT_EQ(model.controls().memo1, c.listing) << c.name;
-    const auto expected = ExpectedProject(c.bytes);
+    EXPECT_TRUE(model.controls().memo1.ends_with(c.listingEnd)) << c.name;
+    const auto expected = ExpectedProject(bytes);
     EXPECT_EQ(ImageWords(expected.size()), expected) << c.name;
-    EXPECT_EQ(model.state().fileChecksum,
-              Crc16Words(expected.data(), ImageWordCount(c.bytes.size())))
+    EXPECT_EQ(model.state().fileChecksum, Crc16Words(expected.data(), ImageWordCount(bytes.size())))
         << c.name;
   }
 }
@@ -172,7 +155,7 @@ TEST_F(ImageLoadTest, ImageLongerThanTheModelsFirmwareAreaIsRefusedAndNothingCha
   for (const auto& m : models) {
     SCOPED_TRACE(m.name);
     ASSERT_EQ(model.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, m.model), SelectResult::Selected);
-    WriteBytes(File("fw.bin"), CountingBytes(100));
+    WriteBytes(File("fw.bin"), CountingBytes(300));
     ASSERT_EQ(Load(File("fw.bin")), LoadResult::Loaded);
     const HeldImage before = Held(model);
 
@@ -192,6 +175,23 @@ TEST_F(ImageLoadTest, ImageLongerThanTheModelsFirmwareAreaIsRefusedAndNothingCha
   }
   EXPECT_EQ(ImageTooLongMessage(32772, "Q5F11", 32768),
             "Image too long for Q5F11: 32772 bytes; its firmware area holds 32768 bytes.");
+}
+
+// A run programs 65 words at least: a shorter image would load with its checksums and then
+// fail every attempt.
+TEST_F(ImageLoadTest, ImagesTooShortToProgramAreRefusedNamingTheMinimum) {
+  WriteBytes(File("sample.bin"), CountingBytes(400));
+  ASSERT_EQ(Load(File("sample.bin")), LoadResult::Loaded);
+  const HeldImage before = Held(model);
+  for (const std::size_t length : {0, 5, 256}) {
+    host.messages.clear();
+    WriteBytes(File("short.bin"), CountingBytes(length));
+    EXPECT_EQ(Load(File("short.bin")), LoadResult::ImageTooShort) << length;
+    EXPECT_EQ(host.messages, std::vector<std::string>{ImageTooShortMessage(length)});
+    EXPECT_TRUE(Held(model) == before) << length << " bytes changed the image held";
+  }
+  EXPECT_EQ(ImageTooShortMessage(52),
+            "Image too short to program: 52 bytes; a run needs more than 256 bytes (65 words).");
 }
 
 TEST_F(ImageLoadTest, ModelThatCannotHoldTheImageIsRefusedAndTheComboBoxReturns) {
@@ -263,9 +263,9 @@ TEST_F(ImageLoadTest, RefusedFilesLeaveTheHeldImageOnDisplayAndAsTheNameARunRelo
 // Raw bytes are an image only under a ".bin" name (a toolchain's file is told by its content).
 TEST_F(ImageLoadTest, ARawImageIsTakenOnlyUnderABinName) {
   std::filesystem::create_directory(File("old.bin"));
-  WriteBytes(File("old.bin") / "fw.hex", CountingBytes(8));
-  WriteBytes(File("old.bin") / "fw.bin", CountingBytes(8));
-  WriteBytes(File("FW.BIN"), CountingBytes(8));
+  WriteBytes(File("old.bin") / "fw.hex", CountingBytes(300));
+  WriteBytes(File("old.bin") / "fw.bin", CountingBytes(300));
+  WriteBytes(File("FW.BIN"), CountingBytes(300));
 
   EXPECT_NE(Load(File("old.bin") / "fw.hex"), LoadResult::Loaded);
   EXPECT_NE(Load(File("FW.BIN")), LoadResult::Loaded);
@@ -273,17 +273,17 @@ TEST_F(ImageLoadTest, ARawImageIsTakenOnlyUnderABinName) {
   EXPECT_EQ(model.state().imageLengthWords, 0);
 
   EXPECT_EQ(Load(File("old.bin") / "fw.bin"), LoadResult::Loaded);
-  EXPECT_EQ(model.state().imageLengthWords, 2);
+  EXPECT_EQ(model.state().imageLengthWords, 75);
 }
 
 TEST_F(ImageLoadTest, MissingFileIsReportedAndTheImageKept) {
-  WriteBytes(File("fw.bin"), CountingBytes(40));
+  WriteBytes(File("fw.bin"), CountingBytes(400));
   ASSERT_EQ(Load(File("fw.bin")), LoadResult::Loaded);
   const auto before = model.state().imageWords;
   EXPECT_NE(Load(File("gone.bin")), LoadResult::Loaded);
   EXPECT_EQ(host.messages, std::vector<std::string>{"打开文件失败!"});
   EXPECT_EQ(model.state().imageWords, before);
-  EXPECT_EQ(Text(EditId::EditFLEN), "40");
+  EXPECT_EQ(Text(EditId::EditFLEN), "400");
   ASSERT_TRUE(model.lastFileFailure().has_value());
   EXPECT_EQ(model.lastFileFailure()->path, File("gone.bin"));
   EXPECT_EQ(model.lastFileFailure()->reason, FileReason::System(ENOENT));
@@ -300,13 +300,13 @@ TEST_F(ImageLoadTest, CancellingTheDialogLoadsTheLastFileAgain) {
   EXPECT_EQ(model.state().imageLengthWords, 0);
   EXPECT_TRUE(host.messages.empty());
 
-  WriteBytes(File("fw.bin"), CountingBytes(8));
+  WriteBytes(File("fw.bin"), CountingBytes(300));
   ASSERT_EQ(Load(File("fw.bin")), LoadResult::Loaded);
-  WriteBytes(File("fw.bin"), CountingBytes(12));  // the file changed on disk meanwhile
+  WriteBytes(File("fw.bin"), CountingBytes(304));  // the file changed on disk meanwhile
   host.openAnswers.push_back(std::nullopt);
   EXPECT_EQ(model.BtnINPUTClick(), LoadResult::Loaded);
   EXPECT_EQ(host.dialogStartNames.back(), File("fw.bin").string());
-  EXPECT_EQ(model.state().imageLengthWords, 3);
+  EXPECT_EQ(model.state().imageLengthWords, 76);
   EXPECT_EQ(model.controls().statusBar1, File("fw.bin").string());
 }
 

@@ -51,6 +51,9 @@ void LinkedConsoleTest::Connect() {
 }
 
 void LinkedConsoleTest::LoadImageWords(std::size_t words) {
+  if (words == 0) {
+    return;  // nothing loaded
+  }
   WriteBytes(File("image.bin"), CountingBytes(words * 4));
   ASSERT_EQ(Load(File("image.bin")), LoadResult::Loaded);
 }

@@ -8,6 +8,7 @@
 
 #include "common/hex_format.h"
 #include "console/codecs/scan_text.h"
+#include "console/model/console_messages.h"
 #include "link/box_protocol.h"
 #include "sim/target_mcu.h"
 #include "support/box_host.h"
@@ -134,7 +135,7 @@ struct LengthCase {
 class ImageLengthTest : public MultiWireTest, public ::testing::WithParamInterface<LengthCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ImageLengthTest,
-                         ::testing::Values(LengthCase{64, MultiWireResult::ImageTooShort, 0, "0"},
+                         ::testing::Values(LengthCase{0, MultiWireResult::ImageTooShort, 0, "0"},
                                            LengthCase{75, MultiWireResult::Programmed, 5, "300"},
                                            LengthCase{76, MultiWireResult::Programmed, 6, "304"}),
                          [](const auto& info) {
@@ -150,9 +151,9 @@ TEST_P(ImageLengthTest, PacketsAndProgress) {
             c.packets);
   EXPECT_EQ(Text(EditId::EditPNUM), c.lastProgress);
   if (c.result == MultiWireResult::ImageTooShort) {
-    // Refused after the set-up, three times over.
-    EXPECT_EQ(Count(protocol::op::kSetup), 3);
-    EXPECT_EQ(model.controls().memo2, "There aren't any to program.......\r\n");
+    // Nothing loaded: refused once, before anything is sent.
+    EXPECT_EQ(Count(protocol::op::kSetup), 0);
+    EXPECT_EQ(Memo2Lines(), std::vector<std::string>{std::string(kNoImageLine)});
   }
 }
 

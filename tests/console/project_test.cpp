@@ -86,7 +86,7 @@ TEST_F(ProjectTest, SavedProjectLoadsBackEveryField) {
 
 TEST_F(ProjectTest, LoadThatChecksTheSerialBoxDrawsANewSerial) {
   model.SetChecked(CheckBoxId::ChkBoxVadSeries, true);
-  LoadImage(100);
+  LoadImage(400);
   ASSERT_EQ(Save(File("job.qxprj")), SaveResult::Saved);
   model.SetChecked(CheckBoxId::ChkBoxVadSeries, false);
   clock.now.second = 30;
@@ -101,15 +101,15 @@ TEST_F(ProjectTest, SavedHeaderHoldsTheStateAsLaidOut) {
   model.SetRadioGroup1Index(1);
   model.SetChecked(CheckBoxId::ChkBoxOTP, true);
   model.BtnOKClick();
-  LoadImage(80);
+  LoadImage(300);
   ASSERT_EQ(Save(File("job.qxprj")), SaveResult::Saved);
   const auto file = ReadBytes(File("job.qxprj"));
   const StateRecord& s = model.state();
-  ASSERT_EQ(file.size(), 256U + 80U);
+  ASSERT_EQ(file.size(), 256U + 300U);
   EXPECT_EQ(Get32(file, 0x00), 0x4180U);
   EXPECT_EQ(Get32(file, 0x04), static_cast<std::uint32_t>(s.projectChecksum));
-  EXPECT_EQ(Get32(file, 0x08), 80U);
-  EXPECT_EQ(Get32(file, 0x10), 20U);
+  EXPECT_EQ(Get32(file, 0x08), 300U);
+  EXPECT_EQ(Get32(file, 0x10), 75U);
   EXPECT_EQ(Get32(file, 0x14), static_cast<std::uint32_t>(s.fileChecksum));
   EXPECT_EQ(file[0x24], 2) << "the model is a plain byte";
   EXPECT_EQ(std::string(file.begin() + 0x25, file.begin() + 0x2F), "1000103001");
@@ -119,7 +119,7 @@ TEST_F(ProjectTest, SavedHeaderHoldsTheStateAsLaidOut) {
     EXPECT_EQ(Get32(file, 0x80 + 4 * i), Word(kStagedPage2 + 96 + i)) << i;
   }
   EXPECT_EQ(Get32(file, 0x80 + 4 * 31), 0xFFD2B3A8U);
-  for (std::size_t i = 0; i < 20; ++i) {
+  for (std::size_t i = 0; i < 75; ++i) {
     EXPECT_EQ(Get32(file, 0x100 + 4 * i), Word(i)) << i;
   }
   auto check = file;
@@ -369,7 +369,7 @@ TEST_F(ProjectTest, FailedSaveSaysWhetherAnOldFileIsKeptAndKeepsTheReason) {
 }
 
 TEST_F(ProjectTest, SaveDialogNamesAndShortImages) {
-  LoadImage(68);
+  LoadImage(268);
   WriteBytes(File("long.qxprj"), std::vector<std::uint8_t>(5000, 1));
   struct Case {
     std::optional<std::string> answer;
@@ -392,13 +392,14 @@ TEST_F(ProjectTest, SaveDialogNamesAndShortImages) {
     EXPECT_EQ(host.dialogStartNames.back(), "*.qxprj");
     EXPECT_EQ(host.messages, c.messages) << c.written;
     if (!c.written.empty()) {
-      EXPECT_EQ(std::filesystem::file_size(File(c.written)), 256U + 68U) << c.written;
+      EXPECT_EQ(std::filesystem::file_size(File(c.written)), 256U + 268U) << c.written;
     }
   }
+}
 
-  LoadImage(64);
+TEST_F(ProjectTest, NothingLoadedIsNotWorthAProject) {
   host.messages.clear();
-  EXPECT_NE(Save(File("small.qxprj")), SaveResult::Saved);
+  EXPECT_EQ(Save(File("small.qxprj")), SaveResult::TooLittle);
   EXPECT_EQ(host.messages, std::vector<std::string>{"There aren't enough message to save!"});
   EXPECT_FALSE(std::filesystem::exists(File("small.qxprj")));
 }

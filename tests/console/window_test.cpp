@@ -103,7 +103,7 @@ class MirrorView : public ControlObserver {
 TEST_F(WindowTest, EveryControlChangeReachesTheView) {
   MirrorView view(model);
   model.AddObserver(view);
-  WriteText(File("fw.bin"), "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuv");
+  WriteBytes(File("fw.bin"), CountingBytes(300));
   std::filesystem::create_directories(File("user"));
   WriteText(File("user") / "user.ini",
             "MCU: Q5F12\nVAD_IF: 0\nPVDRESET: 1\nUSEROTP: 1\n"
