@@ -16,8 +16,16 @@ namespace {
 
 using station::StoredAttempt;
 
-std::string SerialText(const std::optional<std::int64_t>& serial) {
-  return serial ? Hex8(static_cast<std::uint32_t>(*serial)) : "-";
+// A number the store did not hand out is marked with where it came from.
+std::string SerialText(const station::AttemptRecord& r) {
+  if (!r.serial) {
+    return "-";
+  }
+  std::string text = Hex8(static_cast<std::uint32_t>(*r.serial));
+  if (!r.serialFrom.empty() && r.serialFrom != station::kSerialFromStore) {
+    text += " " + r.serialFrom;
+  }
+  return text;
 }
 
 std::string ResultText(const station::AttemptRecord& r) {
@@ -43,7 +51,7 @@ std::string OptionalText(const std::optional<std::int64_t>& value) {
 constexpr const char* kCsvHeader =
     "station,seq,started_utc,ended_utc,box_path,programmer_id,firmware_version,operation,port,"
     "model,attempt,file_name,image_sha256,file_crc,project_crc,config_words,serial,passed,result,"
-    "system_code,duration_ms,lines,prev_hash,hash,slot,slot_label";
+    "system_code,duration_ms,lines,prev_hash,hash,slot,slot_label,serial_from";
 
 std::string CsvLine(const StoredAttempt& a) {
   const station::AttemptRecord& r = a.record;
@@ -72,7 +80,8 @@ std::string CsvLine(const StoredAttempt& a) {
                                 a.prevHash,
                                 a.hash,
                                 r.slot,
-                                r.slotLabel};
+                                r.slotLabel,
+                                r.serialFrom};
   std::string line;
   for (const std::string& field : fields) {
     line += (line.empty() ? "" : ",") + CsvField(field);
@@ -102,6 +111,7 @@ JsonObject& AddRecordFields(JsonObject& json, const StoredAttempt& a) {
       .Text("project_crc", Hex4(static_cast<std::uint32_t>(r.projectCrc)))
       .Text("config_words", r.configWords)
       .Number("serial", r.serial)
+      .Text("serial_from", r.serialFrom)
       .Bool("passed", r.passed)
       .Text("result", r.result)
       .Number("system_code", r.systemCode)
@@ -253,16 +263,16 @@ int RecordsCommands::Show(station::RecordStore& store, EventOutput& output) cons
   if (output.json()) {
     return kExitSuccess;
   }
-  std::printf("%-24s  %-12s  %5s  %-16s  %-14s  %-5s  %-8s  %-24s  %8s  %s\n", "STARTED (UTC)",
+  std::printf("%-24s  %-12s  %5s  %-16s  %-14s  %-5s  %-17s  %-24s  %8s  %s\n", "STARTED (UTC)",
               "STATION", "SEQ", "SLOT", "OPERATION", "MODEL", "SERIAL", "RESULT", "SECONDS",
               "FILE");
   for (const StoredAttempt& row : rows) {
     const station::AttemptRecord& r = row.record;
     const std::string slot = r.slotLabel.empty() ? r.slot : r.slot + " (" + r.slotLabel + ")";
-    std::printf("%-24s  %-12s  %5lld  %-16s  %-14s  %-5s  %-8s  %-24s  %8.1f  %s\n",
+    std::printf("%-24s  %-12s  %5lld  %-16s  %-14s  %-5s  %-17s  %-24s  %8.1f  %s\n",
                 r.started.c_str(), r.station.c_str(), static_cast<long long>(row.seq),
                 slot.empty() ? "-" : slot.c_str(), r.operation.c_str(), r.model.c_str(),
-                SerialText(r.serial).c_str(), ResultText(r).c_str(),
+                SerialText(r).c_str(), ResultText(r).c_str(),
                 static_cast<double>(r.durationMs) / 1000.0, r.fileName.c_str());
   }
   return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;

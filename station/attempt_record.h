@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pgm::station {
 
@@ -33,9 +34,20 @@ struct AttemptRecord {
   int systemCode = 0;  // the number the system shows for it
   std::int64_t durationMs = 0;
   std::string lines;  // the information area's text of the attempt, CR LF line ends
+  // Where the unit's number came from (one of the kSerialFrom... texts); empty when the attempt
+  // wrote none, and in rows kept before stores said.
+  std::string serialFrom;
 
   friend bool operator==(const AttemptRecord&, const AttemptRecord&) = default;
 };
+
+// Handed out by the store, to this unit alone.
+inline constexpr std::string_view kSerialFromStore = "store";
+// Scanned from the unit's label for it.
+inline constexpr std::string_view kSerialFromScan = "scanned";
+// The number that was current written again (typed, from a project, or the one a serial option
+// generated once): the store's promise of unique numbers does not cover it.
+inline constexpr std::string_view kSerialFromRepeated = "repeated";
 
 // A record as the store holds it: its place in its station's chain, and the hashes that link it.
 struct StoredAttempt {

@@ -135,6 +135,9 @@ void AttemptRecorder::AttemptEnded(const ops::AttemptEnd& end) {
   // voided otherwise.
   const std::optional<std::uint32_t> settled =
       drawn_ && end.serialNumber == drawn_ ? drawn_ : std::nullopt;
+  if (end.serialNumber) {
+    record.serialFrom = std::string(settled ? kSerialFromStore : facts_.fixedSerialFrom);
+  }
   const StoreResult written = store_.Record(record, settled);
   if (written == StoreResult::KeptLocally) {
     std::int64_t waiting = 0;

@@ -28,6 +28,9 @@ struct RunFacts {
   int fileCrc = 0;
   int projectCrc = 0;
   std::string configWords;
+  // Where a number that the store did not hand out came from: a scan, or else the current
+  // number written again.
+  std::string_view fixedSerialFrom = kSerialFromRepeated;
 };
 
 // Stands between a run and its front end's events: it passes every event on, keeps the

@@ -50,10 +50,14 @@ std::string ChainHash(const std::string& prevHash, std::int64_t seq, const Attem
   e.Add(std::int64_t{r.systemCode});
   e.Add(r.durationMs);
   e.Add(r.lines);
-  // Slots came with the second schema: a row without one hashes as the rows before did.
-  if (!r.slot.empty() || !r.slotLabel.empty()) {
+  // Slots came with the second schema, the number's origin with the fourth: a row without them
+  // hashes as the rows before did.
+  if (!r.slot.empty() || !r.slotLabel.empty() || !r.serialFrom.empty()) {
     e.Add(r.slot);
     e.Add(r.slotLabel);
+  }
+  if (!r.serialFrom.empty()) {
+    e.Add(r.serialFrom);
   }
   return Sha256Hex(e.bytes());
 }

@@ -7,12 +7,15 @@
 namespace pgm::station {
 namespace {
 
-constexpr const char* kEntryColumns[] = {
-    "id",         "station",       "started_utc",      "ended_utc",   "box_path",    "slot",
-    "slot_label", "programmer_id", "firmware_version", "operation",   "port",        "model",
-    "attempt",    "file_name",     "image_sha256",     "file_crc",    "project_crc", "config_words",
-    "serial",     "passed",        "result",           "system_code", "duration_ms", "lines",
-    "reserved"};
+constexpr const char* kEntryColumns[] = {"id",          "station",       "started_utc",
+                                         "ended_utc",   "box_path",      "slot",
+                                         "slot_label",  "programmer_id", "firmware_version",
+                                         "operation",   "port",          "model",
+                                         "attempt",     "file_name",     "image_sha256",
+                                         "file_crc",    "project_crc",   "config_words",
+                                         "serial",      "passed",        "result",
+                                         "system_code", "duration_ms",   "lines",
+                                         "serial_from", "reserved"};
 
 // The columns of an attempt's record: all but the entry's id and its reserved number.
 constexpr std::size_t kRecordColumns = std::size(kEntryColumns) - 2;
@@ -23,7 +26,12 @@ constexpr const char* kCreate =
     " box_path TEXT, slot TEXT, slot_label TEXT, programmer_id INTEGER, firmware_version INTEGER,"
     " operation TEXT, port TEXT, model TEXT, attempt INTEGER, file_name TEXT, image_sha256 TEXT,"
     " file_crc INTEGER, project_crc INTEGER, config_words TEXT, serial INTEGER, passed INTEGER,"
-    " result TEXT, system_code INTEGER, duration_ms INTEGER, lines TEXT, reserved INTEGER)";
+    " result TEXT, system_code INTEGER, duration_ms INTEGER, lines TEXT, reserved INTEGER,"
+    " serial_from TEXT DEFAULT '')";
+// A journal written before the number's origin was kept gets its column.
+constexpr const char* kHasSerialFrom =
+    "SELECT COUNT(*) FROM pragma_table_info('pending') WHERE name = 'serial_from'";
+constexpr const char* kAddSerialFrom = "ALTER TABLE pending ADD COLUMN serial_from TEXT DEFAULT ''";
 
 SqlValue OptionalNumber(const std::optional<std::int64_t>& value) {
   return value ? SqlValue(std::to_string(*value)) : SqlValue();
@@ -53,6 +61,17 @@ std::unique_ptr<PendingJournal> PendingJournal::Open(const std::filesystem::path
     if (const SqlResult made = db->Run(kCreate); !made.ok()) {
       error = made.error;
       return nullptr;
+    }
+    const SqlResult has = db->Run(kHasSerialFrom);
+    if (!has.ok()) {
+      error = has.error;
+      return nullptr;
+    }
+    if (!has.rows.empty() && has.rows[0][0] == "0") {
+      if (const SqlResult added = db->Run(kAddSerialFrom); !added.ok()) {
+        error = added.error;
+        return nullptr;
+      }
     }
   }
   return std::unique_ptr<PendingJournal>(new PendingJournal(std::move(db)));
@@ -84,7 +103,8 @@ bool PendingJournal::Keep(const PendingEntry& entry, std::string& error) {
               r.result,
               OptionalNumber(r.systemCode),
               OptionalNumber(r.durationMs),
-              r.lines};
+              r.lines,
+              r.serialFrom};
   } else {
     values.resize(kRecordColumns);
   }
@@ -144,6 +164,7 @@ bool PendingJournal::Entries(std::vector<PendingEntry>& out, std::string& error)
       r.systemCode = column.Int();
       r.durationMs = column.Int64();
       r.lines = column.Text();
+      r.serialFrom = column.Text();
       entry.record = std::move(r);
     } else {
       column.Skip(kRecordColumns);

@@ -19,7 +19,7 @@
 namespace pgm::station {
 namespace {
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 // The oldest schema whose records this program reads without bringing it up to date.
 constexpr int kReadableSince = 2;
 
@@ -66,6 +66,8 @@ const std::vector<std::vector<const char*>> kMigrations = {
      " SELECT MIN(number), MAX(number) FROM"
      " (SELECT number, number - ROW_NUMBER() OVER (ORDER BY number) AS run FROM serials) AS used"
      " GROUP BY run"},
+    // 4: where each unit's number came from.
+    {"ALTER TABLE attempts ADD COLUMN serial_from TEXT NOT NULL DEFAULT ''"},
 };
 
 // The attempts' columns in the order they are written and read.
@@ -76,7 +78,7 @@ constexpr const char* kAttemptColumnNames[] = {
     "image_sha256", "file_crc",      "project_crc",      "config_words",
     "serial",       "passed",        "result",           "system_code",
     "duration_ms",  "lines",         "prev_hash",        "hash",
-    "slot",         "slot_label"};
+    "slot",         "slot_label",    "serial_from"};
 
 const std::string& AttemptColumns() {
   static const std::string columns = [] {
@@ -87,6 +89,18 @@ const std::string& AttemptColumns() {
     return list;
   }();
   return columns;
+}
+
+// The columns a select reads: a store opened to read at a schema before the number's origin was
+// kept gives an empty one.
+std::string SelectedColumns(int schema) {
+  constexpr int kSerialFromSince = 4;
+  if (schema >= kSerialFromSince) {
+    return AttemptColumns();
+  }
+  std::string columns = AttemptColumns();
+  const std::string_view last = ", serial_from";
+  return columns.replace(columns.size() - last.size(), last.size(), ", '' AS serial_from");
 }
 
 constexpr int kWriteTries = 200;
@@ -133,6 +147,7 @@ std::optional<StoredAttempt> ParseAttempt(const SqlRow& row, std::string& why) {
   stored.hash = read.Text();
   r.slot = read.Text();
   r.slotLabel = read.Text();
+  r.serialFrom = read.Text();
   if (!read.ok()) {
     why = read.why();
     return std::nullopt;
@@ -306,6 +321,7 @@ StoreResult RecordStore::Write(Body&& body) {
 }
 
 StoreResult RecordStore::CreateSchema() {
+  schema_ = kSchemaVersion;
   return Write([&] {
     if (const SqlResult locked = db_->LockSchema(); !locked.ok()) {
       return Fail(locked);
@@ -373,6 +389,7 @@ StoreResult RecordStore::CheckSchemaToRead() {
                                             : " (it was written by a newer program)");
     return *current < kSchemaVersion ? StoreResult::Failed : StoreResult::NewerSchema;
   }
+  schema_ = static_cast<int>(*current);
   return StoreResult::Ok;
 }
 
@@ -638,6 +655,51 @@ StoreResult RecordStore::Reserve(const SerialSourceSpec& source, std::uint32_t& 
   return Write([&] { return ReserveIn(source, number); });
 }
 
+StoreResult RecordStore::NextSerialNumber(const SerialSourceSpec& source,
+                                          std::optional<std::uint32_t>& next) {
+  next.reset();
+  const bool counter = source.kind == SerialSourceSpec::Kind::Counter;
+  if (!counter && source.kind != SerialSourceSpec::Kind::List) {
+    return StoreResult::Ok;
+  }
+  const SqlValue key[] = {Text(source.key)};
+  const SqlResult place = db_->Run("SELECT next FROM counters WHERE source = $1", key);
+  if (!place.ok()) {
+    lastError_ = place.error;
+    return StoreResult::Failed;
+  }
+  std::uint64_t from = counter ? source.start : 0;
+  if (!place.rows.empty()) {
+    const std::optional<std::int64_t> stored = StoredNumber(place.rows[0][0]);
+    if (!stored || *stored < 0) {
+      return DamagedRead("the place of " + source.key, place.rows[0][0]);
+    }
+    from = static_cast<std::uint64_t>(*stored);
+  }
+  if (counter) {
+    if (const Step found = NextFree(from, source.step); found != Step::Done) {
+      return found == Step::Damaged ? StoreResult::Damaged : StoreResult::Failed;
+    }
+    if (from <= kLastSerial) {
+      next = static_cast<std::uint32_t>(from);
+    }
+    return StoreResult::Ok;
+  }
+  for (; from < source.list.size(); ++from) {
+    const SqlValue number[] = {Number(static_cast<std::int64_t>(source.list[from]))};
+    const SqlResult used = db_->Run("SELECT 1 FROM serials WHERE number = $1", number);
+    if (!used.ok()) {
+      lastError_ = used.error;
+      return StoreResult::Failed;
+    }
+    if (used.rows.empty()) {
+      next = source.list[from];
+      break;
+    }
+  }
+  return StoreResult::Ok;
+}
+
 RecordStore::Step RecordStore::WriteRecord(const AttemptRecord& kept,
                                            std::optional<std::uint32_t> reserved, bool forwarded) {
   {
@@ -704,11 +766,12 @@ RecordStore::Step RecordStore::WriteRecord(const AttemptRecord& kept,
                             Text(prevHash),
                             Text(hash),
                             Text(kept.slot),
-                            Text(kept.slotLabel)};
+                            Text(kept.slotLabel),
+                            Text(kept.serialFrom)};
     if (const SqlResult inserted = db_->Run(
             "INSERT INTO attempts (" + AttemptColumns() +
                 ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16,"
-                " $17, $18, $19, $20, $21, $22, $23, $24, $25, $26)",
+                " $17, $18, $19, $20, $21, $22, $23, $24, $25, $26, $27)",
             row);
         !inserted.ok()) {
       return Fail(inserted);
@@ -815,7 +878,7 @@ StoreResult RecordStore::Forward() {
 }
 
 StoreResult RecordStore::Attempts(const AttemptQuery& query, std::vector<StoredAttempt>& out) {
-  std::string sql = "SELECT " + AttemptColumns() + " FROM attempts WHERE 1 = 1";
+  std::string sql = "SELECT " + SelectedColumns(schema_) + " FROM attempts WHERE 1 = 1";
   std::vector<SqlValue> values;
   if (query.station) {
     values.push_back(Text(*query.station));
@@ -869,7 +932,8 @@ StoreResult RecordStore::Verify(std::optional<ChainBreak>& firstBreak) {
     const SqlValue name[] = {station.at(0)};
     const SqlResult head = db_->Run("SELECT seq, hash FROM chain_heads WHERE station = $1", name);
     const SqlResult rows = db_->Run(
-        "SELECT " + AttemptColumns() + " FROM attempts WHERE station = $1 ORDER BY seq", name);
+        "SELECT " + SelectedColumns(schema_) + " FROM attempts WHERE station = $1 ORDER BY seq",
+        name);
     if (!head.ok() || !rows.ok()) {
       lastError_ = !head.ok() ? head.error : rows.error;
       return StoreResult::Failed;

@@ -77,6 +77,10 @@ class RecordStore {
   const std::filesystem::path& journalPath() const { return journalPath_; }
 
   [[nodiscard]] StoreResult Reserve(const SerialSourceSpec& source, std::uint32_t& number);
+  // The number a counter or a list would hand out next (none for the clock, or when the source
+  // has none left), reserving nothing.
+  [[nodiscard]] StoreResult NextSerialNumber(const SerialSourceSpec& source,
+                                             std::optional<std::uint32_t>& next);
   // Writes the record as its station's next row; a number this station reserved for it is
   // committed when the attempt passed and voided when not, in the same transaction. When the
   // store cannot take it, KeptLocally: it waits in the journal (synced).
@@ -101,6 +105,9 @@ class RecordStore {
   RecordStore(std::unique_ptr<SqlConnection> db, std::string where, StationIdentity station,
               const Clock& clock)
       : db_(std::move(db)), where_(std::move(where)), station_(std::move(station)), clock_(clock) {}
+  // The store's schema: this program's once brought up to date, or the older one a store opened
+  // to read is at.
+  int schema_ = 0;
   static std::unique_ptr<SqlConnection> Connect(const std::string& where, StoreAccess access,
                                                 std::string& error);
   enum class Step { Done, Retry, Exhausted, Newer, Failed, Damaged };

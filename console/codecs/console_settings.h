@@ -36,6 +36,9 @@ struct ConsoleSettings {
   bool programApp = false;
   bool programConfig = false;
   bool hidMonitor = false;
+  // A scan ends with the scanner's Enter only, not with the pause after its last key. Kept in the
+  // file only when set ("ScanEnd: enter"), so a file of the defaults stays as it always was.
+  bool scanEndsWithEnter = false;
 
   friend bool operator==(const ConsoleSettings&, const ConsoleSettings&) = default;
 };

@@ -46,6 +46,8 @@ SettingsKey OptionKey(std::string_view key, KeyRule rule, const ConfigOption& op
   return {key, rule, nullptr, &option, nullptr};
 }
 
+constexpr std::string_view kScanEndKey = "ScanEnd:";
+
 // Every line of the file, in the written order.
 std::vector<SettingsKey> SettingsKeys() {
   std::vector<SettingsKey> keys = {
@@ -85,6 +87,15 @@ class KeyReader {
   ParsedSettings Read() {
     for (const SettingsKey& key : SettingsKeys()) {
       Read(key);
+    }
+    // Not a key of every file: a missing one is the default, not noted.
+    const SettingText scanEnd = FindSettingText(lines_, kScanEndKey);
+    if (scanEnd.status == SettingStatus::Found) {
+      if (scanEnd.value == "enter" || scanEnd.value == "pause") {
+        parsed_.settings.scanEndsWithEnter = scanEnd.value == "enter";
+      } else {
+        Note(kScanEndKey, SettingStatus::OutOfRange);
+      }
     }
     return std::move(parsed_);
   }
@@ -231,6 +242,9 @@ std::string FormatSettingsFile(const ConsoleSettings& settings) {
         break;
     }
     text += "\r\n";
+  }
+  if (settings.scanEndsWithEnter) {
+    text += std::string(kScanEndKey) + " enter\r\n";
   }
   return text;
 }

@@ -57,6 +57,10 @@ void ConsoleModel::RunCheckBoxHandler(CheckBoxId box) {
     case CheckBoxId::ChkBoxHIDMonitor:
       ChkBoxHIDMonitorClick();
       break;
+    case CheckBoxId::ChkBoxAutoMakeID:
+      // No handler of its own: the serial box shows what the next run writes now.
+      ShowNextSerialNumber();
+      break;
     default:
       // The other boxes are only read when an operation runs.
       break;

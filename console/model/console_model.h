@@ -72,6 +72,9 @@ class ConsoleModel final : public MessageSink {
     pgm::station::SlotMap slotLabels{};  // the bench's slot labels, for the records
     // Where the numbers of 自动产生序列号 come from, through the store; none: the clock.
     std::optional<pgm::station::SerialSourceSpec> serialSource{};
+    // Whether a scan ends with the scanner's Enter only (--scan-end enter) or with the pause after
+    // its last key; none: as the settings file says (the pause by default).
+    std::optional<bool> scanEndsWithEnter{};
   };
 
   ConsoleModel(ConsoleServices services, Options options);
@@ -151,6 +154,12 @@ class ConsoleModel final : public MessageSink {
   // Serial numbers and scan-triggered programming (model_serials.cpp, model_scan.cpp).
   void EditRFIDKeyUp();
   void Timer2Timer();
+  // Enter typed in the scan box, or typed in scan mode where no control takes text: it ends the
+  // scan when scans end with Enter.
+  void EditRFIDEnter();
+  // A printable key typed in scan mode where no control takes text (the focus on a button, or
+  // the scan box disabled by a scan's run): it goes to the scan box as if typed there.
+  void ScanKeyTyped(std::string_view text);
   // One fixed serial number for every target, taken as a scanned code: the generated-serial
   // options go off.
   void UseFixedSerialNumber(std::uint32_t serialNumber);
@@ -181,10 +190,16 @@ class ConsoleModel final : public MessageSink {
 
   // Serial numbers (model_serials.cpp).
   std::uint32_t GenerateSerialNumber();
-  // A number drawn for a run, in the serial box (unless scan mode owns it).
-  void ShowSerialNumber(std::uint32_t value);
+  // The serial box shows the number the next multi-wire run writes (unless scan mode owns it):
+  // the store's next one when the runs draw from a counter or a list, else the current one
+  // (which a run that draws from the clock replaces).
+  void ShowNextSerialNumber();
+  // The number the store would hand out next, when the runs draw from a counter or a list of it
+  // and no run is under way.
+  std::optional<std::uint32_t> StoreNextSerialNumber();
   void ChkBoxVadSeriesClick();
   void ChkBoxInputVezadClick();
+  bool ScanEndsWithEnter() const;
 
   // Port selection (model_ports.cpp).
   void ApplyPortSelection(int index, PowerBoxRule power = PowerBoxRule::FollowPort);
@@ -233,7 +248,8 @@ class ConsoleModel final : public MessageSink {
   // store as it ends. Its serial numbers come from the store when `storeSerials`, else from the
   // console's generator. `done` learns whether the store refused the run before anything was
   // sent, and why (Ready: it ran).
-  void StartRun(ops::Operation operation, bool storeSerials,
+  // A number the store did not hand out is recorded as `fixedSerialFrom`.
+  void StartRun(ops::Operation operation, bool storeSerials, std::string_view fixedSerialFrom,
                 std::function<void(ops::Context&, ops::SerialSource&)> work,
                 std::function<void(station::AttemptRecorder::Readiness)> done);
   // Whether a run may start as far as the records go; when not, Memo2 says why.
@@ -326,6 +342,8 @@ class ConsoleModel final : public MessageSink {
   std::string recordsTrouble_;
   // The last run's records could not all be written: its closing line is no pass.
   bool recordsFailed_ = false;
+  // Keys of a scan came while a scan's run went on: the box keeps them when the run ends.
+  bool scanTypedInRun_ = false;
   ConnectionResult lastConnection_ = ConnectionResult::NotFound;
   std::optional<std::uint32_t> lastFirmwareVersion_;  // of the box the last tick connected
   std::optional<form::MemoLine> timeLine_;            // the last "Timer:" line of a run

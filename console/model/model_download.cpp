@@ -34,7 +34,7 @@ std::optional<DownloadResult> ConsoleModel::BtnDOWNClick() {
   BeginOperation();
   state_.runInProgress = 1;
   StartRun(
-      ops::Operation::Download, download->boxSerials,
+      ops::Operation::Download, download->boxSerials, station::kSerialFromRepeated,
       [download, last](ops::Context& context, ops::SerialSource& serials) {
         // A fresh serial number for the box only; the console's own stays as it is.
         download->serials = &serials;

@@ -26,6 +26,7 @@ std::optional<MultiWireResult> ConsoleModel::BtnPRGClick() {
     state_.runInProgress = 0;
     EndRunLog();
     EndOperation();
+    ShowNextSerialNumber();
     // The button was disabled during the run, which moved the focus away (to the exit button,
     // where the operator's next Space would close the program).
     services_.window.FocusButton(ButtonId::BtnPRG);
@@ -70,6 +71,7 @@ void ConsoleModel::RunMultiWireAttempts(AbortRule rule,
   auto end = std::make_shared<ops::MultiWireEnd>();
   StartRun(
       ops::Operation::MultiWireRun, drawn,
+      rule == AbortRule::IgnoreExit ? station::kSerialFromScan : station::kSerialFromRepeated,
       [run, end](ops::Context& context, ops::SerialSource& serials) {
         run->serial.source = &serials;
         *end = ops::RunMultiWire(context, *run);

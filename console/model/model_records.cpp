@@ -15,24 +15,6 @@ namespace {
 
 constexpr std::string_view kNoRecords = "none";
 
-// The run's numbers from the store, each shown in the serial box as the generator's are.
-class StoreSerials final : public ops::SerialSource {
- public:
-  StoreSerials(station::AttemptRecorder& recorder, RunEvents& events)
-      : recorder_(recorder), events_(events) {}
-  std::optional<std::uint32_t> NextSerialNumber() override {
-    const std::optional<std::uint32_t> number = recorder_.NextSerialNumber();
-    if (number) {
-      events_.SerialDrawn(*number);
-    }
-    return number;
-  }
-
- private:
-  station::AttemptRecorder& recorder_;
-  RunEvents& events_;
-};
-
 }  // namespace
 
 void ConsoleModel::OpenRecords() {
@@ -51,6 +33,7 @@ void ConsoleModel::OpenRecords() {
   }
   records_ = std::move(opened.store);
   ShowRecordCounts(RecordCountsText());
+  ShowNextSerialNumber();
 }
 
 bool ConsoleModel::RecordsAllowRun() {
@@ -68,6 +51,20 @@ bool ConsoleModel::RecordsAllowRun() {
              "Nothing was sent: every attempt is recorded (PgmConsole --records none keeps no "
              "records).");
   return false;
+}
+
+std::optional<std::uint32_t> ConsoleModel::StoreNextSerialNumber() {
+  const std::optional<station::SerialSourceSpec>& source = options_.serialSource;
+  if (!records_ || !source || source->kind == station::SerialSourceSpec::Kind::Clock ||
+      OperationRunning() || !Checked(CheckBoxId::ChkBoxVadSeries) ||
+      !Checked(CheckBoxId::ChkBoxAutoMakeID)) {
+    return std::nullopt;
+  }
+  std::optional<std::uint32_t> next;
+  if (records_->NextSerialNumber(*source, next) != station::StoreResult::Ok) {
+    return std::nullopt;
+  }
+  return next;
 }
 
 std::string ConsoleModel::RecordCountsText() {
@@ -90,6 +87,7 @@ void ConsoleModel::ShowRecordCounts(std::string text) {
 }
 
 void ConsoleModel::StartRun(ops::Operation operation, bool storeSerials,
+                            std::string_view fixedSerialFrom,
                             std::function<void(ops::Context&, ops::SerialSource&)> work,
                             std::function<void(station::AttemptRecorder::Readiness)> done) {
   using Readiness = station::AttemptRecorder::Readiness;
@@ -113,6 +111,7 @@ void ConsoleModel::StartRun(ops::Operation operation, bool storeSerials,
                           link_.lastDiscovery().path, programmerId, firmwareVersion));
   facts->slot = link_.lastDiscovery().slot;
   facts->slotLabel = options_.slotLabels.Label(facts->slot);
+  facts->fixedSerialFrom = fixedSerialFrom;
   auto readiness = std::make_shared<Readiness>(Readiness::Ready);
   auto failed = std::make_shared<bool>(false);
   auto counts = std::make_shared<std::string>();
@@ -130,8 +129,7 @@ void ConsoleModel::StartRun(ops::Operation operation, bool storeSerials,
         *readiness = recorder.Prepare();
         if (*readiness == Readiness::Ready) {
           ops::Context recorded(context.link, recorder, context.clock, context.stop);
-          StoreSerials drawn(recorder, events);
-          work(recorded, storeSerials ? static_cast<ops::SerialSource&>(drawn)
+          work(recorded, storeSerials ? static_cast<ops::SerialSource&>(recorder)
                                       : static_cast<ops::SerialSource&>(events));
           recorder.Finish();
         }

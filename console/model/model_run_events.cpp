@@ -53,10 +53,6 @@ void RunEvents::ShowMessage(std::string_view text) {
   }));
 }
 
-void RunEvents::SerialDrawn(std::uint32_t number) {
-  worker_.Post([&model = model_, number] { model.ShowSerialNumber(number); });
-}
-
 std::optional<std::uint32_t> RunEvents::NextSerialNumber() {
   // A stopped operation sends nothing more, so the number it would get is never written; the
   // task may still run after the operation has gone on without it.

@@ -1,4 +1,5 @@
-// Serial numbers: the time-stamp generator and the serial and scan option boxes.
+// Serial numbers: the time-stamp generator, the serial and scan option boxes, and the serial box
+// that shows the number the next run writes.
 #include "common/hex_format.h"
 #include "console/codecs/serial_number.h"
 #include "console/model/console_model.h"
@@ -6,31 +7,36 @@
 namespace pgm::console {
 
 std::uint32_t ConsoleModel::GenerateSerialNumber() {
+  // Not shown: the handshake and the download draw numbers that no target receives.
   const std::uint32_t value = NextSerialNumber(services_.clock.Now(), state_.lastGeneratedSerial);
   state_.lastGeneratedSerial = value;
-  ShowSerialNumber(value);
   return value;
 }
 
-void ConsoleModel::ShowSerialNumber(std::uint32_t value) {
-  // In scan mode the box belongs to the scanner: a drawn number left there would become the
-  // first digits of the next scanned code.
-  if (!Checked(CheckBoxId::ChkBoxInputVezad)) {
-    SetEditText(EditId::EditRFID, Hex8(value));
+void ConsoleModel::ShowNextSerialNumber() {
+  // In scan mode the box belongs to the scanner: a number left there would become the first
+  // digits of the next scanned code.
+  if (Checked(CheckBoxId::ChkBoxInputVezad)) {
+    return;
   }
+  SetEditText(EditId::EditRFID, Hex8(StoreNextSerialNumber().value_or(state_.serialNumber)));
 }
 
 void ConsoleModel::ChkBoxVadSeriesClick() {
   if (!Checked(CheckBoxId::ChkBoxVadSeries)) {
+    ShowNextSerialNumber();
     return;
   }
   // A generated serial number and scan mode exclude each other.
   SetChecked(CheckBoxId::ChkBoxInputVezad, false);
   state_.serialNumber = GenerateSerialNumber();
+  ShowNextSerialNumber();
 }
 
 void ConsoleModel::ChkBoxInputVezadClick() {
   if (!Checked(CheckBoxId::ChkBoxInputVezad)) {
+    // The box shows again what the runs write: the last scanned number, until another mode.
+    ShowNextSerialNumber();
     return;
   }
   SetChecked(CheckBoxId::ChkBoxVadSeries, false);
@@ -44,6 +50,7 @@ void ConsoleModel::UseFixedSerialNumber(std::uint32_t serialNumber) {
   SetChecked(CheckBoxId::ChkBoxVadSeries, false);
   SetChecked(CheckBoxId::ChkBoxAutoMakeID, false);
   state_.serialNumber = serialNumber;
+  ShowNextSerialNumber();
 }
 
 }  // namespace pgm::console

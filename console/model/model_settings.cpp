@@ -79,6 +79,7 @@ void ConsoleModel::ApplyChoices(const ConsoleSettings& settings, SerialBoxes ser
   const int port = static_cast<int>(settings.port);
   SetRadioGroup1Index(port);
   ApplyPortSelection(port, power);
+  ShowNextSerialNumber();
 }
 
 ConsoleSettings ConsoleModel::CaptureOptions() {

@@ -53,7 +53,7 @@ std::optional<SwdResult> ConsoleModel::BtnSWDClick() {
   auto last = std::make_shared<RunAttempt<SwdResult>>();
   state_.runInProgress = 1;
   StartRun(
-      ops::Operation::SwdRun, false,
+      ops::Operation::SwdRun, false, station::kSerialFromRepeated,
       [run, last](ops::Context& context, ops::SerialSource&) {
         *last = ops::RunSwd(context, *run);
       },

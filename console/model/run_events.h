@@ -30,8 +30,6 @@ class RunEvents final : public ops::EventSink, public ops::SerialSource {
   void AttemptEnded(const ops::AttemptEnd& /*end*/) override {}
   void ShowMessage(std::string_view text) override;
   std::optional<std::uint32_t> NextSerialNumber() override;
-  // A number drawn elsewhere (the record store): shown in the serial box as a generated one is.
-  void SerialDrawn(std::uint32_t number);
 
  private:
   ConsoleModel& model_;

@@ -68,6 +68,12 @@ int main(int argc, char* argv[]) {
   cli.add_option("--slots", slotsFile,
                  "slot map: lines \"slot name = label\" naming the bench's positions (default: "
                  "slots.ini when it exists)");
+  std::string scanEnd;
+  cli.add_option("--scan-end", scanEnd,
+                 "what ends a scan in scan mode: enter (the scanner's Enter key, for scanners "
+                 "that send one) or pause (100 ms without a key); default: the settings file's "
+                 "ScanEnd, else pause")
+      ->check(CLI::IsMember({"enter", "pause"}));
   std::string workFolder;
   auto* workDir = cli.add_option(
       "--work-dir", workFolder,
@@ -125,14 +131,17 @@ int main(int argc, char* argv[]) {
 
   // The settings file is user/user.ini below the current folder (the work folder once entered),
   // as the model's default says.
-  pgm::console::ui::TForm1 window(source->enumerator(),
-                                  {.model = {.keys = std::move(keys),
-                                             .replyLimit = pgm::app::ReplyLimit(options),
-                                             .records = records,
-                                             .station = station,
-                                             .slotLabels = std::move(*slotMap.map),
-                                             .serialSource = std::move(serials.spec)},
-                                   .monitor = pgm::app::MakeDeviceMonitor(options, *source)});
+  pgm::console::ui::TForm1 window(
+      source->enumerator(),
+      {.model = {.keys = std::move(keys),
+                 .replyLimit = pgm::app::ReplyLimit(options),
+                 .records = records,
+                 .station = station,
+                 .slotLabels = std::move(*slotMap.map),
+                 .serialSource = std::move(serials.spec),
+                 .scanEndsWithEnter =
+                     scanEnd.empty() ? std::nullopt : std::optional<bool>(scanEnd == "enter")},
+       .monitor = pgm::app::MakeDeviceMonitor(options, *source)});
   if (!window.monitoring()) {
     std::cerr << "PgmConsole: device changes cannot be watched; the box is looked for at start "
                  "only\n";

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <variant>
 
 #include "console/ui/widget_drawing.h"
@@ -26,6 +27,20 @@
 
 namespace pgm::console::ui {
 namespace {
+
+// Whether typing in `widget` edits text (the read-only memos take none).
+bool TakesText(const QWidget* widget) {
+  if (const auto* line = qobject_cast<const QLineEdit*>(widget)) {
+    return !line->isReadOnly();
+  }
+  if (const auto* text = qobject_cast<const QPlainTextEdit*>(widget)) {
+    return !text->isReadOnly();
+  }
+  if (const auto* combo = qobject_cast<const QComboBox*>(widget)) {
+    return combo->isEditable();
+  }
+  return widget != nullptr && widget->inherits("QAbstractSpinBox");
+}
 
 using qtview::ToQString;
 
@@ -117,6 +132,8 @@ TForm1::TForm1(HidEnumerator& devices, Setup setup)
 }
 
 TForm1::~TForm1() {
+  // Before any member goes: the application's events would reach a window half taken down.
+  QApplication::instance()->removeEventFilter(this);
   devicesBridge_.reset();
   form2_.reset();
   model_.RemoveObserver(*this);
@@ -316,6 +333,11 @@ void TForm1::ConnectInput() {
     });
   }
   edit(EditId::EditRFID).installEventFilter(this);
+  QObject::connect(&edit(EditId::EditRFID), &QLineEdit::returnPressed, this,
+                   [this] { model_.EditRFIDEnter(); });
+  // Every key of the application passes here first, so that a scanner's keys reach the scan box
+  // wherever the focus is.
+  QApplication::instance()->installEventFilter(this);
   QObject::connect(comboBoxMCU_, &QComboBox::activated, this, [this](int index) {
     model_.SelectComboBoxItem(ComboBoxId::ComboBoxMCU, index);
     Draw(ComboBoxId::ComboBoxMCU);
@@ -330,7 +352,37 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == &edit(EditId::EditRFID) && event->type() == QEvent::KeyRelease) {
     model_.EditRFIDKeyUp();
   }
+  if (event->type() == QEvent::KeyPress && ScanKeyTaken(watched, *static_cast<QKeyEvent*>(event))) {
+    return true;
+  }
   return QWidget::eventFilter(watched, event);
+}
+
+bool TForm1::ScanKeyTaken(QObject* watched, const QKeyEvent& key) {
+  if (!model_.controls()[CheckBoxId::ChkBoxInputVezad].checked) {
+    return false;
+  }
+  // The key is seen once, at the widget it is sent to: the focused one, or this window.
+  QWidget* focus = QApplication::focusWidget();
+  if (watched != (focus != nullptr ? static_cast<QObject*>(focus) : this) ||
+      (focus != nullptr && focus != this && !isAncestorOf(focus)) || TakesText(focus)) {
+    return false;
+  }
+  if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+    return false;
+  }
+  if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) {
+    // Also keeps a scanner's Enter from pressing the focused button.
+    model_.EditRFIDEnter();
+    return true;
+  }
+  const QString text = key.text();
+  if (text.isEmpty() ||
+      !std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); })) {
+    return false;
+  }
+  model_.ScanKeyTyped(qtview::ToStdString(text));
+  return true;
 }
 
 void TForm1::DrawAll() {

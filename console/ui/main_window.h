@@ -28,6 +28,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QKeyEvent;
 class QStatusBar;
 
 namespace pgm::console::ui {
@@ -86,10 +87,13 @@ class TForm1 final : public QWidget, private ControlObserver, private WindowHost
   // The frame's close and CloseMainWindow both come here: the model's close handler runs once,
   // which ends every wait and writes the settings.
   void closeEvent(QCloseEvent* event) override;
-  // Key-up in EditRFID: the scan countdown.
+  // Key-up in EditRFID: the scan countdown. In scan mode, keys typed where no control of the
+  // window takes text go to the scan box.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // A key press in scan mode that goes to the scan box instead of where it was sent.
+  bool ScanKeyTaken(QObject* watched, const QKeyEvent& key);
   void BuildControls();
   QLayout* BuildColumn();
   void ConnectInput();

@@ -101,6 +101,12 @@ TEST_F(PgmRecords, TenRunsInARowGiveTenUnitsTenNumbersAndAnEditIsNamed) {
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), 4) << shown.out;
   EXPECT_NE(shown.out.find("multi-wire run"), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find("repeated"), std::string::npos) << shown.out;
+
+  // A number given on the command line is written again into every unit: not handed out.
+  ASSERT_EQ(Pgm({"program", File("fw.bin"), "--serial", "CAFE0002"}, devices.path()).status, 0);
+  const PgmOutcome fixed = Pgm({"records", "show", "--last", "1"});
+  EXPECT_NE(fixed.out.find(" CAFE0002 repeated "), std::string::npos) << fixed.out;
 
   const PgmOutcome whole = Pgm({"records", "verify"});
   EXPECT_EQ(whole.status, 0) << whole.out << whole.err;

@@ -104,13 +104,13 @@ TEST_F(DownloadTest, DescriptionCarriesTheOptionsAndAFreshSerialOnlyWhenAsked) {
     if (c.serial) {
       EXPECT_NE(model.state().lastGeneratedSerial, drawnBefore);
       EXPECT_EQ(description[8], model.state().lastGeneratedSerial);
-      EXPECT_EQ(Text(EditId::EditRFID), Hex8(description[8]));
     } else {
       EXPECT_EQ(model.state().lastGeneratedSerial, drawnBefore);
       EXPECT_EQ(description[8], model.state().imageWords[lastPage + 8]);
     }
-    // The console's own serial number is not the box's.
+    // The console's own serial number is not the box's, and the serial box shows the console's.
     EXPECT_EQ(model.state().serialNumber, serialBefore);
+    EXPECT_EQ(Text(EditId::EditRFID), Hex8(serialBefore));
     EXPECT_EQ(box->Requests().size() - before, 1 + 134 * 5 + 1U);
   }
 }

@@ -281,6 +281,61 @@ TEST_F(MultiWireTest, ScanDuringARunIsDroppedWithALineAndLeavesNoCode) {
   EXPECT_EQ(Count(protocol::op::kSetup), 1);
 }
 
+// A scan's keys that come while a scan's run goes on (the box is disabled, so they reach it only
+// through the window): a scan that ends during the run is named and dropped; one still being
+// typed as the run ends is kept and programs the next unit.
+TEST_F(MultiWireTest, ScansTypedDuringAScansRunAreNamedOrKept) {
+  int posted = 0;
+  Prepare(200, {}, {}, [&](const ProgrammerReport& request) {
+    if (request.commandWord == protocol::CommandWord(protocol::op::kNextPacket, 15) &&
+        posted++ == 0) {
+      host.loop.Post([&] {
+        model.ScanKeyTyped("CAFE0002");
+        model.Timer2Timer();  // its pause ended it
+        model.ScanKeyTyped("CAFE");
+        model.ScanKeyTyped("0003");
+      });
+    }
+    return std::optional<ProgrammerReport>();
+  });
+  model.SetChecked(CheckBoxId::ChkBoxInputVezad, true);
+  model.ScanKeyTyped("CAFE0001");
+  ASSERT_TRUE(model.controls().timer2.enabled);
+  model.Timer2Timer();
+  ASSERT_GE(posted, 1);
+  EXPECT_EQ(firmware->Target().userInfoBlock[1], 0xCAFE0001U);
+  const std::vector<std::string> lines = Memo2Lines();
+  EXPECT_EQ(
+      std::count(lines.begin(), lines.end(), "Scan dropped, an operation is running: CAFE0002"), 1)
+      << ::testing::PrintToString(lines);
+  EXPECT_EQ(Text(EditId::EditRFID), "CAFE0003");
+  ASSERT_TRUE(model.controls().timer2.enabled);
+  model.Timer2Timer();
+  EXPECT_EQ(firmware->Target().userInfoBlock[1], 0xCAFE0003U);
+  EXPECT_EQ(Text(EditId::EditRFID), "");
+}
+
+TEST_F(MultiWireTest, AScanOfZeroOrNoDigitsStartsNoRun) {
+  Prepare(200);
+  model.SetChecked(CheckBoxId::ChkBoxInputVezad, true);
+  const struct {
+    const char* code;
+    std::string line;
+  } cases[] = {
+      {"00000000", "Scan ignored, its number is 0: '00000000'"},
+      {"SN-0", "Scan ignored, its number is 0: 'SN-0'"},
+      {"\t", "Scan ignored, no serial number in it: '\t'"},
+  };
+  for (const auto& c : cases) {
+    model.SetEditText(EditId::EditRFID, c.code);
+    model.EditRFIDKeyUp();
+    model.Timer2Timer();
+    EXPECT_EQ(Memo2Lines().back(), c.line);
+    EXPECT_EQ(Text(EditId::EditRFID), "");
+  }
+  EXPECT_EQ(Count(protocol::op::kSetup), 0);
+}
+
 TEST_F(MultiWireTest, NothingHeldBackRunsOnceTheExitButtonWasPressed) {
   bool posted = false;
   Prepare(200, {}, {}, [&](const ProgrammerReport& request) {

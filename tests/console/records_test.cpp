@@ -100,6 +100,43 @@ TEST_F(ConsoleRecordsTest, AUnitThatPassesAtItsSecondAttemptCountsOnce) {
   EXPECT_EQ(model.controls().statusBar1Counts, "Passed 1 · Failed 0");
 }
 
+// With the serial options off a run writes the current number again: the serial box shows it
+// whatever the handshakes draw, and the records say the number was not handed out.
+TEST_F(ConsoleRecordsTest, TheSerialBoxShowsWhatTheNextRunWritesAndRecordsSayWhereItCameFrom) {
+  PlugBox();
+  Connect();
+  LoadImageWords(300);
+  ChooseMultiWire();
+  model.SetChecked(CheckBoxId::ChkBoxInputVezad, true);
+  model.SetEditText(EditId::EditRFID, "CAFE0002");
+  model.EditRFIDKeyUp();
+  model.Timer2Timer();
+  ASSERT_EQ(firmware->Target().userInfoBlock[1], 0xCAFE0002U);
+  EXPECT_EQ(Text(EditId::EditRFID), "") << "the box waits for the next scan";
+
+  model.SetChecked(CheckBoxId::ChkBoxInputVezad, false);
+  EXPECT_EQ(Text(EditId::EditRFID), "CAFE0002");
+  clock.now.second = 40;
+  Connect();  // three handshakes, each drawing from the generator
+  EXPECT_EQ(Text(EditId::EditRFID), "CAFE0002");
+  EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::Programmed);
+  EXPECT_EQ(firmware->Target().userInfoBlock[1], 0xCAFE0002U);
+  EXPECT_EQ(Text(EditId::EditRFID), "CAFE0002");
+
+  model.SetChecked(CheckBoxId::ChkBoxVadSeries, true);
+  model.SetChecked(CheckBoxId::ChkBoxAutoMakeID, true);
+  EXPECT_EQ(model.BtnPRGClick(), MultiWireResult::Programmed);
+  const std::uint32_t handedOut = firmware->Target().userInfoBlock[1];
+  EXPECT_EQ(Text(EditId::EditRFID), Hex8(handedOut));
+
+  const auto rows = Records();
+  ASSERT_EQ(rows.size(), 3U);
+  EXPECT_EQ(rows[0].record.serialFrom, station::kSerialFromScan);
+  EXPECT_EQ(rows[1].record.serialFrom, station::kSerialFromRepeated);
+  EXPECT_EQ(rows[2].record.serial, handedOut);
+  EXPECT_EQ(rows[2].record.serialFrom, station::kSerialFromStore);
+}
+
 // A console numbering from a counter shares it with every station that names it, pgm's included.
 class CounterRecordsTest : public ConsoleRecordsTest {
  protected:
@@ -111,6 +148,7 @@ class CounterRecordsTest : public ConsoleRecordsTest {
 
 TEST_F(CounterRecordsTest, NumbersComeFromTheCounterAfterThoseAnotherStationTook) {
   PrepareMultiWire();
+  EXPECT_EQ(Text(EditId::EditRFID), "00001000") << "the counter's next, not the clock's";
   {
     station::RecordStore::Opened other = station::RecordStore::Open(
         File("records/station.db").string(), station::ThisStation("pgm-bench"), clock);
@@ -125,6 +163,7 @@ TEST_F(CounterRecordsTest, NumbersComeFromTheCounterAfterThoseAnotherStationTook
     programmed.push_back(firmware->Target().userInfoBlock[1]);
   }
   EXPECT_EQ(programmed, (std::vector<std::uint32_t>{0x1003, 0x1006}));
+  EXPECT_EQ(Text(EditId::EditRFID), "00001009");
   const auto rows = Records();
   ASSERT_EQ(rows.size(), 2U);
   EXPECT_EQ(rows[0].record.serial, 0x1003U);

@@ -28,11 +28,11 @@ using SerialNumberTest = ConsoleModelTest;
 
 TEST_F(SerialNumberTest, CallsWithinOneSecondDifferFromTheLastValueOnly) {
   const std::uint32_t expected[] = {0x60DEE143, 0x60DEE144, 0x60DEE143};
-  const char* shown[] = {"60DEE143", "60DEE144", "60DEE143"};
   for (int call = 0; call < 3; ++call) {
     EXPECT_EQ(model.GenerateSerialNumber(), expected[call]) << "call " << call;
     EXPECT_EQ(model.state().lastGeneratedSerial, expected[call]);
-    EXPECT_EQ(Text(EditId::EditRFID), shown[call]);
+    // The box shows what the next run writes, which a drawn number is not yet.
+    EXPECT_EQ(Text(EditId::EditRFID), "");
   }
   EXPECT_EQ(model.state().serialNumber, 0U) << "the generator does not store the number";
 }
@@ -53,10 +53,11 @@ TEST_F(SerialNumberTest, SerialOptionAndScanModeExcludeEachOther) {
   EXPECT_EQ(Text(EditId::EditRFID), "");
   EXPECT_EQ(model.state().serialNumber, 0x60DEE143U) << "kept until the first scan";
 
-  // Unchecking either box does nothing more.
+  // Unchecking either box changes no option; the box shows the number the runs write again.
   model.SetChecked(CheckBoxId::ChkBoxInputVezad, false);
   EXPECT_FALSE(Checked(CheckBoxId::ChkBoxVadSeries));
   EXPECT_EQ(model.state().lastGeneratedSerial, 0x60DEE143U);
+  EXPECT_EQ(Text(EditId::EditRFID), "60DEE143");
 }
 
 }  // namespace

@@ -157,6 +157,7 @@ TEST(SettingsFile, WhatIsWrittenReadsBackTheSame) {
          s.pageEndAddr = 1;
        })},
       {"largest ID", with([](ConsoleSettings& s) { s.programmerId = 2147483647; })},
+      {"scans that end with Enter", with([](ConsoleSettings& s) { s.scanEndsWithEnter = true; })},
   };
   for (const Case& c : cases) {
     const ParsedSettings parsed = ParseSettingsFile(FormatSettingsFile(c.settings));
@@ -218,6 +219,7 @@ TEST(SettingsFile, ValuesNotTakenAreNamedAndTakeTheirDefault) {
          s.pageStartAddr = 255;
        })},
       {"PAGEEADDR: x\n", {"PAGEEADDR:", SettingStatus::Malformed}, {}},
+      {"ScanEnd: tab\n", {"ScanEnd:", SettingStatus::OutOfRange}, {}},
   };
   for (const Case& c : cases) {
     const ParsedSettings parsed = ParseSettingsFile(c.text);

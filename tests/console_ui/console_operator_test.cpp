@@ -161,6 +161,32 @@ TEST_F(ConsoleOperatorTest, ScanModeKeepsTheKeyboardInTheScanBox) {
   }
 }
 
+// In scan mode a scanner's keys reach the scan box wherever the focus is: on a button they neither
+// press it nor get lost, and a scanner's Enter ends the scan when the settings say so.
+TEST_F(ConsoleOperatorTest, ScanKeysTypedOnAButtonGoToTheScanBox) {
+  ConsoleSettings settings;
+  settings.scanAutoProgram = true;
+  settings.scanEndsWithEnter = true;
+  WriteSettings(settings);
+  TForm1& w = ActiveWindow();
+  ASSERT_TRUE(Connected());
+  WriteImage("sample.bin", 300);
+  Click(w.button(ButtonId::BtnINPUT));
+  ASSERT_TRUE(w.checkBox(CheckBoxId::ChkBoxInputVezad).isChecked());
+  QPushButton& download = w.button(ButtonId::BtnDOWN);
+  download.setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), &download);
+  QTest::keyClicks(&download, "CAFE0005");
+  QTest::qWait(300);
+  EXPECT_EQ(log_.Count(form::Operation::MultiWireRun), 0) << "no pause ends a scan here";
+  EXPECT_EQ(w.edit(EditId::EditRFID).text(), QStringLiteral("CAFE0005"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(RunsEnded(1));
+  EXPECT_TRUE(log_.Last(form::Operation::MultiWireRun)->passed);
+  EXPECT_EQ(ProgrammedSerial(), 0xCAFE0005U);
+  EXPECT_EQ(log_.Count(form::Operation::Download), 0) << "the keys pressed the focused button";
+}
+
 // Buttons are disabled during a run, which moves the focus on; after the run it is back on the
 // button that started it, so the operator's next Space starts the next unit instead of pressing
 // the exit button.

@@ -52,6 +52,7 @@ AttemptRecord SampleRecord(const std::string& station, int n, bool passed = true
   r.systemCode = passed ? 0 : 75;
   r.durationMs = 800;
   r.lines = "Start to program.......\r\nAll is OK!\r\n";
+  r.serialFrom = std::string(kSerialFromStore);
   return r;
 }
 
@@ -279,6 +280,7 @@ TEST_P(RecordStoreTest, TheNextFreeNumberIsFoundAtOncePastAMillionUsedOnes) {
                " SELECT x, 'committed', 'counter:0', 'bench-0', 'h', 'then'"
                " FROM generate_series(0, 999999) AS x");
   RunRaw("DROP TABLE serial_runs");
+  RunRaw("ALTER TABLE attempts DROP COLUMN serial_from");
   RunRaw("UPDATE schema_version SET version = 2");
   auto store = Open("bench-1");
 
@@ -363,28 +365,32 @@ TEST_P(RecordStoreTest, AStoreOfANewerProgramIsLeftAlone) {
 // A store of the first schema, with rows, is brought up to date at open: its rows keep their
 // hashes, and new rows carry their slot and label in the same chain.
 TEST_P(RecordStoreTest, AStoreOfTheFirstSchemaIsMigratedAndItsChainStaysWhole) {
+  AttemptRecord old = SampleRecord("bench-1", 1);
+  old.serialFrom.clear();  // not kept then
   {
     auto store = Open("bench-1");
-    ASSERT_EQ(store->Record(SampleRecord("bench-1", 1)), StoreResult::Ok) << store->lastError();
+    ASSERT_EQ(store->Record(old), StoreResult::Ok) << store->lastError();
   }
   RunRaw("ALTER TABLE attempts DROP COLUMN slot");
   RunRaw("ALTER TABLE attempts DROP COLUMN slot_label");
+  RunRaw("ALTER TABLE attempts DROP COLUMN serial_from");
   RunRaw("UPDATE schema_version SET version = 1");
 
   auto store = Open("bench-1");
   AttemptRecord slotted = SampleRecord("bench-1", 2);
   slotted.slot = "usb-1.4.2";
   slotted.slotLabel = "left front";
+  slotted.serialFrom = std::string(kSerialFromRepeated);
   ASSERT_EQ(store->Record(slotted), StoreResult::Ok) << store->lastError();
   std::vector<StoredAttempt> rows;
   ASSERT_EQ(store->Attempts({}, rows), StoreResult::Ok);
   ASSERT_EQ(rows.size(), 2U);
-  EXPECT_EQ(rows[0].record, SampleRecord("bench-1", 1));
+  EXPECT_EQ(rows[0].record, old);
   EXPECT_EQ(rows[1].record, slotted);
   EXPECT_FALSE(Verify(*store).has_value());
   const SqlResult version = Raw()->Run("SELECT version FROM schema_version");
   ASSERT_TRUE(version.ok() && !version.rows.empty());
-  EXPECT_EQ(version.rows.front().front(), "3");
+  EXPECT_EQ(version.rows.front().front(), "4");
 
   // The label is part of the row's hash.
   RunRaw("UPDATE attempts SET slot_label = 'right front' WHERE seq = 2");
@@ -479,6 +485,7 @@ TEST_P(RecordStoreTest, EveryColumnEditedNamesItsRow) {
       {"hash", "UPDATE attempts SET hash = 'x' WHERE seq = 2"},
       {"slot", "UPDATE attempts SET slot = 'x' WHERE seq = 2"},
       {"slot_label", "UPDATE attempts SET slot_label = 'x' WHERE seq = 2"},
+      {"serial_from", "UPDATE attempts SET serial_from = 'scanned' WHERE seq = 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -568,6 +575,26 @@ TEST_P(RecordStoreTest, AStoreOpenedToReadChangesNothing) {
     EXPECT_FALSE(missing.store);
     EXPECT_FALSE(std::filesystem::exists(folder_.path() + "/none.db")) << "a reader made a store";
   }
+}
+
+// An auditor reads a store that no program of this version has written yet.
+TEST_P(RecordStoreTest, AStoreOfTheSchemaBeforeIsReadAsItIs) {
+  AttemptRecord old = SampleRecord("bench-1", 1);
+  old.serialFrom.clear();
+  {
+    auto store = Open("bench-1");
+    ASSERT_EQ(store->Record(old), StoreResult::Ok) << store->lastError();
+  }
+  RunRaw("ALTER TABLE attempts DROP COLUMN serial_from");
+  RunRaw("UPDATE schema_version SET version = 3");
+  RecordStore::Opened opened =
+      RecordStore::Open(where_, ThisStation("bench-1"), clock_, StoreAccess::ReadOnly);
+  ASSERT_TRUE(opened.store) << opened.error;
+  std::vector<StoredAttempt> rows;
+  ASSERT_EQ(opened.store->Attempts({}, rows), StoreResult::Ok) << opened.store->lastError();
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0].record, old);
+  EXPECT_FALSE(Verify(*opened.store).has_value());
 }
 
 // The server goes away between a run's reservation and its end: the record and the fate of its
