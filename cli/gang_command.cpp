@@ -6,11 +6,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "app/device_monitor_choice.h"
 #include "app/stop_signal_watcher.h"
@@ -21,6 +23,7 @@
 #include "cli/time_serials.h"
 #include "common/hex_format.h"
 #include "link/box_protocol.h"
+#include "link/device_monitor.h"
 #include "link/device_selection.h"
 
 namespace pgm::cli {
@@ -128,10 +131,20 @@ class Gang {
     deviceChange_ = false;
     runEnded_ = false;
   }
-  void DeviceChanged() {
+  void DeviceChanged(const std::vector<DeviceChange>& changes) {
     std::lock_guard lock(mutex_);
+    for (const DeviceChange& change : changes) {
+      if (change.kind == DeviceChange::Kind::Removed) {
+        removed_.insert(std::filesystem::path(change.node).filename().string());
+      }
+    }
     deviceChange_ = true;
     changed_.notify_all();
+  }
+  // The names of the nodes removed since the last call.
+  std::set<std::string> TakeRemoved() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(removed_, {});
   }
   bool stopped() {
     std::lock_guard lock(mutex_);
@@ -266,6 +279,7 @@ class Gang {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool deviceChange_ = true;  // the first look
+  std::set<std::string> removed_;
   bool runEnded_ = false;
   bool stopped_ = false;
   std::set<std::string> running_;
@@ -337,7 +351,9 @@ int GangCommand::Run(const LinkContext& link, const app::DeviceOptions& deviceOp
   // Watching: each box is programmed once while it stays in its slot; unplugged, the slot is free
   // for the next one.
   const std::unique_ptr<DeviceMonitor> monitor = app::MakeDeviceMonitor(deviceOptions, source);
-  if (!monitor || !monitor->Start([&gang] { gang.DeviceChanged(); })) {
+  if (!monitor || !monitor->StartReporting([&gang](const std::vector<DeviceChange>& changes) {
+        gang.DeviceChanged(changes);
+      })) {
     std::cerr << "pgm: --watch: device changes cannot be watched here\n";
     return kExitUnusable;
   }
@@ -349,10 +365,16 @@ int GangCommand::Run(const LinkContext& link, const app::DeviceOptions& deviceOp
     if (gang.stopped()) {
       break;
     }
+    // A slot whose node was removed, or that is seen empty, is free: the next box in it is a new
+    // plugging, whatever its node's name and inode (a file system may give a new socket the inode
+    // of the one removed, between two looks at the devices).
+    const std::set<std::string> removed = gang.TakeRemoved();
     const std::map<std::string, std::string> plugged = PluggedSlots(link.devices);
-    // A slot seen empty is free: the next box in it is a new plugging, whatever its node's name
-    // and inode (a file system may give a new socket the inode of the one removed).
-    std::erase_if(served, [&plugged](const auto& slot) { return !plugged.contains(slot.first); });
+    std::erase_if(served, [&](const auto& slot) {
+      const std::string node = slot.second.substr(0, slot.second.rfind('#'));
+      return !plugged.contains(slot.first) ||
+             removed.contains(std::filesystem::path(node).filename().string());
+    });
     for (const auto& [slot, plugging] : plugged) {
       const bool wanted = all_ || std::find(names.begin(), names.end(), slot) != names.end();
       const auto done = served.find(slot);

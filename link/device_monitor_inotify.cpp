@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "link/device_monitor.h"
 #include "link/monitor_thread.h"
@@ -16,7 +17,7 @@ class SimFolderMonitor final : public DeviceMonitor {
   explicit SimFolderMonitor(std::string folder) : folder_(std::move(folder)) {}
   ~SimFolderMonitor() override { Stop(); }
 
-  bool Start(Callback onChange) override {
+  bool StartReporting(ChangesCallback onChanges) override {
     Stop();
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) {
@@ -28,7 +29,9 @@ class SimFolderMonitor final : public DeviceMonitor {
       return false;
     }
     const int fd = fd_;
-    if (!thread_.Start(fd, [fd, onChange = std::move(onChange)] { Drain(fd, onChange); })) {
+    if (!thread_.Start(fd, [fd, folder = folder_, onChanges = std::move(onChanges)] {
+          Drain(fd, folder, onChanges);
+        })) {
       Close();
       return false;
     }
@@ -42,9 +45,9 @@ class SimFolderMonitor final : public DeviceMonitor {
 
  private:
   // One call per batch of events read, if the batch touched any device socket.
-  static void Drain(int fd, const Callback& onChange) {
+  static void Drain(int fd, const std::string& folder, const ChangesCallback& onChanges) {
     alignas(inotify_event) std::array<char, 4096> buffer{};
-    bool changed = false;
+    std::vector<DeviceChange> changes;
     for (;;) {
       const ssize_t got = ::read(fd, buffer.data(), buffer.size());
       if (got <= 0) {
@@ -54,13 +57,15 @@ class SimFolderMonitor final : public DeviceMonitor {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
         const std::string_view name(event->len > 0 ? event->name : "");
         if (name.size() > 5 && name.substr(name.size() - 5) == ".sock") {
-          changed = true;
+          const bool added = (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0;
+          changes.push_back({added ? DeviceChange::Kind::Added : DeviceChange::Kind::Removed,
+                             folder + "/" + std::string(name)});
         }
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
     }
-    if (changed) {
-      onChange();
+    if (!changes.empty()) {
+      onChanges(changes);
     }
   }
 

@@ -12,7 +12,7 @@ class UdevDeviceMonitor final : public DeviceMonitor {
  public:
   ~UdevDeviceMonitor() override { Stop(); }
 
-  bool Start(Callback onChange) override {
+  bool StartReporting(ChangesCallback onChanges) override {
     Stop();
     udev_ = udev_new();
     if (udev_ == nullptr) {
@@ -27,17 +27,20 @@ class UdevDeviceMonitor final : public DeviceMonitor {
     }
     udev_monitor* monitor = monitor_;
     const bool started =
-        thread_.Start(udev_monitor_get_fd(monitor_), [monitor, onChange = std::move(onChange)] {
+        thread_.Start(udev_monitor_get_fd(monitor_), [monitor, onChanges = std::move(onChanges)] {
           udev_device* device = udev_monitor_receive_device(monitor);
           if (device == nullptr) {
             return;
           }
           const char* action = udev_device_get_action(device);
-          const bool relevant = action != nullptr && (std::strcmp(action, "add") == 0 ||
-                                                      std::strcmp(action, "remove") == 0);
+          const char* node = udev_device_get_devnode(device);
+          const bool added = action != nullptr && std::strcmp(action, "add") == 0;
+          const bool removed = action != nullptr && std::strcmp(action, "remove") == 0;
+          const DeviceChange change{added ? DeviceChange::Kind::Added : DeviceChange::Kind::Removed,
+                                    node != nullptr ? std::string(node) : std::string()};
           udev_device_unref(device);
-          if (relevant) {
-            onChange();
+          if (added || removed) {
+            onChanges({change});
           }
         });
     if (!started) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -198,12 +199,38 @@ std::size_t Occurrences(const std::string& out, std::string_view text) {
   return count;
 }
 
-// A process's address space in kB, as the system counts it.
-long AddressSpaceOf(pid_t pid) {
+// A box unplugged and plugged again so fast that the watch sees its node, name and inode
+// unchanged (here: its socket moved out of the folder and back) is a new plugging all the same,
+// told by the removal the system reported.
+TEST(PgmGang, AReplugOntoTheSameNodeIsProgrammedAgain) {
+  BoxBench bench;
+  ASSERT_TRUE(bench.StartBox("w1", 0));
+  const std::string image = bench.WriteImage("fw.bin", 0x77, 256);
+  test::PgmProcess gang =
+      bench.Start({"gang", "program", image, "--all", "--watch", "--records", "none"});
+  ASSERT_TRUE(gang.WaitForOutput("[w1] All is OK!", 10000)) << gang.outcome().out;
+  const std::filesystem::path socket = bench.Socket("w1");
+  const std::filesystem::path away = socket.string() + ".away";
+  std::filesystem::rename(socket, away);
+  std::filesystem::rename(away, socket);
+  EXPECT_TRUE(test::WaitFor(
+      [&] {
+        static_cast<void>(gang.WaitForOutput("not printed", 50));  // reads for 50 ms
+        return Occurrences(gang.outcome().out, "[w1] All is OK!") == 2;
+      },
+      10000))
+      << gang.outcome().out;
+  gang.Signal(SIGINT);
+  EXPECT_EQ(gang.Finish().status, 0);
+}
+
+// A figure of a process's status as the system counts it: "VmSize:" (its address space, in kB),
+// "Threads:".
+long StatusFigure(pid_t pid, std::string_view key) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmSize:")) {
-      return std::stol(line.substr(7));
+    if (line.starts_with(key)) {
+      return std::stol(line.substr(key.size()));
     }
   }
   return -1;
@@ -229,7 +256,7 @@ TEST(PgmGang, AWatchKeepsNoThreadOfARunThatEnded) {
     EXPECT_TRUE(test::WaitFor(
         [&] {
           static_cast<void>(gang.WaitForOutput("not printed", 50));  // reads for 50 ms
-          const long now = AddressSpaceOf(gang.pid());
+          const long now = StatusFigure(gang.pid(), "VmSize:");
           steady = now == last ? steady + 1 : 0;
           last = now;
           return steady >= 10;
@@ -238,7 +265,8 @@ TEST(PgmGang, AWatchKeepsNoThreadOfARunThatEnded) {
     return last;
   };
   long afterFirst = -1;
-  constexpr std::size_t kUnits = 7;
+  long threadsAfterFirst = -1;
+  constexpr std::size_t kUnits = 20;
   for (std::size_t unit = 1; unit <= kUnits; ++unit) {
     SCOPED_TRACE(unit);
     ASSERT_TRUE(bench.StartBox("w1", 0));
@@ -252,12 +280,16 @@ TEST(PgmGang, AWatchKeepsNoThreadOfARunThatEnded) {
     bench.PullBox("w1");
     if (unit == 1) {
       afterFirst = steadyAddressSpace();
+      threadsAfterFirst = StatusFigure(gang.pid(), "Threads:");
     }
   }
-  // A thread kept would keep its 8 MB stack: six of them would show.
-  constexpr long kOneStackKb = 8 * 1024 + 64;
   const long afterLast = steadyAddressSpace();
-  EXPECT_LE(afterLast, afterFirst + kOneStackKb)
+  EXPECT_EQ(StatusFigure(gang.pid(), "Threads:"), threadsAfterFirst);
+  // A thread kept would keep its 8 MB stack: nineteen of them would show. The allocator may
+  // reserve one more arena (64 MB) for a thread that meets another in it, once.
+  constexpr long kOneStackKb = 8 * 1024 + 64;
+  constexpr long kOneArenaKb = 64 * 1024;
+  EXPECT_LE(afterLast, afterFirst + kOneStackKb + kOneArenaKb)
       << afterLast << " kB after " << kUnits << " units, " << afterFirst << " kB after the first";
   gang.Signal(SIGINT);
   EXPECT_EQ(gang.Finish().status, 0);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <vector>
 
 #include "link/device_monitor.h"
 #include "sim/sim_box.h"
@@ -39,6 +41,34 @@ TEST(SimFolderMonitor, ReportsBoxesPluggedAndUnpluggedButNotOtherFiles) {
   ASSERT_EQ(box.Plug(), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(changes.load(), afterStop);
+}
+
+TEST(SimFolderMonitor, NamesEachNodeAddedOrRemoved) {
+  test::TempFolder folder;
+  auto monitor = MakeSimFolderMonitor(folder.path());
+  std::mutex mutex;
+  std::vector<DeviceChange> seen;
+  ASSERT_TRUE(monitor->StartReporting([&](const std::vector<DeviceChange>& changes) {
+    std::lock_guard lock(mutex);
+    seen.insert(seen.end(), changes.begin(), changes.end());
+  }));
+  sim::SimBox box({.folder = folder.path()});
+  ASSERT_EQ(box.Plug(), 0);
+  box.Unplug();
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        std::lock_guard lock(mutex);
+        return seen.size() >= 2;
+      },
+      2000));
+  monitor->Stop();
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(seen.size(), 2U);
+  EXPECT_EQ(seen[0].kind, DeviceChange::Kind::Added);
+  EXPECT_EQ(seen[1].kind, DeviceChange::Kind::Removed);
+  for (const DeviceChange& change : seen) {
+    EXPECT_EQ(std::filesystem::path(change.node), std::filesystem::path(box.SocketPath()));
+  }
 }
 
 TEST(SimFolderMonitor, MissingFolderCannotStart) {
