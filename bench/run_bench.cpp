@@ -3,12 +3,14 @@
 // runs it, ops/ on its own thread, and (b) as the window runs it, through ConsoleModel with the
 // operation on a QtWorker and its events applied in a Qt event loop; beside them one run with the
 // old 5 ms sleep-and-poll wait. Each run is set against the box's own round trip, measured by a
-// bare client on the same box: ratio = seconds / (requests x round trip). Exits 1 when a run
-// fails, (a) and (b) make different requests, or a ratio of (a) or (b) at 2 ms is above 1.05.
+// bare client on the same box: ratio = (seconds - the run's designed pauses) / (requests x round
+// trip). Exits 1 when a run fails, (a) and (b) make different requests, or a ratio of (a) or (b)
+// at 2 ms is above 1.05.
 #include <stdlib.h>
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include "bench/box_process.h"
 #include "bench/run_figures.h"
 #include "bench/sleep_poll_waiter.h"
+#include "ops/swd_run.h"
 
 namespace {
 
@@ -43,8 +46,17 @@ const char* RunName(Operation operation) {
   }
 }
 
-double Ratio(const RunFigures& run, double trip) {
-  return run.requests > 0 && trip > 0 ? run.seconds / (static_cast<double>(run.requests) * trip)
+// The time a run waits by design, whatever the box's latency: the SWD run's pause before its
+// check. It is the same in any program that drives the box, so it is not set against the trips.
+double DesignedPauseSeconds(Operation operation) {
+  return operation == Operation::SwdRun
+             ? std::chrono::duration<double>(pgm::ops::kSwdPauseBeforeCheck).count()
+             : 0;
+}
+
+double Ratio(const RunFigures& run, double trip, Operation operation) {
+  return run.requests > 0 && trip > 0 ? (run.seconds - DesignedPauseSeconds(operation)) /
+                                            (static_cast<double>(run.requests) * trip)
                                       : 0;
 }
 
@@ -87,9 +99,9 @@ Measured Measure(const pgm::bench::BoxProcess& box, const std::string& devices,
     const double windowTrip = (between + after) / 2;
     measured.trips.push_back((pgmTrip + windowTrip) / 2);
     measured.pgmSeconds.push_back(byPgm.seconds);
-    measured.pgmRatios.push_back(Ratio(byPgm, pgmTrip));
+    measured.pgmRatios.push_back(Ratio(byPgm, pgmTrip, operation));
     measured.windowSeconds.push_back(byWindow.seconds);
-    measured.windowRatios.push_back(Ratio(byWindow, windowTrip));
+    measured.windowRatios.push_back(Ratio(byWindow, windowTrip, operation));
     measured.passed = measured.passed && byPgm.passed && byWindow.passed;
     measured.sameRequests = measured.sameRequests && byPgm.requests == byWindow.requests;
     measured.requests = byPgm.requests;
@@ -122,8 +134,10 @@ int main(int argc, char** argv) {
       "(b) window: ConsoleModel's button handler, the operation on a QtWorker thread reading its\n"
       "    own replies, its events applied in a Qt event loop until the outcome is published\n"
       "Each %d times, (a) and (b) in turn, each set against the box trip measured just before and\n"
-      "after it; ratio = seconds / (requests x box trip), and the median ratio is the figure.\n",
-      kRepeats);
+      "after it; ratio = (seconds - designed pauses) / (requests x box trip), and the median "
+      "ratio\n"
+      "is the figure. The SWD run's designed pause is the %lld ms before its check.\n",
+      kRepeats, static_cast<long long>(pgm::ops::kSwdPauseBeforeCheck.count()));
   std::printf("%-15s %8s %8s %8s | %8s %6s | %8s %6s | %s\n", "run", "latency", "requests",
               "trip ms", "(a) s", "ratio", "(b) s", "ratio", "old 5 ms wait: s, ratio");
   for (const int latencyUs : {1000, 2000}) {
@@ -144,7 +158,7 @@ int main(int argc, char** argv) {
       std::printf("%-15s %5d us %8llu %8.3f | %8.3f %6.3f | %8.3f %6.3f | %.3f, %.3f%s%s\n",
                   RunName(operation), latencyUs, static_cast<unsigned long long>(m.requests),
                   Median(m.trips) * 1000, Median(m.pgmSeconds), pgmRatio, Median(m.windowSeconds),
-                  windowRatio, old.seconds, Ratio(old, oldTrip),
+                  windowRatio, old.seconds, Ratio(old, oldTrip, operation),
                   m.passed && old.passed ? "" : "   (a run FAILED)",
                   m.sameRequests ? "" : "   ((a) and (b) made different requests)");
       std::printf("%-15s repeats: trip ms %s; (a) %s; (b) %s\n", "", Listed(m.trips, 1000).c_str(),

@@ -20,7 +20,6 @@ namespace {
 
 constexpr auto kWordsPerPage = static_cast<std::int32_t>(protocol::kSwdPageWords);
 constexpr std::uint32_t kNotWrittenCode = 0xFFFFFFFF;  // a code read as -1
-constexpr auto kBeforeCheck = std::chrono::milliseconds(50);
 
 // The parameter words of the single-shot requests: the pattern from word `first` on, the words
 // before it 0 for the caller to fill.
@@ -97,7 +96,7 @@ RunAttempt<SwdResult> Attempt::Run() {
       return {*failed};
     }
     events_.CountShown(static_cast<std::int64_t>(run_.image.lengthWords) * 4);
-    PauseUnlessStopped(context_, kBeforeCheck);
+    PauseUnlessStopped(context_, kSwdPauseBeforeCheck);
     passed = CheckImage() == SwdCheckResult::SumsEqual;
     // A target that failed its check is erased, so no bad image stays in it.
     if (!passed && EraseFlash() != SwdEraseResult::Erased) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include "ops/context.h"
 #include "ops/results.h"
 #include "ops/run_inputs.h"
@@ -15,6 +17,10 @@ struct SwdRun {
   AttemptRule attempts;
   ConnectionResult lastConnection = ConnectionResult::Connected;
 };
+
+// The pause the box is given between the last page and the final check, in every attempt that
+// writes pages.
+inline constexpr std::chrono::milliseconds kSwdPauseBeforeCheck{50};
 
 [[nodiscard]] RunAttempt<SwdResult> RunSwd(Context& context, const SwdRun& run);
 
