@@ -112,7 +112,8 @@ class ConsoleWindowTest : public ::testing::Test {
         TForm1::Setup{
             .model = {.workFolder =
                           workFolder.empty() ? std::filesystem::path(work_.path()) : workFolder,
-                      .replyLimit = replyLimit},
+                      .replyLimit = replyLimit,
+                      .records = records_},
             .messageBoxes = &boxes_,
             .files = &files_});
     window_->model().AddOperationObserver(log_);
@@ -153,6 +154,7 @@ class ConsoleWindowTest : public ::testing::Test {
   sim::BoxFirmware& firmware() { return *source_->embeddedFirmware(); }
 
   test::TempFolder work_;
+  std::string records_ = "records/station.db";  // the store of the next window made
   std::unique_ptr<app::DeviceSource> source_;
   test::ScriptedFileChooser files_;
   test::RecordedMessageBoxes boxes_;
