@@ -75,7 +75,10 @@ std::string Shown(std::string_view text) {
 }
 
 std::string Quoted(std::string_view text) {
-  return "\"" + Shown(text) + "\"";
+  std::string quoted(1, '"');
+  quoted += Shown(text);
+  quoted += '"';
+  return quoted;
 }
 
 // Applies one value; returns the fault, or an empty string.

@@ -11,7 +11,8 @@ std::string NoReplyLine(std::chrono::milliseconds limit) {
   const auto tenths = (limit.count() + 50) / 100;
   std::string seconds = std::to_string(tenths / 10);
   if (tenths % 10 != 0) {
-    seconds += "." + std::to_string(tenths % 10);
+    seconds += '.';
+    seconds += std::to_string(tenths % 10);
   }
   return "No reply from the box within " + seconds + " s.";
 }

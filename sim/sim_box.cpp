@@ -76,9 +76,12 @@ int Bind(int fd, const sockaddr_un& address) {
 int BindStaging(int fd, const std::filesystem::path& path, std::string& staging) {
   std::random_device random;
   for (int attempt = 0; attempt < 8; ++attempt) {
-    staging = (path.parent_path() / ("." + path.filename().string() + "." +
-                                     Hex8(static_cast<std::uint32_t>(random())) + ".tmp"))
-                  .string();
+    std::string name(1, '.');
+    name += path.filename().string();
+    name += '.';
+    name += Hex8(static_cast<std::uint32_t>(random()));
+    name += ".tmp";
+    staging = (path.parent_path() / name).string();
     const auto address = AddressOf(staging);
     if (!address) {
       return ENAMETOOLONG;

@@ -208,14 +208,18 @@ std::string FormatSettingsFile(const ConsoleSettings& settings) {
   std::string text;
   for (const SettingsKey& key : SettingsKeys()) {
     text += key.key;
-    auto value = [&text](std::int64_t number) { text += " " + std::to_string(number); };
+    auto value = [&text](std::int64_t number) {
+      text += ' ';
+      text += std::to_string(number);
+    };
     switch (key.rule) {
       case KeyRule::Line:
         break;
       case KeyRule::Model: {
         const int model =
             settings.model >= 0 && settings.model < kMcuModelCount ? settings.model : 0;
-        text += " " + std::string(McuModelAt(model).settingsName);
+        text += ' ';
+        text += McuModelAt(model).settingsName;
         break;
       }
       case KeyRule::Service:

@@ -13,7 +13,7 @@ namespace {
 struct Named {
   std::string name;
   std::vector<std::string>* calls = nullptr;
-  std::function<void()> onCall;
+  std::function<void()> onCall{};
   void Call() {
     calls->push_back(name);
     if (onCall) {
