@@ -59,7 +59,10 @@ std::string PvdHelp() {
     help += model.settingsName;
     help += ":";
     for (std::size_t code = 0; code < model.pvdThresholds.size(); ++code) {
-      help += " " + std::to_string(code) + "=" + std::string(model.pvdThresholds[code]);
+      help += ' ';
+      help += std::to_string(code);
+      help += '=';
+      help += model.pvdThresholds[code];
     }
   }
   return help;
@@ -98,6 +101,8 @@ void AddConfigOptions(CLI::App& command, ConfigOptions& options) {
   for (const console::ConfigOption& option : console::ConfigOptionTable()) {
     const std::string flag(option.flag);
     if (option.hasLevel()) {
+      std::string help(option.flagHelp);
+      help += PvdHelp();
       command
           .add_option_function<int>(
               flag,
@@ -105,7 +110,7 @@ void AddConfigOptions(CLI::App& command, ConfigOptions& options) {
                 options.config.*field = true;
                 options.pvdCode = static_cast<std::uint8_t>(code);
               },
-              std::string(option.flagHelp) + PvdHelp())
+              help)
           ->check(CLI::Range(0, 7));
     } else {
       command.add_flag(flag, options.config.*option.field, std::string(option.flagHelp));
