@@ -152,6 +152,15 @@ TEST(PgmGang, ASlotThatFailsIsMissingOrIsPulledEndsAloneRecordedAndNamed) {
   EXPECT_NE(status.out.find("reserved: 0\n"), std::string::npos) << status.out;
 }
 
+// The number of lines `text` holds in `out`.
+std::size_t Occurrences(const std::string& out, std::string_view text) {
+  std::size_t count = 0;
+  for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 TEST(PgmGang, WatchProgramsEachBoxPluggedIntoAFreeSlotUntilStopped) {
   BoxBench bench;
   ASSERT_TRUE(bench.StartBox("w1", 0));
@@ -168,13 +177,7 @@ TEST(PgmGang, WatchProgramsEachBoxPluggedIntoAFreeSlotUntilStopped) {
   ASSERT_TRUE(test::WaitFor(
       [&] {
         static_cast<void>(gang.WaitForOutput("not printed", 50));  // reads for 50 ms
-        const std::string& out = gang.outcome().out;
-        std::size_t count = 0;
-        for (auto at = out.find("[w1] All is OK!"); at != std::string::npos;
-             at = out.find("[w1] All is OK!", at + 1)) {
-          ++count;
-        }
-        return count == 2;
+        return Occurrences(gang.outcome().out, "[w1] All is OK!") == 2;
       },
       10000))
       << gang.outcome().out;
@@ -188,15 +191,6 @@ TEST(PgmGang, WatchProgramsEachBoxPluggedIntoAFreeSlotUntilStopped) {
     ended.insert((*it)[1]);
   }
   EXPECT_EQ(ended, (std::multiset<std::string>{"w1", "w1", "w2"})) << end.out;
-}
-
-// The number of lines `text` holds in `out`.
-std::size_t Occurrences(const std::string& out, std::string_view text) {
-  std::size_t count = 0;
-  for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 // A box unplugged and plugged again so fast that the watch sees its node, name and inode
