@@ -71,7 +71,10 @@ std::string Listed(const std::vector<double>& values, double scale = 1) {
   for (const double value : values) {
     char item[32];
     std::snprintf(item, sizeof item, "%.3f", value * scale);
-    text += (text.empty() ? "" : " ") + std::string(item);
+    if (!text.empty()) {
+      text += ' ';
+    }
+    text += item;
   }
   return text;
 }

@@ -16,16 +16,26 @@ inline std::string KeyFileText(const LinkKeys& keys) {
     }
     return text;
   };
-  std::string text =
-      "HOSTKEY: " + bytes(keys.hostKey) + "\nDEVICEKEY: " + bytes(keys.deviceKey) + "\n";
+  // Appended piece by piece: GCC 12 misreads a literal prepended to a temporary string.
+  std::string text = "HOSTKEY: ";
+  text += bytes(keys.hostKey);
+  text += "\nDEVICEKEY: ";
+  text += bytes(keys.deviceKey);
+  text += '\n';
   for (std::size_t i = 0; i < keys.challengeOffsets.size(); ++i) {
-    text += "CHALLENGE" + std::to_string(i + 1) + ": " + Hex4(keys.challengeOffsets[i]) + "\n";
+    text += "CHALLENGE";
+    text += std::to_string(i + 1);
+    text += ": ";
+    text += Hex4(keys.challengeOffsets[i]);
+    text += '\n';
   }
   text += "IDGUARD:";
   for (const std::uint32_t word : keys.idGuard) {
-    text += " " + Hex8(word);
+    text += ' ';
+    text += Hex8(word);
   }
-  return text + "\n";
+  text += '\n';
+  return text;
 }
 
 }  // namespace pgm::test
