@@ -3,12 +3,12 @@
 #include <iostream>
 #include <span>
 
+#include <type_traits>
+#include <variant>
 #include "cli/box_session.h"
 #include "cli/exit_status.h"
 #include "cli/staged_image.h"
-#include "ops/download.h"
-#include "ops/multi_wire_run.h"
-#include "ops/swd_run.h"
+
 #include "station/run_facts.h"
 
 namespace pgm::cli {
@@ -63,8 +63,6 @@ std::optional<RunPlan> PrepareRun(const CLI::App& command, const RunOptions& opt
     return std::nullopt;
   }
   RunPlan plan;
-  plan.kind = options.kind;
-  plan.swd = swd;
   std::optional<station::SerialSourceSpec> serialSource;
   if (!options.serialSource.empty()) {
     if (!options.config.serial.empty()) {
@@ -100,29 +98,39 @@ std::optional<RunPlan> PrepareRun(const CLI::App& command, const RunOptions& opt
   if (!staged.ApplyOptions(options.config)) {
     return std::nullopt;
   }
-  plan.image = staged.ForRun();
-  plan.target = staged.target();
-  plan.writeFuse = staged.writeFuse();
-  plan.serial = staged.serialPolicy();
-  plan.serial.source = nullptr;
-  plan.programSerial = staged.programSerial();
-  plan.autoMakeId = staged.autoMakeId();
-  plan.serialSourceGiven = serialSource.has_value();
-  // Generated numbers come from the store when there is one, so that none is handed out twice.
-  const bool generated =
-      download ? plan.programSerial : plan.serial.kind == ops::SerialPolicy::Kind::Next;
-  plan.storeSerials = serialSource;
-  if (!swd && !options.store.none() && !plan.storeSerials && generated) {
-    plan.storeSerials = station::ParseSerialSource("clock").spec;
+  station::RunRequest& request = plan.request;
+  const ops::ImageRecord image = staged.ForRun();
+  if (download) {
+    ops::Download run;
+    run.image = image;
+    run.model = staged.target().model;
+    run.power = staged.target().power;
+    // A source named makes the box write numbers, and they are the store's.
+    run.boxSerials = staged.programSerial() || serialSource.has_value();
+    run.boxGeneratesSerials = staged.autoMakeId() || serialSource.has_value();
+    request.work = std::move(run);
+  } else if (swd) {
+    request.work = ops::SwdRun{image, staged.target(), {}, ops::ConnectionResult::Connected};
+  } else {
+    ops::MultiWireRun run;
+    run.image = image;
+    run.target = staged.target();
+    run.writeFuse = staged.writeFuse();
+    run.serial = staged.serialPolicy();
+    run.serial.source = nullptr;
+    // A source named means each attempt draws its number from it.
+    if (serialSource) {
+      run.serial.kind = ops::SerialPolicy::Kind::Next;
+    }
+    run.attempts.endsOnStop = true;
+    request.work = std::move(run);
   }
+  request.serialSource = std::move(serialSource);
   if (!options.store.none()) {
-    plan.facts =
-        station::FactsOfRun(staged.image(),
-                            download ? ops::Operation::Download
-                            : swd    ? ops::Operation::SwdRun
-                                     : ops::Operation::MultiWireRun,
-                            plan.target.model, options.file, {}, std::nullopt, std::nullopt);
-    plan.facts.imageSha256 = station::FileSha256(options.file);
+    request.facts =
+        station::FactsOfRun(staged.image(), station::OperationOf(request.work),
+                            staged.target().model, options.file, {}, std::nullopt, std::nullopt);
+    request.imageFile = options.file;
   }
   status = kExitSuccess;
   return plan;
@@ -136,67 +144,36 @@ BoxRunEnd RunPlanOn(BoxSession& session, const RunPlan& plan, station::RecordSto
   }
   end.connected = true;
   const ops::Connection& connection = session.connection();
-  std::optional<station::AttemptRecorder> recorder;
+  station::RunRequest request = plan.request;
+  std::visit(
+      [&connection](auto& work) {
+        using Work = std::decay_t<decltype(work)>;
+        work.lastConnection = connection.result;
+        if constexpr (std::is_same_v<Work, ops::MultiWireRun>) {
+          work.programmerId = connection.programmerId.value_or(0);
+        }
+      },
+      request.work);
   if (store) {
-    station::RunFacts facts = plan.facts;
-    facts.boxPath = session.boxPath();
-    facts.slot = session.boxSlot();
-    facts.slotLabel = session.boxLabel();
-    facts.programmerId = connection.programmerId;
-    facts.firmwareVersion = connection.firmwareVersion;
-    recorder.emplace(session.events(), *store, std::move(facts), plan.storeSerials);
-    if (recorder->Prepare() != station::AttemptRecorder::Readiness::Ready) {
-      session.EndProgress();
-      end.status = kExitRecords;
-      return end;
-    }
+    request.store = store;
+    request.facts.boxPath = session.boxPath();
+    request.facts.slot = session.boxSlot();
+    request.facts.slotLabel = session.boxLabel();
+    request.facts.programmerId = connection.programmerId;
+    request.facts.firmwareVersion = connection.firmwareVersion;
   }
-  ops::EventSink& events = recorder ? static_cast<ops::EventSink&>(*recorder) : session.events();
-  const std::unique_ptr<ops::Context> context = session.ContextFor(events);
-  ops::SerialSource& serials = recorder && plan.storeSerials
-                                   ? static_cast<ops::SerialSource&>(*recorder)
-                                   : session.serials();
-  bool passed = false;
-  if (plan.kind == RunOptions::Kind::Download) {
-    ops::Download run;
-    run.image = plan.image;
-    run.model = plan.target.model;
-    run.power = plan.target.power;
-    run.boxSerials = plan.programSerial || plan.serialSourceGiven;
-    run.boxGeneratesSerials = plan.autoMakeId || plan.serialSourceGiven;
-    run.serials = &serials;
-    run.lastConnection = connection.result;
-    passed = ops::RunDownload(*context, run).passed;
-  } else if (plan.swd) {
-    passed = ops::RunSwd(*context, {plan.image, plan.target, {}, connection.result}).passed;
-  } else {
-    ops::MultiWireRun run;
-    run.image = plan.image;
-    run.target = plan.target;
-    run.writeFuse = plan.writeFuse;
-    run.serial = plan.serial;
-    if (plan.storeSerials) {
-      run.serial.kind = ops::SerialPolicy::Kind::Next;
-    }
-    run.serial.source = &serials;
-    run.programmerId = connection.programmerId.value_or(0);
-    run.attempts.endsOnStop = true;
-    run.lastConnection = connection.result;
-    passed = ops::RunMultiWire(*context, run).result == ops::MultiWireResult::Programmed;
-  }
+  const std::unique_ptr<ops::Context> context = session.ContextFor(session.events());
+  const station::RunOutcome outcome = station::Run(*context, session.serials(), std::move(request));
   session.EndProgress();
+  if (outcome.readiness != station::AttemptRecorder::Readiness::Ready) {
+    end.status = kExitRecords;
+    return end;
+  }
   if (const std::optional<BoxSession::AttemptSeen>& last = session.lastAttempt()) {
     end.result = last->result;
     end.serial = last->serialNumber;
   }
-  if (recorder) {
-    recorder->Finish();
-    if (!recorder->recorded()) {
-      end.status = kExitRecords;
-      return end;
-    }
-  }
-  end.status = passed ? kExitSuccess : kExitFailure;
+  end.status = !outcome.recorded ? kExitRecords : outcome.passed ? kExitSuccess : kExitFailure;
   return end;
 }
 

@@ -9,8 +9,8 @@
 #include "cli/event_output.h"
 #include "cli/store_options.h"
 #include "ops/run_inputs.h"
-#include "station/attempt_recorder.h"
 #include "station/record_store.h"
+#include "station/run.h"
 #include "station/serial_source.h"
 
 namespace pgm::cli {
@@ -31,23 +31,11 @@ struct RunOptions {
 
 void AddRunOptions(CLI::App& command, RunOptions& options);
 
-// One run, prepared once from the options for every box it goes to: the image and the choices
-// that go with it, and where its serial numbers come from.
+// One run, prepared once from the options for every box it goes to: the work with the image and
+// the choices that go with it, the records' facts of the run (each box adds its own) and the
+// store's source of its numbers.
 struct RunPlan {
-  RunOptions::Kind kind = RunOptions::Kind::Program;
-  bool swd = false;
-  ops::ImageRecord image;
-  ops::Target target;
-  bool writeFuse = false;
-  ops::SerialPolicy serial;  // its source is each run's own
-  bool programSerial = false;
-  bool autoMakeId = false;
-  bool serialSourceGiven = false;  // --serial-source
-  // The store's source of the run's numbers: the one named, or the clock's when numbers are
-  // generated and a store is kept (so no number is handed out twice).
-  std::optional<station::SerialSourceSpec> storeSerials;
-  // What every record of the run says; the box's part is each box's own.
-  station::RunFacts facts;
+  station::RunRequest request;
 };
 
 // Checks the options and loads the image as the console would (lines and refusals to `output`,

@@ -31,8 +31,8 @@
 #include "ops/context.h"
 #include "ops/link_lines.h"
 #include "ops/run_inputs.h"
-#include "station/attempt_recorder.h"
 #include "station/record_store.h"
+#include "station/run.h"
 #include "station/serial_source.h"
 #include "station/slot_map.h"
 
@@ -244,14 +244,11 @@ class ConsoleModel final : public MessageSink {
   void EndOperation();
   void StartOperation(std::function<void(ops::Context&, RunEvents&)> work,
                       std::function<void()> done);
-  // A programming run (model_records.cpp): as StartOperation, with every attempt recorded in the
-  // store as it ends. Its serial numbers come from the store when `storeSerials`, else from the
-  // console's generator. `done` learns whether the store refused the run before anything was
-  // sent, and why (Ready: it ran).
-  // A number the store did not hand out is recorded as `fixedSerialFrom`.
-  void StartRun(ops::Operation operation, bool storeSerials, std::string_view fixedSerialFrom,
-                std::function<void(ops::Context&, ops::SerialSource&)> work,
-                std::function<void(station::AttemptRecorder::Readiness)> done);
+  // A programming run (model_records.cpp): as StartOperation, the run of `request` through the
+  // station's recorded run, every attempt recorded in the store as it ends. A number the store did
+  // not hand out is recorded as `fixedSerialFrom`. `done` gets the run's outcome on the UI thread.
+  void StartRun(station::RunWork work, std::string_view fixedSerialFrom,
+                std::function<void(const station::RunOutcome&)> done);
   // Whether a run may start as far as the records go; when not, Memo2 says why.
   [[nodiscard]] bool RecordsAllowRun();
   // The station's counts of units for the status bar (reads the store), and showing them.

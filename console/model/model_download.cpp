@@ -4,8 +4,8 @@
 
 #include "console/model/console_messages.h"
 #include "console/model/console_model.h"
-#include "console/model/run_events.h"
 #include "ops/download.h"
+#include "station/run.h"
 
 namespace pgm::console {
 
@@ -17,15 +17,14 @@ std::optional<DownloadResult> ConsoleModel::BtnDOWNClick() {
     Publish(MakeOutcome(form::Operation::Download, DownloadResult::Declined, false));
     return DownloadResult::Declined;
   }
-  auto download = std::make_shared<ops::Download>();
-  download->image = ImageForRun();
+  ops::Download download;
+  download.image = ImageForRun();
   // The model goes as it stands, -1 when nothing is selected.
-  download->model = controls_[ComboBoxId::ComboBoxMCU].itemIndex;
-  download->power = Checked(CheckBoxId::ChkBoxPower);
-  download->boxSerials = Checked(CheckBoxId::ChkBoxVadSeries);
-  download->boxGeneratesSerials = Checked(CheckBoxId::ChkBoxAutoMakeID);
-  download->lastConnection = lastConnection_;
-  auto last = std::make_shared<RunAttempt<DownloadResult>>();
+  download.model = controls_[ComboBoxId::ComboBoxMCU].itemIndex;
+  download.power = Checked(CheckBoxId::ChkBoxPower);
+  download.boxSerials = Checked(CheckBoxId::ChkBoxVadSeries);
+  download.boxGeneratesSerials = Checked(CheckBoxId::ChkBoxAutoMakeID);
+  download.lastConnection = lastConnection_;
   auto ended = std::make_shared<std::optional<DownloadResult>>();
   if (!RecordsAllowRun()) {
     Publish(MakeOutcome(form::Operation::Download, DownloadResult::NotRecorded, false));
@@ -33,26 +32,16 @@ std::optional<DownloadResult> ConsoleModel::BtnDOWNClick() {
   }
   BeginOperation();
   state_.runInProgress = 1;
-  StartRun(
-      ops::Operation::Download, download->boxSerials, station::kSerialFromRepeated,
-      [download, last](ops::Context& context, ops::SerialSource& serials) {
-        // A fresh serial number for the box only; the console's own stays as it is.
-        download->serials = &serials;
-        *last = ops::RunDownload(context, *download);
-      },
-      [this, last, ended](station::AttemptRecorder::Readiness readiness) {
-        using Readiness = station::AttemptRecorder::Readiness;
-        if (readiness != Readiness::Ready) {
-          *last = {readiness == Readiness::NoRecord ? DownloadResult::NotRecorded
-                                                    : DownloadResult::NoSerialNumber};
-        }
-        state_.runInProgress = 0;
-        EndRunLog();
-        EndOperation();
-        services_.window.FocusButton(ButtonId::BtnDOWN);
-        Publish(MakeOutcome(form::Operation::Download, last->result, last->passed));
-        *ended = last->result;
-      });
+  StartRun(std::move(download), station::kSerialFromRepeated,
+           [this, ended](const station::RunOutcome& outcome) {
+             const auto result = std::get<DownloadResult>(outcome.result);
+             state_.runInProgress = 0;
+             EndRunLog();
+             EndOperation();
+             services_.window.FocusButton(ButtonId::BtnDOWN);
+             Publish(MakeOutcome(form::Operation::Download, result, outcome.passed));
+             *ended = result;
+           });
   return *ended;
 }
 

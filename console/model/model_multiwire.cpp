@@ -6,8 +6,8 @@
 #include "console/image/file_messages.h"
 #include "console/model/console_messages.h"
 #include "console/model/console_model.h"
-#include "console/model/run_events.h"
 #include "ops/multi_wire_run.h"
+#include "station/run.h"
 
 namespace pgm::console {
 
@@ -58,33 +58,24 @@ void ConsoleModel::RunMultiWireAttempts(AbortRule rule,
     return finish(MultiWireResult::ImageTooShort);
   }
   SelectDefaultPortAndModel();
-  auto run = std::make_shared<ops::MultiWireRun>();
-  run->image = ImageForRun();
-  run->target = SelectedTarget();
-  run->writeFuse = Checked(CheckBoxId::ChkBoxPPara);
+  ops::MultiWireRun run;
+  run.image = ImageForRun();
+  run.target = SelectedTarget();
+  run.writeFuse = Checked(CheckBoxId::ChkBoxPPara);
   const bool drawn = Checked(CheckBoxId::ChkBoxVadSeries) && Checked(CheckBoxId::ChkBoxAutoMakeID);
-  run->serial.kind = drawn ? ops::SerialPolicy::Kind::Next : ops::SerialPolicy::Kind::Fixed;
-  run->serial.fixed = state_.serialNumber;
-  run->programmerId = state_.programmerId;
-  run->attempts.endsOnStop = rule == AbortRule::StopOnExit;
-  run->lastConnection = lastConnection_;
-  auto end = std::make_shared<ops::MultiWireEnd>();
-  StartRun(
-      ops::Operation::MultiWireRun, drawn,
-      rule == AbortRule::IgnoreExit ? station::kSerialFromScan : station::kSerialFromRepeated,
-      [run, end](ops::Context& context, ops::SerialSource& serials) {
-        run->serial.source = &serials;
-        *end = ops::RunMultiWire(context, *run);
-      },
-      [this, end, finish = std::move(finish)](station::AttemptRecorder::Readiness readiness) {
-        using Readiness = station::AttemptRecorder::Readiness;
-        if (readiness != Readiness::Ready) {
-          return finish(readiness == Readiness::NoRecord ? MultiWireResult::NotRecorded
-                                                         : MultiWireResult::NoSerialNumber);
-        }
-        state_.serialNumber = end->serialNumber;
-        finish(end->result);
-      });
+  run.serial.kind = drawn ? ops::SerialPolicy::Kind::Next : ops::SerialPolicy::Kind::Fixed;
+  run.serial.fixed = state_.serialNumber;
+  run.programmerId = state_.programmerId;
+  run.attempts.endsOnStop = rule == AbortRule::StopOnExit;
+  run.lastConnection = lastConnection_;
+  StartRun(std::move(run),
+           rule == AbortRule::IgnoreExit ? station::kSerialFromScan : station::kSerialFromRepeated,
+           [this, finish = std::move(finish)](const station::RunOutcome& outcome) {
+             if (outcome.readiness == station::AttemptRecorder::Readiness::Ready) {
+               state_.serialNumber = outcome.serial.value_or(state_.serialNumber);
+             }
+             finish(std::get<MultiWireResult>(outcome.result));
+           });
 }
 
 }  // namespace pgm::console

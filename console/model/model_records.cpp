@@ -7,7 +7,7 @@
 
 #include "console/model/console_model.h"
 #include "console/model/run_events.h"
-#include "station/attempt_recorder.h"
+#include "station/run.h"
 #include "station/run_facts.h"
 
 namespace pgm::console {
@@ -86,61 +86,47 @@ void ConsoleModel::ShowRecordCounts(std::string text) {
   }
 }
 
-void ConsoleModel::StartRun(ops::Operation operation, bool storeSerials,
-                            std::string_view fixedSerialFrom,
-                            std::function<void(ops::Context&, ops::SerialSource&)> work,
-                            std::function<void(station::AttemptRecorder::Readiness)> done) {
-  using Readiness = station::AttemptRecorder::Readiness;
-  if (!records_) {
-    StartOperation([work = std::move(work)](ops::Context& context,
-                                            RunEvents& events) { work(context, events); },
-                   [done = std::move(done)] { done(Readiness::Ready); });
-    return;
+void ConsoleModel::StartRun(station::RunWork work, std::string_view fixedSerialFrom,
+                            std::function<void(const station::RunOutcome&)> done) {
+  station::RunRequest request;
+  request.work = std::move(work);
+  const bool recorded = records_ != nullptr;
+  if (recorded) {
+    // Taken on this thread, from the controls and the image as the run starts.
+    std::optional<std::int64_t> programmerId;
+    std::optional<std::int64_t> firmwareVersion;
+    if (link_.state().deviceOpen.load() == 1) {
+      programmerId = state_.programmerId;
+      firmwareVersion = lastFirmwareVersion_;
+    }
+    const int model = controls_[ComboBoxId::ComboBoxMCU].itemIndex;
+    request.facts = station::FactsOfRun(state_, station::OperationOf(request.work),
+                                        model < 0 ? 0 : model, controls_.statusBar1,
+                                        link_.lastDiscovery().path, programmerId, firmwareVersion);
+    request.facts.slot = link_.lastDiscovery().slot;
+    request.facts.slotLabel = options_.slotLabels.Label(request.facts.slot);
+    request.facts.fixedSerialFrom = fixedSerialFrom;
+    request.store = records_.get();
+    request.imageFile = controls_.statusBar1;
+    request.serialSource = options_.serialSource;
   }
-  // Taken on this thread, from the controls and the image as the run starts.
-  std::optional<std::int64_t> programmerId;
-  std::optional<std::int64_t> firmwareVersion;
-  if (link_.state().deviceOpen.load() == 1) {
-    programmerId = state_.programmerId;
-    firmwareVersion = lastFirmwareVersion_;
-  }
-  const int model = controls_[ComboBoxId::ComboBoxMCU].itemIndex;
-  const std::string file = controls_.statusBar1;
-  auto facts = std::make_shared<station::RunFacts>(
-      station::FactsOfRun(state_, operation, model < 0 ? 0 : model, controls_.statusBar1,
-                          link_.lastDiscovery().path, programmerId, firmwareVersion));
-  facts->slot = link_.lastDiscovery().slot;
-  facts->slotLabel = options_.slotLabels.Label(facts->slot);
-  facts->fixedSerialFrom = fixedSerialFrom;
-  auto readiness = std::make_shared<Readiness>(Readiness::Ready);
-  auto failed = std::make_shared<bool>(false);
+  auto outcome = std::make_shared<station::RunOutcome>();
   auto counts = std::make_shared<std::string>();
   StartOperation(
-      [this, storeSerials, facts, file, readiness, failed, counts, work = std::move(work)](
-          ops::Context& context, RunEvents& events) {
-        // Read here, not on the UI thread.
-        facts->imageSha256 = station::FileSha256(file);
-        std::optional<station::SerialSourceSpec> serials;
-        if (storeSerials) {
-          serials = options_.serialSource ? options_.serialSource
-                                          : station::ParseSerialSource("clock").spec;
+      [this, recorded, outcome, counts, request = std::move(request)](ops::Context& context,
+                                                                      RunEvents& events) mutable {
+        *outcome = station::Run(context, events, std::move(request));
+        if (recorded) {
+          // Counted here too, off the UI thread, once the run's records are written.
+          *counts = RecordCountsText();
         }
-        station::AttemptRecorder recorder(events, *records_, *facts, serials);
-        *readiness = recorder.Prepare();
-        if (*readiness == Readiness::Ready) {
-          ops::Context recorded(context.link, recorder, context.clock, context.stop);
-          work(recorded, storeSerials ? static_cast<ops::SerialSource&>(recorder)
-                                      : static_cast<ops::SerialSource&>(events));
-          recorder.Finish();
-        }
-        *failed = *readiness != Readiness::Ready || !recorder.recorded();
-        // Counted here too, off the UI thread, once the run's records are written.
-        *counts = RecordCountsText();
       },
-      [this, readiness, failed, counts, done = std::move(done)] {
-        recordsFailed_ = *failed;
-        ShowRecordCounts(std::move(*counts));
-        done(*readiness);
+      [this, recorded, outcome, counts, done = std::move(done)] {
+        if (recorded) {
+          recordsFailed_ = !outcome->recorded;
+          ShowRecordCounts(std::move(*counts));
+        }
+        done(*outcome);
       });
 }
 

@@ -4,8 +4,8 @@
 
 #include "console/model/console_messages.h"
 #include "console/model/console_model.h"
-#include "console/model/run_events.h"
 #include "ops/swd_run.h"
+#include "station/run.h"
 
 namespace pgm::console {
 
@@ -48,20 +48,11 @@ std::optional<SwdResult> ConsoleModel::BtnSWDClick() {
     return *ended;
   }
   SelectDefaultPortAndModel();
-  auto run = std::make_shared<ops::SwdRun>(
-      ops::SwdRun{ImageForRun(), SelectedTarget(), {}, lastConnection_});
-  auto last = std::make_shared<RunAttempt<SwdResult>>();
   state_.runInProgress = 1;
-  StartRun(
-      ops::Operation::SwdRun, false, station::kSerialFromRepeated,
-      [run, last](ops::Context& context, ops::SerialSource&) {
-        *last = ops::RunSwd(context, *run);
-      },
-      [last, finish](station::AttemptRecorder::Readiness readiness) {
-        finish(readiness == station::AttemptRecorder::Readiness::Ready
-                   ? *last
-                   : RunAttempt<SwdResult>{SwdResult::NotRecorded});
-      });
+  StartRun(ops::SwdRun{ImageForRun(), SelectedTarget(), {}, lastConnection_},
+           station::kSerialFromRepeated, [finish](const station::RunOutcome& outcome) {
+             finish({std::get<SwdResult>(outcome.result), outcome.passed});
+           });
   return *ended;
 }
 
