@@ -1,0 +1,100 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/device_monitor.h"
+#include "link/hid.h"
+
+namespace pgm::station {
+
+// How one slot's run ended.
+struct SlotOutcome {
+  enum class End {
+    Passed,
+    Failed,       // no box connected, or the run failed
+    NotRecorded,  // a record could not be written (nothing was sent when it was the first)
+  };
+  End end = End::Failed;
+  bool connected = false;
+  std::string result;                   // the last attempt's typed result; empty without one
+  std::optional<std::uint32_t> serial;  // the serial number the last attempt wrote
+};
+
+struct SlotEnd {
+  std::string slot;
+  std::size_t index = 0;  // its place among the slots named; their count for another
+  SlotOutcome outcome;
+  double seconds = 0;
+};
+
+// A gang of boxes, one run per slot at a time, each on a thread of its own, every run with the
+// same plan, store and serial source (which the slot run holds). A stop ends them all. Each run's
+// thread is joined as the run ends, so a watch that goes on for a shift holds the threads of the
+// runs under way only. Nothing here prints: the front end shows what the runs and ends report.
+class Gang {
+ public:
+  // Runs the box in `slot` to its end, on the run's own thread; `stop` ends it at its current step.
+  using SlotRun =
+      std::function<SlotOutcome(const std::string& slot, std::size_t index, std::stop_token stop)>;
+
+  Gang(std::vector<std::string> names, SlotRun run);
+  Gang(const Gang&) = delete;
+  Gang& operator=(const Gang&) = delete;
+  // Every run still under way is stopped and joined.
+  ~Gang();
+
+  // The slots with a box in normal mode now, sorted.
+  static std::vector<std::string> PresentSlots(HidEnumerator& devices);
+
+  // Starts the run of every slot named that has a box now; the others end at once, failed and
+  // not connected, and are returned (with their places) for the front end to tell.
+  std::vector<std::pair<std::string, std::size_t>> StartPresent(HidEnumerator& devices);
+
+  // Until StopAll: each box in a slot wanted (every slot when `all`, else the ones named) is run
+  // once while it stays there; a new plugging into the slot is run again. A plugging is told by
+  // the monitor's remove and add events, not by a node's path and inode alone (a file system may
+  // give a new node the inode of the one removed). False when device changes cannot be watched.
+  [[nodiscard]] bool Watch(HidEnumerator& devices, DeviceMonitor& monitor, bool all);
+
+  // Callable from any thread: every run ends at its current step, no other starts, a watch ends.
+  void StopAll();
+
+  // Waits for every run; every slot's end, sorted by slot.
+  std::vector<SlotEnd> Finish();
+
+  // Threads held: the runs under way and the ended ones not yet joined.
+  std::size_t threadsHeld();
+
+ private:
+  void Start(const std::string& slot);
+  void RunSlot(const std::string& slot, std::size_t index, std::uint64_t run, std::stop_token stop);
+  void Reap();
+  void DeviceChanged(const std::vector<DeviceChange>& changes);
+
+  const std::vector<std::string> names_;
+  const SlotRun run_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool deviceChange_ = true;       // the first look
+  std::set<std::string> removed_;  // nodes' file names removed since the last look
+  bool runEnded_ = false;
+  bool stopped_ = false;
+  std::set<std::string> running_;
+  std::map<std::uint64_t, std::jthread> threads_;  // by run, from 0
+  std::uint64_t nextRun_ = 0;
+  std::vector<std::uint64_t> ended_;  // runs whose threads are to be joined
+  std::vector<SlotEnd> ends_;
+};
+
+}  // namespace pgm::station
