@@ -27,7 +27,7 @@ bool BenchConsole::Prepare(const std::string& image, form::Operation operation) 
   image_ = image;
   (void)model_.SelectComboBoxItem(console::ComboBoxId::ComboBoxMCU, kModelWithRoom);
   model_.SetRadioGroup1Index(operation == form::Operation::SwdRun ? 1 : 0);
-  return console::IsLoaded(model_.BtnINPUTClick());
+  return IsLoaded(model_.BtnINPUTClick());
 }
 
 bool BenchConsole::Connect() {

@@ -6,13 +6,13 @@
 #include "bench/bench_console.h"
 #include "bench/run_figures.h"
 #include "common/link_keys.h"
-#include "console/codecs/serial_number.h"
 #include "link/hid_sim.h"
 #include "ops/connect.h"
 #include "ops/download.h"
 #include "ops/link_lines.h"
 #include "ops/multi_wire_run.h"
 #include "ops/swd_run.h"
+#include "target/serial_number.h"
 
 namespace pgm::bench {
 namespace {
@@ -53,7 +53,7 @@ class PgmSession final : private ops::EventSink, private ops::SerialSource {
     std::fprintf(stderr, "box message: %.*s\n", static_cast<int>(text.size()), text.data());
   }
   std::optional<std::uint32_t> NextSerialNumber() override {
-    lastSerial_ = console::NextSerialNumber(clock_.Now(), lastSerial_);
+    lastSerial_ = pgm::NextSerialNumber(clock_.Now(), lastSerial_);
     return lastSerial_;
   }
 

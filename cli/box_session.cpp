@@ -6,7 +6,7 @@
 
 namespace pgm::cli {
 
-BoxSession::BoxSession(const LinkContext& link, LinkVariant variant)
+BoxSession::BoxSession(const LinkContext& link, LinkMode variant)
     : link_(link),
       variant_(variant),
       programmer_({.variant = variant, .replyLimit = link.replyLimit}, link.devices, *this,
@@ -88,7 +88,7 @@ void BoxSession::ShowMessage(std::string_view text) {
 void BoxSession::Report(const LinkEvent& event) {
   // The requester reads its own replies, so a read gone wrong comes on this thread too.
   if (const std::optional<std::string_view> trouble = ops::ReadTroubleText(event.kind);
-      trouble && variant_ == LinkVariant::Updater) {
+      trouble && variant_ == LinkMode::Update) {
     ShowMessage(*trouble);
     return;
   }

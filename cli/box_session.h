@@ -27,7 +27,7 @@ namespace pgm::cli {
 // read gone wrong, as the updater's window does.
 class BoxSession final : private ops::EventSink, private LinkEvents {
  public:
-  explicit BoxSession(const LinkContext& link, LinkVariant variant = LinkVariant::Console);
+  explicit BoxSession(const LinkContext& link, LinkMode variant = LinkMode::Normal);
   BoxSession(const BoxSession&) = delete;
   BoxSession& operator=(const BoxSession&) = delete;
 
@@ -82,7 +82,7 @@ class BoxSession final : private ops::EventSink, private LinkEvents {
   void Report(const LinkEvent& event) override;
 
   const LinkContext& link_;
-  const LinkVariant variant_;
+  const LinkMode variant_;
   SystemClock clock_;
   TimeSerials serials_{clock_};
   RequesterReadWaiter waiter_;

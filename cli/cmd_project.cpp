@@ -35,18 +35,18 @@ int ProjectCommand::Run(const app::StopSignalWatcher& watcher, EventOutput& outp
     return kExitFailure;
   }
   switch (staged.SaveAs(output_)) {
-    case console::SaveResult::Saved:
+    case SaveResult::Saved:
       return kExitSuccess;
-    case console::SaveResult::TooLittle:
-    case console::SaveResult::NoFileName:
-    case console::SaveResult::Declined:  // not asked: a damaged project is refused unless accepted
+    case SaveResult::TooLittle:
+    case SaveResult::NoFileName:
+    case SaveResult::Declined:  // not asked: a damaged project is refused unless accepted
       return kExitUnusable;
-    case console::SaveResult::Cancelled:
+    case SaveResult::Cancelled:
       // The save dialog takes a name holding its pattern for a cancel, without a message.
       std::cerr << "pgm: " << output_ << ": not a usable project file name\n";
       return kExitUnusable;
-    case console::SaveResult::CreateFailed:
-    case console::SaveResult::WriteFailed:
+    case SaveResult::CreateFailed:
+    case SaveResult::WriteFailed:
       return kExitFailure;
   }
   return kExitFailure;

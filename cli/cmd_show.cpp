@@ -4,7 +4,7 @@
 #include "cli/staged_image.h"
 #include "cli/time_serials.h"
 #include "common/hex_format.h"
-#include "console/codecs/mcu_models.h"
+#include "target/mcu_models.h"
 
 namespace pgm::cli {
 
@@ -25,19 +25,19 @@ int ShowCommand::Run(EventOutput& output) const {
   if (!model_.empty()) {
     static_cast<void>(staged.SelectModel(model_));
   }
-  const console::LoadResult loaded = staged.Open(file_, base_);
-  if (!console::IsLoaded(loaded)) {
+  const LoadResult loaded = staged.Open(file_, base_);
+  if (!IsLoaded(loaded)) {
     return kExitUnusable;
   }
-  const console::ImageHeld& image = staged.image();
+  const ImageHeld& image = staged.image();
   output.Image({.file = file_,
-                .model = std::string(console::McuModelAt(image.mcuIndex).settingsName),
+                .model = std::string(McuModelAt(image.mcuIndex).settingsName),
                 .imageBytes = static_cast<std::int64_t>(image.imageLengthWords) * 4,
                 .projectBytes = static_cast<std::int64_t>(image.projectLengthWords) * 4,
                 .fileChecksum = static_cast<std::uint16_t>(image.fileChecksum),
                 .projectChecksum = static_cast<std::uint16_t>(image.projectChecksum)});
   // A project whose own checksum is wrong is shown, but the run is not a success.
-  return loaded == console::LoadResult::Loaded ? kExitSuccess : kExitFailure;
+  return loaded == LoadResult::Loaded ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace pgm::cli

@@ -17,7 +17,7 @@ UpdateCommand::UpdateCommand(CLI::App& app)
 }
 
 int UpdateCommand::Run(const LinkContext& link) const {
-  BoxSession session(link, LinkVariant::Updater);
+  BoxSession session(link, LinkMode::Update);
   const app::StopSignalWatcher watcher([&session] { session.Stop(); });
   return StatusAfterStop(watcher, RunOn(session, link));
 }

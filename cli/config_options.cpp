@@ -1,10 +1,24 @@
 #include "cli/config_options.h"
 
-#include "console/codecs/config_option_table.h"
-#include "console/codecs/console_settings.h"
-#include "console/codecs/mcu_models.h"
+#include <charconv>
+
+#include "target/config_option_table.h"
+#include "target/mcu_models.h"
 
 namespace pgm::cli {
+
+std::optional<std::uint32_t> SerialOptionNumber(std::string_view text) {
+  std::uint32_t number = 0;
+  if (text.empty() || text.size() > 8) {
+    return std::nullopt;
+  }
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number, 16);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return number;
+}
+
 namespace {
 
 // An address as --base takes it: hex after 0x, else decimal; nothing beyond 32 bits.
@@ -27,34 +41,28 @@ std::optional<std::uint32_t> ParseAddress(const std::string& text) {
 namespace {
 
 std::string CheckSerial(const std::string& value) {
-  if (value == "auto") {
-    return {};
-  }
-  if (value.empty() || value.size() > 8 ||
-      value.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-    return "--serial takes auto or 1 to 8 hex digits";
-  }
-  return {};
+  return value == "auto" || SerialOptionNumber(value) ? std::string()
+                                                      : "--serial takes auto or 1 to 8 hex digits";
 }
 
 std::vector<std::string> ModelNames() {
   std::vector<std::string> names;
-  for (int index = 0; index < console::kMcuModelCount; ++index) {
-    names.emplace_back(console::McuModelAt(index).settingsName);
+  for (int index = 0; index < kMcuModelCount; ++index) {
+    names.emplace_back(McuModelAt(index).settingsName);
   }
   return names;
 }
 
 // The model of a console that has read no settings, as pgm starts.
 std::string_view DefaultModelName() {
-  return console::McuModelAt(console::ConsoleSettings{}.model).settingsName;
+  return McuModelAt(0).settingsName;
 }
 
 // Each model's threshold codes with their voltages, one model a line.
 std::string PvdHelp() {
   std::string help;
-  for (int index = 0; index < console::kMcuModelCount; ++index) {
-    const console::McuModel& model = console::McuModelAt(index);
+  for (int index = 0; index < kMcuModelCount; ++index) {
+    const McuModel& model = McuModelAt(index);
     help += "\n  ";
     help += model.settingsName;
     help += ":";
@@ -98,7 +106,7 @@ void AddConfigOptions(CLI::App& command, ConfigOptions& options) {
   command.add_option("--serial", options.serial, "serial number: auto (generated) or HEX")
       ->check(CLI::Validator(CheckSerial, "auto|HEX"));
   command.add_flag("--power", options.power, "power-on programming");
-  for (const console::ConfigOption& option : console::ConfigOptionTable()) {
+  for (const ConfigOption& option : ConfigOptionTable()) {
     const std::string flag(option.flag);
     if (option.hasLevel()) {
       std::string help(option.flagHelp);
@@ -120,7 +128,7 @@ void AddConfigOptions(CLI::App& command, ConfigOptions& options) {
 
 std::vector<std::string> ConfigOptionFlags() {
   std::vector<std::string> flags;
-  for (const console::ConfigOption& option : console::ConfigOptionTable()) {
+  for (const ConfigOption& option : ConfigOptionTable()) {
     flags.emplace_back(option.flag);
   }
   return flags;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "console/codecs/config_option_table.h"
+#include "target/config_option_table.h"
 
 namespace pgm::cli {
 
@@ -18,7 +20,7 @@ struct ConfigOptions {
   bool power = false;
   // The configuration options given: a flag of the option table each, the low-voltage reset's
   // with its threshold code.
-  console::ConfigChoices config;
+  ConfigChoices config;
   std::uint8_t pvdCode = 0;
   // Where a toolchain file's data begins (--base); none: the model's flash base.
   std::optional<std::uint32_t> base;
@@ -31,6 +33,9 @@ void AddBaseOption(CLI::App& command, std::optional<std::uint32_t>& base);
 CLI::Option* AddModelOption(CLI::App& command, std::string& model, std::string_view help);
 
 void AddConfigOptions(CLI::App& command, ConfigOptions& options);
+
+// The number of --serial HEX: 1 to 8 hex digits; none for anything else.
+std::optional<std::uint32_t> SerialOptionNumber(std::string_view text);
 
 // The flags of the configuration options, as AddConfigOptions adds them.
 std::vector<std::string> ConfigOptionFlags();

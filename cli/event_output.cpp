@@ -49,11 +49,13 @@ void EventOutput::Emit(const std::string& event) {
   // The fields every event has come first: {"schema":1,"type":...}
   std::string line = head.str();
   line.pop_back();
-  line += "," + event.substr(1);
+  line += ',';
+  line.append(event, 1);
   if (tag_) {
     line.pop_back();
-    line +=
-        JsonObject().Text("slot", tag_->slot).Text("label", tag_->label).str().replace(0, 1, ",");
+    const std::string slot = JsonObject().Text("slot", tag_->slot).Text("label", tag_->label).str();
+    line += ',';
+    line.append(slot, 1);
   }
   line += "\n";
   if (json()) {

@@ -93,7 +93,7 @@ std::optional<RunPlan> PrepareRun(const CLI::App& command, const RunOptions& opt
   // The port first: selecting it sets power-on programming, which --power may then set again. The
   // download names its own port in its set-up and leaves the selection as it is.
   if (!download) {
-    staged.SelectPort(swd ? console::ProgrammingPort::Swd : console::ProgrammingPort::MultiWire);
+    staged.SelectPort(swd ? ProgrammingPort::Swd : ProgrammingPort::MultiWire);
   }
   if (!staged.ApplyOptions(options.config)) {
     return std::nullopt;

@@ -2,53 +2,44 @@
 
 #include <iostream>
 
-#include "console/codecs/image_packing.h"
-#include "console/codecs/mcu_models.h"
-#include "console/codecs/scan_text.h"
-#include "console/codecs/settings_lines.h"
-#include "console/image/image_files.h"
-#include "console/image/image_placing.h"
+#include "image/image_files.h"
+#include "image/image_placing.h"
+#include "target/image_packing.h"
+#include "target/mcu_models.h"
 
 namespace pgm::cli {
-
-using console::LoadResult;
-using console::ProgrammingPort;
-using console::SaveResult;
 
 StagedImage::StagedImage(EventOutput& output, ops::SerialSource& serials)
     : output_(output), serials_(serials) {
   // As a console without a settings file starts: the first model, no configuration option, the
   // staged pages erased and built.
-  console::FillErased(image_.imageWords, console::kStagedPage2, console::kImageBufferWords);
-  const console::ConsoleSettings defaults;
-  image_.cfgPvdLevel = console::kDefaultPvdCode;  // the reset is off
-  static_cast<void>(ApplyModel(defaults.model));
+  FillErased(image_.imageWords, kStagedPage2, kImageBufferWords);
+  image_.cfgPvdLevel = kDefaultPvdCode;  // the reset is off
+  static_cast<void>(ApplyModel(0));
   BuildConfigWords();
 }
 
 bool StagedImage::SelectModel(std::string_view name) {
-  if (!ApplyModel(console::ModelIndexOfName(name))) {
+  if (!ApplyModel(ModelIndexOfName(name))) {
     return false;
   }
   BuildConfigWords();
-  console::RefreshImage(image_);
+  RefreshImage(image_);
   return true;
 }
 
 bool StagedImage::ApplyModel(int index) {
-  if (!console::ImageFitsModel(static_cast<std::uintmax_t>(image_.imageLengthWords) * 4, index,
-                               *this)) {
+  if (!ImageFitsModel(static_cast<std::uintmax_t>(image_.imageLengthWords) * 4, index, *this)) {
     return false;
   }
   power_ = port_ == ProgrammingPort::Swd;
-  console::ApplyModelToImage(image_, index);
+  ApplyModelToImage(image_, index);
   pvdSelected_ = image_.cfgPvdLevel;
   return true;
 }
 
 void StagedImage::BuildConfigWords() {
-  console::BuildConfigWords(image_, dialog_, console::PvdCodeOf(pvdSelected_),
-                            image_.mcuIndex <= 0);
+  pgm::BuildConfigWords(image_, dialog_, PvdCodeOf(pvdSelected_), image_.mcuIndex <= 0);
 }
 
 LoadResult StagedImage::Open(const std::string& path, std::optional<std::uint32_t> base) {
@@ -62,48 +53,47 @@ LoadResult StagedImage::Open(const std::string& path, std::optional<std::uint32_
       return LoadProject(path);
     }
     // A raw image (.bin), or a toolchain's file by its content; anything else is refused there.
-    return console::LoadBinaryImage(image_, path, {base, "--base"}, *this);
+    return LoadBinaryImage(image_, path, {base, "--base"}, *this);
   }();
-  if (!console::IsLoaded(result)) {
+  if (!IsLoaded(result)) {
     ShowFileFailure();
   }
   return result;
 }
 
 LoadResult StagedImage::LoadProject(const std::string& path) {
-  const console::ProjectRead project = console::ReadProjectFile(path, *this);
-  if (!console::IsLoaded(project.result)) {
+  const ProjectRead project = ReadProjectFile(path, *this);
+  if (!IsLoaded(project.result)) {
     return project.result;
   }
-  const console::ProjectFileContent& content = project.content;
-  console::TakeProjectImage(image_, content);
+  const ProjectFileContent& content = project.content;
+  TakeProjectImage(image_, content);
   serialNumber_ = content.serialNumber;
-  // The choices a project does not hold are those of a console without a settings file.
-  fuse_ = console::ConsoleSettings{}.programConfig;
+  // A project does not hold the fuse choice: off, as a console starts without a settings file.
+  fuse_ = false;
   SetProgramSerial(content.programSerial);
   autoMakeId_ = content.autoMakeId;
   dialog_ = content.config;
-  for (const console::ConfigOption& option : console::ConfigOptionTable()) {
+  for (const ConfigOption& option : ConfigOptionTable()) {
     if (option.implies != nullptr && content.config.*option.field) {
       dialog_.*option.implies = true;
     }
   }
   // The threshold is dropped while the reset is off.
-  image_.cfgPvdLevel =
-      content.config.pvdEnable ? console::PvdCodeOf(content.pvdCode) : console::kDefaultPvdCode;
+  image_.cfgPvdLevel = content.config.pvdEnable ? PvdCodeOf(content.pvdCode) : kDefaultPvdCode;
   SelectPort(content.port);
   // The stored checksums and project length give way to the ones of the project's own model,
   // which the image was found to fit.
   static_cast<void>(ApplyModel(project.model));
   BuildConfigWords();
-  console::RefreshImage(image_);
+  RefreshImage(image_);
   return project.result;
 }
 
 bool StagedImage::OpenForUse(const std::string& path, std::optional<std::uint32_t> base,
                              bool acceptChecksumError, std::string_view use) {
   const LoadResult loaded = Open(path, base);
-  if (!console::IsLoaded(loaded)) {
+  if (!IsLoaded(loaded)) {
     return false;
   }
   // A damaged project must not reach a target, nor come back with a valid checksum, unattended.
@@ -126,7 +116,7 @@ bool StagedImage::ApplyOptions(const ConfigOptions& options) {
   if (!options.model.empty() && !SelectModel(options.model)) {
     return false;
   }
-  for (const console::ConfigOption& option : console::ConfigOptionTable()) {
+  for (const ConfigOption& option : ConfigOptionTable()) {
     if (options.config.*option.field) {
       dialog_.*option.field = true;
       if (option.implies != nullptr) {
@@ -138,7 +128,7 @@ bool StagedImage::ApplyOptions(const ConfigOptions& options) {
     }
   }
   BuildConfigWords();
-  console::RefreshImage(image_);
+  RefreshImage(image_);
 
   fuse_ = fuse_ || options.fuse;
   power_ = power_ || options.power;
@@ -146,11 +136,10 @@ bool StagedImage::ApplyOptions(const ConfigOptions& options) {
     SetProgramSerial(true);
     autoMakeId_ = true;
   } else if (!options.serial.empty()) {
-    // A fixed number for every target, read as the scan reader reads a scanned code; the option's
-    // check let only hex digits through, so there is one.
+    // A fixed number for every target; the option's check let 1 to 8 hex digits through.
     programSerial_ = false;
     autoMakeId_ = false;
-    serialNumber_ = console::ReadScannedSerial(options.serial).value_or(0);
+    serialNumber_ = SerialOptionNumber(options.serial).value_or(0);
   }
   return true;
 }
@@ -165,10 +154,10 @@ void StagedImage::SetProgramSerial(bool on) {
 
 SaveResult StagedImage::SaveAs(const std::string& path) {
   lastFailure_.reset();
-  SaveResult result = console::CheckWorthSaving(image_, *this);
+  SaveResult result = CheckWorthSaving(image_, *this);
   if (result == SaveResult::Saved) {
-    result = console::SaveProjectFile(image_, {port_, programSerial_, autoMakeId_, serialNumber_},
-                                      path, *this);
+    result =
+        SaveProjectFile(image_, {port_, programSerial_, autoMakeId_, serialNumber_}, path, *this);
   }
   if (result != SaveResult::Saved) {
     ShowFileFailure();
@@ -177,7 +166,7 @@ SaveResult StagedImage::SaveAs(const std::string& path) {
 }
 
 ops::ImageRecord StagedImage::ForRun() const {
-  return console::ImageForRun(image_);
+  return ImageForRun(image_);
 }
 
 ops::Target StagedImage::target() const {

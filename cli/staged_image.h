@@ -7,11 +7,12 @@
 
 #include "cli/config_options.h"
 #include "cli/event_output.h"
-#include "console/codecs/console_settings.h"
-#include "console/image/file_report.h"
-#include "console/image/image_held.h"
-#include "console/image/image_results.h"
+#include "image/file_report.h"
+#include "image/image_held.h"
+#include "image/image_results.h"
 #include "ops/run_inputs.h"
+#include "target/config_option_table.h"
+#include "target/programming_port.h"
 
 namespace pgm::cli {
 
@@ -21,7 +22,7 @@ namespace pgm::cli {
 // message box goes to standard error, every line of the information area to standard output; a
 // file that could not be read or written is named on standard error with the system's reason.
 // Messages and lines go to `output`; serial numbers are drawn from `serials`.
-class StagedImage final : private console::FileReport {
+class StagedImage final : private FileReport {
  public:
   StagedImage(EventOutput& output, ops::SerialSource& serials);
 
@@ -31,22 +32,22 @@ class StagedImage final : private console::FileReport {
   // Loads an image (.bin) or a project (.qxprj).
   // A toolchain's file (Intel HEX, S-record, ELF: by its content) is placed from `base`, or the
   // model's flash base.
-  [[nodiscard]] console::LoadResult Open(const std::string& path,
-                                         std::optional<std::uint32_t> base = std::nullopt);
+  [[nodiscard]] LoadResult Open(const std::string& path,
+                                std::optional<std::uint32_t> base = std::nullopt);
   // Loads the file for a command that would use it as a whole (`use`: "programs it", ...): a
   // project whose stored checksum does not match is refused unless `acceptChecksumError`, with a
   // hint. True when the command may go on.
   [[nodiscard]] bool OpenForUse(const std::string& path, std::optional<std::uint32_t> base,
                                 bool acceptChecksumError, std::string_view use);
   // The programming port; a change sets power-on programming for SWD and clears it otherwise.
-  void SelectPort(console::ProgrammingPort port);
+  void SelectPort(ProgrammingPort port);
   // The model (again: a project names its own), configuration, fuse, power and serial options.
   // False, with nothing changed, when the model cannot hold the image (its refusal was shown).
   [[nodiscard]] bool ApplyOptions(const ConfigOptions& options);
   // Saves the project file (".qxprj" appended when the name lacks it).
-  [[nodiscard]] console::SaveResult SaveAs(const std::string& path);
+  [[nodiscard]] SaveResult SaveAs(const std::string& path);
 
-  const console::ImageHeld& image() const { return image_; }
+  const ImageHeld& image() const { return image_; }
   ops::ImageRecord ForRun() const;
   // The port, model and power-on choice a run sets up.
   ops::Target target() const;
@@ -67,21 +68,21 @@ class StagedImage final : private console::FileReport {
 
   [[nodiscard]] bool ApplyModel(int index);
   void BuildConfigWords();
-  [[nodiscard]] console::LoadResult LoadProject(const std::string& path);
+  [[nodiscard]] LoadResult LoadProject(const std::string& path);
   void SetProgramSerial(bool on);
 
   EventOutput& output_;
   ops::SerialSource& serials_;
-  console::ImageHeld image_;
-  console::ProgrammingPort port_ = console::ProgrammingPort::MultiWire;
+  ImageHeld image_;
+  ProgrammingPort port_ = ProgrammingPort::MultiWire;
   bool power_ = false;
   bool fuse_ = false;
   bool programSerial_ = false;
   bool autoMakeId_ = false;
   std::uint32_t serialNumber_ = 0;
   // The configuration dialog's boxes and threshold selection, which the words are built from.
-  console::ConfigChoices dialog_;
-  std::uint8_t pvdSelected_ = console::kDefaultPvdCode;
+  ConfigChoices dialog_;
+  std::uint8_t pvdSelected_ = kDefaultPvdCode;
   std::optional<FileFailure> lastFailure_;
 };
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "common/clock.h"
-#include "console/codecs/serial_number.h"
 #include "ops/run_inputs.h"
+#include "target/serial_number.h"
 
 namespace pgm::cli {
 
@@ -14,7 +14,7 @@ class TimeSerials final : public ops::SerialSource {
  public:
   explicit TimeSerials(const Clock& clock) : clock_(clock) {}
   std::optional<std::uint32_t> NextSerialNumber() override {
-    last_ = console::NextSerialNumber(clock_.Now(), last_);
+    last_ = pgm::NextSerialNumber(clock_.Now(), last_);
     return last_;
   }
 

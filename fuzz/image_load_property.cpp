@@ -8,18 +8,17 @@
 
 #include "common/crc16.h"
 #include "common/hex_format.h"
-#include "console/codecs/image_layout.h"
-#include "console/image/file_messages.h"
-#include "console/image/toolchain_image.h"
 #include "fuzz/scripted_console.h"
+#include "image/file_messages.h"
+#include "image/toolchain_image.h"
 #include "support/temp_folder.h"
+#include "target/image_layout.h"
 
 namespace pgm::fuzz {
 namespace {
 
 using console::ConsoleModel;
 using console::EditId;
-using console::LoadResult;
 
 // What a load may change, and a refused load must not.
 struct ImageState {
@@ -60,7 +59,7 @@ bool WriteFile(const std::filesystem::path& path, std::span<const std::uint8_t> 
 // The image area as the console must hold it after loading `input` over `before`.
 std::vector<std::uint32_t> ExpectedArea(std::span<const std::uint8_t> input,
                                         const ImageState& before) {
-  std::vector<std::uint32_t> area(console::kImageAreaWords, console::kErasedWord);
+  std::vector<std::uint32_t> area(kImageAreaWords, kErasedWord);
   for (std::size_t offset = 0; offset < input.size(); ++offset) {
     const std::uint32_t shift = 8 * static_cast<std::uint32_t>(offset % 4);
     std::uint32_t& word = area[offset / 4];
@@ -69,9 +68,8 @@ std::vector<std::uint32_t> ExpectedArea(std::span<const std::uint8_t> input,
   // Configuration pages 0 and 2 come from the staged pages; page 1 is the image's own.
   const std::size_t base = static_cast<std::size_t>(before.configBase);
   const auto staged = before.words.begin();
-  std::copy_n(staged + console::kStagedPage0, console::kPageWords, area.begin() + base);
-  std::copy_n(staged + console::kStagedPage2, console::kPageWords,
-              area.begin() + base + console::kConfigPage2Offset);
+  std::copy_n(staged + kStagedPage0, kPageWords, area.begin() + base);
+  std::copy_n(staged + kStagedPage2, kPageWords, area.begin() + base + kConfigPage2Offset);
   return area;
 }
 
@@ -85,8 +83,8 @@ std::string CheckLoaded(std::span<const std::uint8_t> input, const ImageState& b
   if (after.fileLengthText != std::to_string(4 * words)) {
     return "file length field shows " + after.fileLengthText;
   }
-  if (before.configBase < 0 || static_cast<std::size_t>(before.configBase) >
-                                   console::kImageAreaWords - console::kConfigAreaWords) {
+  if (before.configBase < 0 ||
+      static_cast<std::size_t>(before.configBase) > kImageAreaWords - kConfigAreaWords) {
     return "configuration area at word " + std::to_string(before.configBase);
   }
   const std::vector<std::uint32_t> area = ExpectedArea(input, before);
@@ -95,8 +93,8 @@ std::string CheckLoaded(std::span<const std::uint8_t> input, const ImageState& b
     return "word " + std::to_string(expected - area.begin()) + " holds " + Hex8(*held) + ", not " +
            Hex8(*expected);
   }
-  if (!std::equal(before.words.begin() + console::kImageAreaWords, before.words.end(),
-                  after.words.begin() + console::kImageAreaWords)) {
+  if (!std::equal(before.words.begin() + kImageAreaWords, before.words.end(),
+                  after.words.begin() + kImageAreaWords)) {
     return "the load changed the staged configuration pages";
   }
   const std::uint16_t checksum = Crc16Words(area.data(), words);
@@ -124,7 +122,7 @@ std::string CheckLongerRefused(ScriptedConsole& console, const std::filesystem::
   const LoadResult result = console.Load(path);
   if (result != LoadResult::ImageTooLongForModel) {
     return "a file of " + std::to_string(longer.size()) + " bytes gave " +
-           std::string(console::ResultName(result));
+           std::string(pgm::ResultName(result));
   }
   if (Snapshot(console.model()) != before) {
     return "a refused file of " + std::to_string(longer.size()) + " bytes changed the image";
@@ -148,7 +146,7 @@ Verdict CheckImageLoad(std::span<const std::uint8_t> input) {
   const LoadResult result = console.Load(path);
   const ImageState after = Snapshot(console.model());
   // A .bin holding a toolchain's file is read as that file: its own harnesses check it.
-  if (console::ToolchainFormatOf(input)) {
+  if (ToolchainFormatOf(input)) {
     return {IsLoaded(result) ? InputFate::Accepted : InputFate::Refused,
             IsLoaded(result) || after == before ? std::string()
                                                 : "a refused toolchain file changed the image"};
@@ -157,24 +155,24 @@ Verdict CheckImageLoad(std::span<const std::uint8_t> input) {
   if (input.size() > FirmwareAreaBytes(console.model())) {
     if (result != LoadResult::ImageTooLongForModel) {
       return {InputFate::Accepted, "an image longer than the firmware area gave " +
-                                       std::string(console::ResultName(result))};
+                                       std::string(pgm::ResultName(result))};
     }
     if (after != before) {
       return {InputFate::Refused, "a refused image changed the image"};
     }
     return {InputFate::Refused, {}};
   }
-  if (input.size() < console::kShortestImageWords * 4) {
+  if (input.size() < kShortestImageWords * 4) {
     if (result != LoadResult::ImageTooShort) {
       return {InputFate::Accepted, "an image of " + std::to_string(input.size()) +
                                        " bytes, too short to program, gave " +
-                                       std::string(console::ResultName(result))};
+                                       std::string(pgm::ResultName(result))};
     }
     return {InputFate::Refused, after == before ? std::string() : "a refused image changed it"};
   }
   if (result != LoadResult::Loaded) {
     return {InputFate::Refused,
-            "an image within the firmware area gave " + std::string(console::ResultName(result))};
+            "an image within the firmware area gave " + std::string(pgm::ResultName(result))};
   }
   if (std::string broken = CheckLoaded(input, before, after); !broken.empty()) {
     return {InputFate::Accepted, std::move(broken)};

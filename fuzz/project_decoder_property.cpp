@@ -4,14 +4,10 @@
 #include <vector>
 
 #include "common/hex_format.h"
-#include "console/codecs/project_file.h"
+#include "image/project_file.h"
 
 namespace pgm::fuzz {
 namespace {
-
-using console::ProjectChecksumCheck;
-using console::ProjectDecodeResult;
-using console::ProjectFileContent;
 
 // A content that no decoder makes up by itself, so any write to it shows.
 ProjectFileContent Untouched() {
@@ -44,12 +40,11 @@ Verdict CheckProjectDecode(std::span<const std::uint8_t> input) {
     }
     return {InputFate::Refused, {}};
   }
-  if (checksum.computed != console::ProjectFileChecksum(input)) {
+  if (checksum.computed != ProjectFileChecksum(input)) {
     return {InputFate::Accepted, "computed checksum " + Hex4(checksum.computed) +
-                                     " is not the file's " +
-                                     Hex4(console::ProjectFileChecksum(input))};
+                                     " is not the file's " + Hex4(ProjectFileChecksum(input))};
   }
-  const std::vector<std::uint8_t> encoded = console::EncodeProjectFile(content);
+  const std::vector<std::uint8_t> encoded = EncodeProjectFile(content);
   ProjectFileContent again = Untouched();
   ProjectChecksumCheck againChecksum = kUntouchedChecksum;
   if (DecodeProjectFile(encoded, again, againChecksum) != ProjectDecodeResult::Ok) {

@@ -8,7 +8,7 @@ namespace pgm::fuzz {
 ScriptedConsole::ScriptedConsole(const std::filesystem::path& workFolder)
     : model_({*this, *this, *this, *this, *this, waiter_, worker_}, {.workFolder = workFolder}) {}
 
-console::LoadResult ScriptedConsole::Load(const std::filesystem::path& path) {
+LoadResult ScriptedConsole::Load(const std::filesystem::path& path) {
   openAnswer_ = path.string();
   return model_.BtnINPUTClick();
 }

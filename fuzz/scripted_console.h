@@ -33,7 +33,7 @@ class ScriptedConsole final : private MessageBoxes,
   const std::vector<std::string>& messages() const { return messages_; }
 
   // Chooses `path` in the open dialog and presses the load button.
-  console::LoadResult Load(const std::filesystem::path& path);
+  LoadResult Load(const std::filesystem::path& path);
 
  private:
   void ShowMessage(std::string_view text, std::string_view caption) override;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/decimal_text.h"
-#include "console/codecs/mcu_models.h"
 #include "fuzz/scripted_console.h"
 #include "support/temp_folder.h"
+#include "target/mcu_models.h"
 
 namespace pgm::fuzz {
 namespace {
@@ -67,7 +67,7 @@ bool WithinItems(int index, std::size_t items) {
 std::string CheckRanges(const ConsoleModel& model, const Choices& choices) {
   const auto& c = model.controls();
   const auto& s = model.state();
-  if (s.mcuIndex < 0 || s.mcuIndex >= console::kMcuModelCount ||
+  if (s.mcuIndex < 0 || s.mcuIndex >= kMcuModelCount ||
       !WithinItems(choices.modelItem, c[ComboBoxId::ComboBoxMCU].items.size())) {
     return "model " + std::to_string(s.mcuIndex) + ", item " + std::to_string(choices.modelItem);
   }

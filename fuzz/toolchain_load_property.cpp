@@ -5,16 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "console/codecs/image_layout.h"
-#include "console/image/toolchain_image.h"
 #include "fuzz/scripted_console.h"
+#include "image/toolchain_image.h"
 #include "support/temp_folder.h"
+#include "target/image_layout.h"
 
 namespace pgm::fuzz {
 namespace {
 
 using console::EditId;
-using console::LoadResult;
 
 struct ImageState {
   std::vector<std::uint32_t> words;
@@ -58,12 +57,12 @@ Verdict CheckLoad(std::span<const std::uint8_t> input, const char* name) {
   const ImageState after = Snapshot(console.model());
   if (result != LoadResult::Loaded) {
     if (after != before) {
-      return {InputFate::Refused, "a refused file (" + std::string(console::ResultName(result)) +
-                                      ") changed the image"};
+      return {InputFate::Refused,
+              "a refused file (" + std::string(pgm::ResultName(result)) + ") changed the image"};
     }
     return {InputFate::Refused, {}};
   }
-  if (!console::ToolchainFormatOf(input)) {
+  if (!ToolchainFormatOf(input)) {
     return {InputFate::Accepted, "a file that is no toolchain's was loaded"};
   }
   const auto words = static_cast<std::size_t>(after.imageLengthWords);

@@ -9,8 +9,9 @@
 
 namespace pgm {
 
-// Which program a link serves; the two differ in a few rules of the exchange.
-enum class LinkVariant { Console, Updater };
+// The mode of the box a link serves: normal (programming) or update (its boot loader); the two
+// differ in a few rules of the exchange.
+enum class LinkMode { Normal, Update };
 
 // How a wait for a reply ended. Every end but Replied leaves the request unanswered
 // (replyCommand stays 0).

@@ -29,7 +29,7 @@ enum class RequestResult {
 class ProgrammerLink {
  public:
   struct Options {
-    LinkVariant variant = LinkVariant::Console;
+    LinkMode variant = LinkMode::Normal;
     // The console pauses this long before it starts its second and later receive threads.
     std::chrono::milliseconds rediscoveryPause{600};
     std::chrono::milliseconds writeTimeout{5000};
@@ -96,7 +96,7 @@ class ProgrammerLink {
   ReplyWaiter& waiter_;
   LinkState state_;
 
-  // Console: separate read and write handles; updater: both name its one handle.
+  // Normal mode: separate read and write handles; update mode: both name its one handle.
   std::shared_ptr<HidDevice> hidReadHandle_;
   std::shared_ptr<HidDevice> hidWriteHandle_;
   std::unique_ptr<ReceiveThread> recvThread_;

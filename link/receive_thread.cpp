@@ -11,10 +11,10 @@ constexpr auto kIdlePause = std::chrono::milliseconds(10);
 
 }  // namespace
 
-ReceiveThread::ReceiveThread(LinkState& state, LinkVariant variant, LinkEvents& events)
+ReceiveThread::ReceiveThread(LinkState& state, LinkMode variant, LinkEvents& events)
     : state_(state),
       variant_(variant),
-      wordsKept_(variant == LinkVariant::Console ? kParamWordCount : protocol::kUpdaterReplyWords),
+      wordsKept_(variant == LinkMode::Normal ? kParamWordCount : protocol::kUpdaterReplyWords),
       events_(events) {}
 
 ReceiveThread::~ReceiveThread() {
@@ -158,7 +158,7 @@ void ReceiveThread::Execute() {
       case ReceiveStep::ReadFailed:
         return;
       case ReceiveStep::ShortRead:
-        if (variant_ == LinkVariant::Console && runFlag.load(std::memory_order_acquire) == 0) {
+        if (variant_ == LinkMode::Normal && runFlag.load(std::memory_order_acquire) == 0) {
           return;
         }
         break;

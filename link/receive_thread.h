@@ -21,7 +21,7 @@ namespace pgm {
 class ReceiveThread {
  public:
   // A short read and a failed read are reported to `events` from the thread that read.
-  ReceiveThread(LinkState& state, LinkVariant variant, LinkEvents& events);
+  ReceiveThread(LinkState& state, LinkMode variant, LinkEvents& events);
   ~ReceiveThread();
   ReceiveThread(const ReceiveThread&) = delete;
   ReceiveThread& operator=(const ReceiveThread&) = delete;
@@ -68,7 +68,7 @@ class ReceiveThread {
   void ParkUntilStopped();
 
   LinkState& state_;
-  const LinkVariant variant_;
+  const LinkMode variant_;
   const std::size_t wordsKept_;
   LinkEvents& events_;
   std::shared_ptr<HidDevice> readHandle_;

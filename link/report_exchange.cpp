@@ -7,7 +7,7 @@
 namespace pgm {
 
 WriteResult ProgrammerLink::WriteReport(const std::uint8_t* buffer, std::size_t length) {
-  if (options_.variant == LinkVariant::Console &&
+  if (options_.variant == LinkMode::Normal &&
       state_.deviceOpen.load(std::memory_order_acquire) == 0) {
     return {WriteStatus::LinkClosed};
   }

@@ -8,11 +8,11 @@
 #include <optional>
 
 #include "common/hex_format.h"
-#include "console/codecs/image_layout.h"
 #include "ops/attempts.h"
 #include "ops/connect.h"
 #include "ops/page_writers.h"
 #include "ops/system_codes.h"
+#include "target/image_layout.h"
 
 namespace pgm::ops {
 namespace {
@@ -111,7 +111,7 @@ std::optional<DownloadResult> Attempt::WritePages(PageBuffer& page) {
   const std::int32_t rest = words % kWordsPerPage;
   if (rest > 0) {
     const auto from = image.words.begin() + static_cast<std::ptrdiff_t>(fullPages) * kWordsPerPage;
-    std::fill(std::copy(from, from + rest, page.begin()), page.end(), console::kErasedWord);
+    std::fill(std::copy(from, from + rest, page.begin()), page.end(), kErasedWord);
     if (DownloadWritePage(context_, fullPages, page) != PageResult::Written) {
       failed(fullPages);
       return DownloadResult::LastPageFailed;

@@ -6,21 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "image/firmware_fit.h"
 #include "ops/context.h"
 #include "ops/results.h"
 
 namespace pgm::ops {
-
-// Whether a file of `bytes` bytes can be updated into a box of boot size `bootSize` (none: not
-// known yet): the box's check covers whole words only, and the image record is written at the
-// boot size. When not, `why` is the line that says so, without its line end.
-enum class FirmwareFit { Fits, NotWholeWords, LargerThanBoot };
-struct FirmwareFitCheck {
-  FirmwareFit fit = FirmwareFit::Fits;
-  std::string why;
-};
-[[nodiscard]] FirmwareFitCheck CheckFirmwareFit(std::int64_t bytes,
-                                                std::optional<std::int32_t> bootSize);
 
 // The firmware update of a box in update mode: the erase, the image in 15-word blocks, the image
 // record at the boot size, the box's check of the image against it, the configuration words and

@@ -41,8 +41,7 @@ Identity IdentifyBox(HidEnumerator& devices, const std::string& path, const Link
   SelectingEnumerator one(devices, PathSelector(path));
   Quiet quiet;
   RequesterReadWaiter waiter;
-  ProgrammerLink link({.variant = LinkVariant::Console, .replyLimit = replyLimit}, one, quiet,
-                      waiter);
+  ProgrammerLink link({.variant = LinkMode::Normal, .replyLimit = replyLimit}, one, quiet, waiter);
   const SystemClock clock;
   Context context(link, quiet, clock);
   RandomChallenges challenges;

@@ -6,11 +6,11 @@
 #include <chrono>
 
 #include "common/hex_format.h"
-#include "console/codecs/image_layout.h"
 #include "link/box_protocol.h"
 #include "ops/attempts.h"
 #include "ops/connect.h"
 #include "ops/system_codes.h"
+#include "target/image_layout.h"
 
 namespace pgm::ops {
 namespace {
@@ -187,7 +187,7 @@ MultiWireResult Attempt::SendInformationBlocks() {
   events_.AppendLine(Area::Info, "Write User InfoFlash pass!");
   events_.AppendLine(Area::Info, "");
 
-  packet_.fill(console::kErasedWord);
+  packet_.fill(kErasedWord);
   if (link.SendRequest(Command(protocol::op::kEndOfProgramming), packet_) !=
       RequestResult::Passed) {
     events_.AppendLine(Area::Info, "No responsed at End!!!");

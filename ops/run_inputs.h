@@ -5,18 +5,12 @@
 #include <optional>
 #include <vector>
 
+#include "image/image_record.h"
+
 namespace pgm::ops {
 
-// The image an operation ships: the image buffer (the image, then the staged configuration
-// pages), its length and checksum, and the project's (image and configuration together).
-struct ImageRecord {
-  std::vector<std::uint32_t> words;
-  std::int32_t lengthWords = 0;
-  std::int32_t checksum = 0;
-  std::int32_t configBase = 0;  // where the configuration pages start, in words
-  std::int32_t projectLengthWords = 0;
-  std::int32_t projectChecksum = 0;
-};
+// The image an operation ships (image/image_record.h), as the operations name it.
+using pgm::ImageRecord;
 
 // What the set-up request tells the box: the port and model (-1 for none, sent as it is) and
 // whether it powers the target.

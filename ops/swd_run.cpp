@@ -8,12 +8,12 @@
 #include <optional>
 
 #include "common/hex_format.h"
-#include "console/codecs/image_layout.h"
 #include "ops/attempts.h"
 #include "ops/connect.h"
 #include "ops/multi_wire_run.h"
 #include "ops/page_writers.h"
 #include "ops/system_codes.h"
+#include "target/image_layout.h"
 
 namespace pgm::ops {
 namespace {
@@ -139,7 +139,7 @@ std::optional<SwdResult> Attempt::WritePages() {
   const std::int32_t rest = words % kWordsPerPage;
   if (rest > 0) {
     const auto from = image.words.begin() + static_cast<std::ptrdiff_t>(fullPages) * kWordsPerPage;
-    std::fill(std::copy(from, from + rest, page.begin()), page.end(), console::kErasedWord);
+    std::fill(std::copy(from, from + rest, page.begin()), page.end(), kErasedWord);
     if (SwdWritePage(context_, fullPages, page) != PageResult::Written) {
       return failed(fullPages, SwdResult::LastPageFailed, SwdResult::LastPageFailedUnerased);
     }

@@ -1,7 +1,5 @@
 #include "station/gang.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -12,8 +10,7 @@
 namespace pgm::station {
 namespace {
 
-// The slots with a box in normal mode now, each with what tells one plugging of a box from the
-// next as far as the node goes: its path and inode.
+// The slots with a box in normal mode now, each with its node's path.
 std::map<std::string, std::string> PluggedSlots(HidEnumerator& devices) {
   std::vector<HidInterface> interfaces;
   std::map<std::string, std::string> slots;
@@ -22,17 +19,11 @@ std::map<std::string, std::string> PluggedSlots(HidEnumerator& devices) {
   }
   for (const HidInterface& interface : interfaces) {
     HidAttributes attributes;
-    struct stat node {};
     if (!interface.path.empty() && !interface.slot.empty() &&
         devices.ReadAttributes(interface.path, attributes) &&
         attributes.vendorId == protocol::kVendorId &&
         attributes.productId == protocol::kNormalProductId) {
-      std::string plugging = interface.path;
-      if (::stat(interface.path.c_str(), &node) == 0) {
-        plugging += '#';
-        plugging += std::to_string(node.st_ino);
-      }
-      slots.emplace(interface.slot, std::move(plugging));
+      slots.emplace(interface.slot, interface.path);
     }
   }
   return slots;
@@ -131,8 +122,10 @@ void Gang::StopAll() {
 void Gang::DeviceChanged(const std::vector<DeviceChange>& changes) {
   std::lock_guard lock(mutex_);
   for (const DeviceChange& change : changes) {
-    if (change.kind == DeviceChange::Kind::Removed) {
-      removed_.insert(NodeName(change.node));
+    if (change.kind == DeviceChange::Kind::Added) {
+      fresh_.insert(NodeName(change.node));
+    } else {
+      fresh_.erase(NodeName(change.node));
     }
   }
   deviceChange_ = true;
@@ -144,9 +137,12 @@ bool Gang::Watch(HidEnumerator& devices, DeviceMonitor& monitor, bool all) {
           [this](const std::vector<DeviceChange>& changes) { DeviceChanged(changes); })) {
     return false;
   }
-  std::map<std::string, std::string> served;  // slot -> the plugging whose box had its run
+  // The boxes already there are pluggings too; the monitor, started first, misses none after.
+  for (const auto& [slot, node] : PluggedSlots(devices)) {
+    std::lock_guard lock(mutex_);
+    fresh_.insert(NodeName(node));
+  }
   for (;;) {
-    std::set<std::string> removed;
     {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [this] { return deviceChange_ || runEnded_ || stopped_; });
@@ -155,26 +151,17 @@ bool Gang::Watch(HidEnumerator& devices, DeviceMonitor& monitor, bool all) {
       }
       deviceChange_ = false;
       runEnded_ = false;
-      removed = std::exchange(removed_, {});
     }
     Reap();
-    // A slot whose node was removed, or that is seen empty, is free: the next box in it is a new
-    // plugging, whatever its node's name and inode.
-    const std::map<std::string, std::string> plugged = PluggedSlots(devices);
-    std::erase_if(served, [&](const auto& slot) {
-      const std::string node = slot.second.substr(0, slot.second.rfind('#'));
-      return !plugged.contains(slot.first) || removed.contains(NodeName(node));
-    });
-    for (const auto& [slot, plugging] : plugged) {
+    for (const auto& [slot, node] : PluggedSlots(devices)) {
       const bool wanted = all || std::find(names_.begin(), names_.end(), slot) != names_.end();
-      bool running = false;
+      bool start = false;
       {
         std::lock_guard lock(mutex_);
-        running = running_.contains(slot);
+        // A plugging whose slot is busy waits for the run under way to end.
+        start = wanted && !running_.contains(slot) && fresh_.erase(NodeName(node)) > 0;
       }
-      const auto done = served.find(slot);
-      if (wanted && !running && (done == served.end() || done->second != plugging)) {
-        served[slot] = plugging;
+      if (start) {
         Start(slot);
       }
     }

@@ -62,9 +62,10 @@ class Gang {
   std::vector<std::pair<std::string, std::size_t>> StartPresent(HidEnumerator& devices);
 
   // Until StopAll: each box in a slot wanted (every slot when `all`, else the ones named) is run
-  // once while it stays there; a new plugging into the slot is run again. A plugging is told by
-  // the monitor's remove and add events, not by a node's path and inode alone (a file system may
-  // give a new node the inode of the one removed). False when device changes cannot be watched.
+  // once per plugging: the boxes there when the watch starts, then each one the monitor reports
+  // added. A plugging is told by the monitor's events alone, never by a node's path or inode (a
+  // replugged box may get the old node's name and inode; a look at the devices may see a new box
+  // before its event comes). False when device changes cannot be watched.
   [[nodiscard]] bool Watch(HidEnumerator& devices, DeviceMonitor& monitor, bool all);
 
   // Callable from any thread: every run ends at its current step, no other starts, a watch ends.
@@ -86,8 +87,9 @@ class Gang {
   const SlotRun run_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool deviceChange_ = true;       // the first look
-  std::set<std::string> removed_;  // nodes' file names removed since the last look
+  bool deviceChange_ = true;  // the first look
+  // The nodes (by file name) whose plugging has not had its run yet.
+  std::set<std::string> fresh_;
   bool runEnded_ = false;
   bool stopped_ = false;
   std::set<std::string> running_;

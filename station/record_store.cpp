@@ -9,12 +9,12 @@
 #include <thread>
 
 #include "common/decimal_text.h"
-#include "console/codecs/serial_number.h"
 #include "station/pending_journal.h"
 #include "station/postgres_connection.h"
 #include "station/sqlite_connection.h"
 #include "station/storable_text.h"
 #include "station/stored_values.h"
+#include "target/serial_number.h"
 
 namespace pgm::station {
 namespace {
@@ -616,7 +616,7 @@ RecordStore::Step RecordStore::ReserveFromList(const SerialSourceSpec& source, s
 RecordStore::Step RecordStore::ReserveIn(const SerialSourceSpec& source, std::uint32_t& number) {
   if (source.kind == SerialSourceSpec::Kind::Clock) {
     // Today's time-stamp number, or the first free one after it.
-    std::uint64_t candidate = console::EncodeSerialNumber(clock_.Now());
+    std::uint64_t candidate = EncodeSerialNumber(clock_.Now());
     return ReserveFrom(candidate, 1, source.key, number);
   }
 

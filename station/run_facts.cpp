@@ -5,22 +5,21 @@
 
 #include "common/file_access.h"
 #include "common/hex_format.h"
-#include "console/codecs/mcu_models.h"
-#include "console/codecs/project_file.h"
-#include "console/image/image_placing.h"
+#include "image/image_placing.h"
+#include "image/project_file.h"
 #include "station/sha256.h"
+#include "target/mcu_models.h"
 
 namespace pgm::station {
 std::string FileSha256(const std::string& path) {
   std::vector<std::uint8_t> bytes;
-  if (path.empty() ||
-      ReadWholeFile(path, console::kProjectMaxBytes, bytes).status != FileReadStatus::Ok) {
+  if (path.empty() || ReadWholeFile(path, kProjectMaxBytes, bytes).status != FileReadStatus::Ok) {
     return {};
   }
   return Sha256Hex(bytes);
 }
 
-RunFacts FactsOfRun(const console::ImageHeld& image, ops::Operation operation, int model,
+RunFacts FactsOfRun(const ImageHeld& image, ops::Operation operation, int model,
                     const std::string& file, const std::string& boxPath,
                     std::optional<std::int64_t> programmerId,
                     std::optional<std::int64_t> firmwareVersion) {
@@ -32,7 +31,7 @@ RunFacts FactsOfRun(const console::ImageHeld& image, ops::Operation operation, i
   facts.port = operation == ops::Operation::Download ? "stand-alone"
                : operation == ops::Operation::SwdRun ? "swd"
                                                      : "multiwire";
-  facts.model = std::string(console::McuModelAt(model).settingsName);
+  facts.model = std::string(McuModelAt(model).settingsName);
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(file, error);
   facts.fileName = error || file.empty() ? file : absolute.lexically_normal().string();
@@ -40,8 +39,11 @@ RunFacts FactsOfRun(const console::ImageHeld& image, ops::Operation operation, i
   facts.projectCrc = static_cast<int>(static_cast<std::uint32_t>(image.projectChecksum) & 0xFFFF);
   // The SWD run writes the firmware words alone.
   if (operation != ops::Operation::SwdRun) {
-    for (const std::uint32_t word : console::BuiltConfigWords(image)) {
-      facts.configWords += (facts.configWords.empty() ? "" : " ") + Hex8(word);
+    for (const std::uint32_t word : BuiltConfigWords(image)) {
+      if (!facts.configWords.empty()) {
+        facts.configWords += ' ';
+      }
+      facts.configWords += Hex8(word);
     }
   }
   return facts;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "console/image/image_held.h"
+#include "image/image_held.h"
 #include "ops/event_sink.h"
 #include "station/attempt_recorder.h"
 
@@ -13,7 +13,7 @@ namespace pgm::station {
 // What the records of a run say of it, from the image held and the run's choices: the operation
 // and its port, the model (its table index), the file the image came from (made absolute), both
 // checksums and, but for SWD, the configuration words built. The file's SHA-256 is FileSha256's.
-RunFacts FactsOfRun(const console::ImageHeld& image, ops::Operation operation, int model,
+RunFacts FactsOfRun(const ImageHeld& image, ops::Operation operation, int model,
                     const std::string& file, const std::string& boxPath,
                     std::optional<std::int64_t> programmerId,
                     std::optional<std::int64_t> firmwareVersion);

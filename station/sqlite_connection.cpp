@@ -85,7 +85,8 @@ SqlResult SqliteConnection::Run(std::string_view sql, std::span<const SqlValue> 
   sqlite3_reset(statement);
   sqlite3_clear_bindings(statement);
   for (std::size_t i = 0; i < parameters.size(); ++i) {
-    const std::string name = "$" + std::to_string(i + 1);
+    std::string name = "$";
+    name += std::to_string(i + 1);
     const int index = sqlite3_bind_parameter_index(statement, name.c_str());
     if (index == 0) {
       continue;  // a parameter the statement does not use

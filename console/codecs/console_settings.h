@@ -2,17 +2,10 @@
 
 #include <cstdint>
 
-#include "console/codecs/config_option_table.h"
+#include "target/config_option_table.h"
+#include "target/programming_port.h"
 
 namespace pgm::console {
-
-// RadioGroup1's items.
-enum class ProgrammingPort : std::uint8_t { MultiWire, Swd };
-
-// The item `index` of RadioGroup1 as a port: the second item is SWD, anything else the first.
-constexpr ProgrammingPort PortAt(int index) {
-  return index == 1 ? ProgrammingPort::Swd : ProgrammingPort::MultiWire;
-}
 
 constexpr std::int32_t kDefaultProgrammerIdShown = 168;
 

@@ -3,7 +3,7 @@
 #include <limits>
 #include <optional>
 
-#include "console/codecs/mcu_models.h"
+#include "target/mcu_models.h"
 
 namespace pgm::console {
 namespace {

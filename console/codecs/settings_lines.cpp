@@ -3,7 +3,7 @@
 #include <limits>
 #include <optional>
 
-#include "console/codecs/mcu_models.h"
+#include "target/mcu_models.h"
 
 namespace pgm::console {
 namespace {
@@ -94,19 +94,6 @@ SettingText FindSettingText(const std::vector<std::string>& lines, std::string_v
     }
   }
   return {SettingStatus::Found, std::move(text)};
-}
-
-std::optional<int> ModelNamed(std::string_view name) {
-  for (int index = 0; index < kMcuModelCount; ++index) {
-    if (McuModelAt(index).settingsName == name) {
-      return index;
-    }
-  }
-  return std::nullopt;
-}
-
-int ModelIndexOfName(std::string_view name) {
-  return ModelNamed(name).value_or(0);
 }
 
 }  // namespace pgm::console

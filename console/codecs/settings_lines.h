@@ -44,9 +44,4 @@ std::vector<std::string> SplitSettingsLines(std::string_view fileText);
 [[nodiscard]] SettingText FindSettingText(const std::vector<std::string>& lines,
                                           std::string_view key);
 
-// "Q5F11" 0, "Q5F12" 1, "Q5G12" 2, compared exactly; nothing for any other name.
-std::optional<int> ModelNamed(std::string_view name);
-// As ModelNamed, with the first model for any other name.
-int ModelIndexOfName(std::string_view name);
-
 }  // namespace pgm::console

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/image/file_messages.h"
+#include "image/file_messages.h"
 
 namespace pgm::console {
 

@@ -13,8 +13,6 @@
 
 #include "common/file_reason.h"
 #include "common/link_keys.h"
-#include "console/image/file_report.h"
-#include "console/image/image_files.h"
 #include "console/model/console_services.h"
 #include "console/model/control_observer.h"
 #include "console/model/controls.h"
@@ -26,6 +24,8 @@
 #include "form/observer_list.h"
 #include "form/operation_guard.h"
 #include "form/outcome.h"
+#include "image/file_report.h"
+#include "image/image_files.h"
 #include "link/box_protocol.h"
 #include "link/programmer_link.h"
 #include "ops/context.h"

@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "console/codecs/config_option_table.h"
 #include "form/controls.h"
+#include "target/config_option_table.h"
 
 namespace pgm::console {
 

@@ -1,6 +1,6 @@
 #include "console/model/controls.h"
 
-#include "console/codecs/mcu_models.h"
+#include "target/mcu_models.h"
 
 namespace pgm::console {
 ConsoleControls DesignedControls() {

@@ -1,8 +1,8 @@
 // MCU models and the configuration dialog: the model table applied to the window, the
 // configuration words built into the staged pages, and the dialog's handlers.
-#include "console/codecs/mcu_models.h"
-#include "console/image/image_placing.h"
 #include "console/model/console_model.h"
+#include "image/image_placing.h"
+#include "target/mcu_models.h"
 
 namespace pgm::console {
 
@@ -31,9 +31,9 @@ ConfigChoices ConsoleModel::DialogChoices() const {
 }
 
 void ConsoleModel::BuildConfigWords() {
-  console::BuildConfigWords(state_, DialogChoices(),
-                            PvdCodeOf(controls_[ComboBoxId::ComboBox1].itemIndex),
-                            controls_[ComboBoxId::ComboBoxMCU].itemIndex <= 0);
+  pgm::BuildConfigWords(state_, DialogChoices(),
+                        PvdCodeOf(controls_[ComboBoxId::ComboBox1].itemIndex),
+                        controls_[ComboBoxId::ComboBoxMCU].itemIndex <= 0);
 }
 
 ModelResult ConsoleModel::ComboBoxMCUSelect() {

@@ -3,10 +3,10 @@
 
 #include "common/hex_format.h"
 #include "console/codecs/image_dump.h"
-#include "console/image/image_files.h"
-#include "console/image/image_placing.h"
 #include "console/model/console_messages.h"
 #include "console/model/console_model.h"
+#include "image/image_files.h"
+#include "image/image_placing.h"
 
 namespace pgm::console {
 
@@ -58,7 +58,7 @@ void ConsoleModel::FileLines::FileFailed(const FileFailure& failure) {
 
 LoadResult ConsoleModel::LoadBinaryImage(const std::string& path, RawNames raw) {
   lastFileFailure_.reset();
-  const LoadResult result = console::LoadBinaryImage(state_, path, {}, fileReport_, raw);
+  const LoadResult result = pgm::LoadBinaryImage(state_, path, {}, fileReport_, raw);
   if (result == LoadResult::Loaded) {
     ShowImageFigures();
     ShowImageDump();
@@ -67,7 +67,7 @@ LoadResult ConsoleModel::LoadBinaryImage(const std::string& path, RawNames raw) 
 }
 
 void ConsoleModel::RefreshImage() {
-  console::RefreshImage(state_);
+  pgm::RefreshImage(state_);
   ShowImageFigures();
 }
 

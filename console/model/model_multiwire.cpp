@@ -3,9 +3,9 @@
 #include <memory>
 #include <utility>
 
-#include "console/image/file_messages.h"
 #include "console/model/console_messages.h"
 #include "console/model/console_model.h"
+#include "image/file_messages.h"
 #include "ops/multi_wire_run.h"
 #include "station/run.h"
 

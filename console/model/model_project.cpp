@@ -1,7 +1,7 @@
 // Project files: everything a station needs to program a target, saved and loaded as one file.
-#include "console/image/image_files.h"
 #include "console/model/console_messages.h"
 #include "console/model/console_model.h"
+#include "image/image_files.h"
 
 namespace pgm::console {
 

@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "common/hex_format.h"
-#include "console/image/image_placing.h"
 #include "console/model/console_messages.h"
 #include "console/model/console_model.h"
 #include "form/memo_lines.h"
+#include "image/image_placing.h"
 #include "ops/attempts.h"
 
 namespace pgm::console {
@@ -48,7 +48,7 @@ ops::Target ConsoleModel::SelectedTarget() const {
 }
 
 ops::ImageRecord ConsoleModel::ImageForRun() const {
-  return console::ImageForRun(state_);
+  return pgm::ImageForRun(state_);
 }
 
 void ConsoleModel::SetMemo2(std::string_view text) {

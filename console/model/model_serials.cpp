@@ -1,8 +1,8 @@
 // Serial numbers: the time-stamp generator, the serial and scan option boxes, and the serial box
 // that shows the number the next run writes.
 #include "common/hex_format.h"
-#include "console/codecs/serial_number.h"
 #include "console/model/console_model.h"
+#include "target/serial_number.h"
 
 namespace pgm::console {
 

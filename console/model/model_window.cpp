@@ -1,6 +1,6 @@
 // The main window's life: construction, closing and the exit button.
-#include "console/codecs/image_packing.h"
 #include "console/model/console_model.h"
+#include "target/image_packing.h"
 
 namespace pgm::console {
 
@@ -8,7 +8,7 @@ ConsoleModel::ConsoleModel(ConsoleServices services, Options options)
     : services_(services),
       options_(std::move(options)),
       controls_(DesignedControls()),
-      link_({.variant = LinkVariant::Console,
+      link_({.variant = LinkMode::Normal,
              .rediscoveryPause = options_.rediscoveryPause,
              .replyLimit = options_.replyLimit},
             services_.devices, linkLines_, services_.waiter),

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "console/image/image_results.h"
 #include "form/outcome.h"
+#include "image/image_results.h"
 #include "ops/results.h"
 #include "ops/system_codes.h"
 

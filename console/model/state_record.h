@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "console/codecs/console_settings.h"
-#include "console/image/image_held.h"
+#include "image/image_held.h"
 
 namespace pgm::console {
 

@@ -9,11 +9,11 @@
 
 #include "common/crc16.h"
 #include "common/hex_format.h"
-#include "console/codecs/config_words.h"
-#include "console/codecs/project_file.h"
-#include "console/codecs/settings_lines.h"
+#include "image/project_file.h"
 #include "support/pgm_process.h"
 #include "support/unprivileged.h"
+#include "target/config_words.h"
+#include "target/mcu_models.h"
 #include "tests/console/console_fixture.h"
 
 namespace pgm::console::testing {

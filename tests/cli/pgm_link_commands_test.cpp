@@ -19,7 +19,7 @@
 
 #include "common/hex_format.h"
 #include "common/link_keys.h"
-#include "console/codecs/project_file.h"
+#include "image/project_file.h"
 #include "link/box_protocol.h"
 #include "link/sim_device_name.h"
 #include "sim/box_dump.h"
@@ -363,11 +363,11 @@ TEST_F(PgmLinkCommands, ProgramTakesModelAndSerialFromAProject) {
 TEST_F(PgmLinkCommands, DamagedProjectIsProgrammedOnlyWhenItsChecksumErrorIsAccepted) {
   Bench bench;
   ASSERT_TRUE(bench.StartBox({}));
-  console::ProjectFileContent project;
+  ProjectFileContent project;
   project.imageWords = WriteImage(bench.File("fw.bin"), 100);
   project.projectLengthWords = static_cast<std::int32_t>(project.imageWords.size());
-  std::vector<std::uint8_t> bytes = console::EncodeProjectFile(project);
-  bytes[console::kProjectHeaderBytes + 8] ^= 0x01;  // image word 2, as a bad sector would
+  std::vector<std::uint8_t> bytes = EncodeProjectFile(project);
+  bytes[kProjectHeaderBytes + 8] ^= 0x01;  // image word 2, as a bad sector would
   WriteFile(bench.File("bad.qxprj"), std::string(bytes.begin(), bytes.end()));
 
   const PgmOutcome refused = bench.Pgm({"program", bench.File("bad.qxprj")});
@@ -409,12 +409,12 @@ TEST_F(PgmLinkCommands, ProgramSetsUpTheMultiWirePortWithModelAndPower) {
            return firmware.Respond(request);
          }});
     ASSERT_EQ(box.Plug(), 0);
-    console::ProjectFileContent project;
+    ProjectFileContent project;
     project.imageWords = WriteImage(work.path() + "/fw.bin", 100);
     project.projectLengthWords = static_cast<std::int32_t>(project.imageWords.size());
     project.mcuType = 1;
-    project.port = console::ProgrammingPort::Swd;
-    const std::vector<std::uint8_t> bytes = console::EncodeProjectFile(project);
+    project.port = ProgrammingPort::Swd;
+    const std::vector<std::uint8_t> bytes = EncodeProjectFile(project);
     WriteFile(work.path() + "/swd.qxprj", std::string(bytes.begin(), bytes.end()));
 
     std::vector<std::string> arguments = {"--sim-dir", devices.path(), "program", c.file};

@@ -2,9 +2,9 @@
 // configuration words, the settings file and the project file each know every option.
 #include <gtest/gtest.h>
 
-#include "console/codecs/config_words.h"
-#include "console/codecs/project_file.h"
 #include "console/codecs/settings_file.h"
+#include "image/project_file.h"
+#include "target/config_words.h"
 #include "tests/console/console_fixture.h"
 
 namespace pgm::console::testing {

@@ -1,7 +1,7 @@
 // MCU models and the configuration words that the dialog builds into the staged pages.
 #include <gtest/gtest.h>
 
-#include "console/codecs/config_words.h"
+#include "target/config_words.h"
 #include "tests/console/console_fixture.h"
 
 namespace pgm::console::testing {

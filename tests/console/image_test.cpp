@@ -6,8 +6,8 @@
 #include "common/crc16.h"
 #include "common/hex_format.h"
 #include "console/codecs/image_dump.h"
-#include "console/codecs/image_packing.h"
 #include "console/model/console_messages.h"
+#include "target/image_packing.h"
 #include "tests/console/console_fixture.h"
 
 namespace pgm::console::testing {

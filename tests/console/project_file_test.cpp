@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/crc16.h"
-#include "console/codecs/project_file.h"
+#include "image/project_file.h"
 
 namespace pgm::console {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "common/crc16.h"
 #include "common/hex_format.h"
-#include "console/codecs/project_file.h"
 #include "console/model/console_messages.h"
+#include "image/project_file.h"
 #include "tests/console/console_fixture.h"
 #include "tests/support/file_size_limit.h"
 

@@ -1,7 +1,7 @@
 // Serial numbers from the clock, and the serial and scan option boxes.
 #include <gtest/gtest.h>
 
-#include "console/codecs/serial_number.h"
+#include "target/serial_number.h"
 #include "tests/console/console_fixture.h"
 
 namespace pgm::console::testing {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "console/codecs/settings_file.h"
+#include "target/mcu_models.h"
 
 namespace pgm::console {
 namespace {

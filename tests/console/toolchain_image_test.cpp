@@ -3,7 +3,7 @@
 // beyond the area, records that disagree, a file without data and a damaged file are refused
 // with the first offending address or the reader's reason; data wholly beyond the area tells the
 // base it would fit from.
-#include "console/image/toolchain_image.h"
+#include "image/toolchain_image.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "console/codecs/image_layout.h"
 #include "support/temp_folder.h"
 #include "support/toolchain_files.h"
+#include "target/image_layout.h"
 #include "tests/support/files.h"
 
 namespace pgm::console {

@@ -94,7 +94,7 @@ ScriptedInterface Box(const std::string& path, std::uint16_t productId,
 
 struct DiscoveryCase {
   const char* name;
-  LinkVariant variant;
+  LinkMode variant;
   std::vector<ScriptedInterface> interfaces;
   std::set<std::string> readOpenFails;
   int expectedResult;
@@ -112,81 +112,81 @@ std::vector<ScriptedInterface> With(std::vector<ScriptedInterface> list,
 INSTANTIATE_TEST_SUITE_P(
     Cases, Discovery,
     ::testing::Values(
-        DiscoveryCase{"ConsoleNoDevice", LinkVariant::Console, {}, {}, 0, ""},
-        DiscoveryCase{"UpdaterNoDevice", LinkVariant::Updater, {}, {}, 0, ""},
+        DiscoveryCase{"ConsoleNoDevice", LinkMode::Normal, {}, {}, 0, ""},
+        DiscoveryCase{"UpdaterNoDevice", LinkMode::Update, {}, {}, 0, ""},
         DiscoveryCase{"ConsoleCountsInterfacesExamined",
-                      LinkVariant::Console,
+                      LinkMode::Normal,
                       With(Others(3), {Box("/dev/box", protocol::kNormalProductId)}),
                       {},
                       4,
                       "/dev/box"},
         DiscoveryCase{"ConsoleFindsProgrammerAtIndex30",
-                      LinkVariant::Console,
+                      LinkMode::Normal,
                       With(Others(30), {Box("/dev/box", protocol::kNormalProductId)}),
                       {},
                       31,
                       "/dev/box"},
         DiscoveryCase{"UpdaterMissesDeviceAtIndex30",
-                      LinkVariant::Updater,
+                      LinkMode::Update,
                       With(Others(30), {Box("/dev/boot", protocol::kUpdateProductId)}),
                       {},
                       0,
                       ""},
         DiscoveryCase{"UpdaterFindsDeviceAtIndex29",
-                      LinkVariant::Updater,
+                      LinkMode::Update,
                       With(Others(29), {Box("/dev/boot", protocol::kUpdateProductId)}),
                       {},
                       30,
                       "/dev/boot"},
         DiscoveryCase{
             "UpdaterSkipsActiveFlagWithAnExtraBit",
-            LinkVariant::Updater,
+            LinkMode::Update,
             {Box("/dev/boot0", protocol::kUpdateProductId, kInterfaceActive | kInterfaceDefault),
              Box("/dev/boot1", protocol::kUpdateProductId)},
             {},
             2,
             "/dev/boot1"},
         DiscoveryCase{"UpdaterSkipsInactiveInterface",
-                      LinkVariant::Updater,
+                      LinkMode::Update,
                       {Box("/dev/boot0", protocol::kUpdateProductId, 0)},
                       {},
                       0,
                       ""},
         DiscoveryCase{"ConsoleFirstOfTwoProgrammersWins",
-                      LinkVariant::Console,
+                      LinkMode::Normal,
                       {Box("/dev/box0", protocol::kNormalProductId),
                        Box("/dev/box1", protocol::kNormalProductId)},
                       {},
                       1,
                       "/dev/box0"},
         DiscoveryCase{"UpdaterFirstOfTwoWins",
-                      LinkVariant::Updater,
+                      LinkMode::Update,
                       {Box("/dev/boot0", protocol::kUpdateProductId),
                        Box("/dev/boot1", protocol::kUpdateProductId)},
                       {},
                       1,
                       "/dev/boot0"},
         DiscoveryCase{"ConsoleReadOpenFailureGoesOnToTheNext",
-                      LinkVariant::Console,
+                      LinkMode::Normal,
                       {Box("/dev/box0", protocol::kNormalProductId),
                        Box("/dev/box1", protocol::kNormalProductId)},
                       {"/dev/box0"},
                       2,
                       "/dev/box1"},
         DiscoveryCase{"ConsoleIgnoresTheUpdateModeBox",
-                      LinkVariant::Console,
+                      LinkMode::Normal,
                       {Box("/dev/boot", protocol::kUpdateProductId)},
                       {},
                       0,
                       ""},
         DiscoveryCase{"UpdaterIgnoresTheNormalModeBox",
-                      LinkVariant::Updater,
+                      LinkMode::Update,
                       {Box("/dev/box", protocol::kNormalProductId)},
                       {},
                       0,
                       ""},
         DiscoveryCase{"ConsoleSkipsInterfaceWithoutDetails",
-                      LinkVariant::Console,
+                      LinkMode::Normal,
                       {{"", protocol::kVendorId, protocol::kNormalProductId},
                        Box("/dev/box", protocol::kNormalProductId)},
                       {},
@@ -204,7 +204,7 @@ TEST_P(Discovery, OpensTheRightInterface) {
   ProgrammerLink link({.variant = c.variant}, enumerator, sink, waiter);
 
   const DiscoveryResult result =
-      c.variant == LinkVariant::Console ? link.FindProgrammer() : link.FindUpdateDevice();
+      c.variant == LinkMode::Normal ? link.FindProgrammer() : link.FindUpdateDevice();
   EXPECT_EQ(result.found(), c.expectedResult > 0);
   EXPECT_EQ(result.position, c.expectedResult);
 
@@ -218,7 +218,7 @@ TEST_P(Discovery, OpensTheRightInterface) {
   EXPECT_EQ(readPath, c.expectedPath);
   EXPECT_EQ(link.state().activeReceivers.load(), c.expectedPath.empty() ? 0 : 1);
 
-  if (c.variant == LinkVariant::Updater) {
+  if (c.variant == LinkMode::Update) {
     // Every index gets a fresh list until the device is found; the log says only the open.
     const int expectedLists = c.expectedResult > 0 ? c.expectedResult : 30;
     EXPECT_EQ(enumerator.enumerations, expectedLists);
@@ -259,7 +259,7 @@ TEST(DiscoveryFailures, UpdaterReportsAListThatCannotBeMade) {
   enumerator.listFails = true;
   test::RecordingSink sink;
   BlockingReplyWaiter waiter;
-  ProgrammerLink link({.variant = LinkVariant::Updater}, enumerator, sink, waiter);
+  ProgrammerLink link({.variant = LinkMode::Update}, enumerator, sink, waiter);
   EXPECT_EQ(link.FindUpdateDevice().outcome, DiscoveryOutcome::NoDeviceList);
   EXPECT_EQ(enumerator.enumerations, 1);
 }
@@ -299,7 +299,7 @@ TEST(PassedOverBoxes, AreSkippedAndNamedWhenNoBoxIsLeft) {
       "/usr/lib/udev/rules.d/60-pgm-tools.rules (the pgm-tools package does) and replug the box";
   struct Case {
     const char* name;
-    LinkVariant variant;
+    LinkMode variant;
     std::map<std::string, OpenResult> refusals;  // of /dev/box0 and /dev/box1
     int expectedResult;
     std::string expectedPath;
@@ -307,44 +307,44 @@ TEST(PassedOverBoxes, AreSkippedAndNamedWhenNoBoxIsLeft) {
   };
   const Case cases[] = {
       {"console takes the next free box",
-       LinkVariant::Console,
+       LinkMode::Normal,
        {{"/dev/box0", HeldBy(4242)}},
        2,
        "/dev/box1",
        {}},
       {"updater takes the next free box",
-       LinkVariant::Updater,
+       LinkMode::Update,
        {{"/dev/box0", HeldBy(4242)}},
        2,
        "/dev/box1",
        {}},
       {"console, every box held",
-       LinkVariant::Console,
+       LinkMode::Normal,
        {{"/dev/box0", HeldBy(4242)}, {"/dev/box1", HeldBy(4343)}},
        0,
        "",
        {"every programmer box is in use (PID 4242)"}},
       {"updater, every box held",
-       LinkVariant::Updater,
+       LinkMode::Update,
        {{"/dev/box0", HeldBy(0)}, {"/dev/box1", HeldBy(4343)}},
        0,
        "",
        {"every programmer box is in use (PID 4343)"}},
       {"holder unknown",
-       LinkVariant::Console,
+       LinkMode::Normal,
        {{"/dev/box0", HeldBy(0)}, {"/dev/box1", HeldBy(0)}},
        0,
        "",
        {"every programmer box is in use"}},
       {"console, no permission",
-       LinkVariant::Console,
+       LinkMode::Normal,
        {{"/dev/box0", Refused(EACCES)}, {"/dev/box1", Refused(EACCES)}},
        0,
        "",
        {"Cannot open /dev/box0: Permission denied" + kFix,
         "Cannot open /dev/box1: Permission denied" + kFix}},
       {"updater, no permission",
-       LinkVariant::Updater,
+       LinkMode::Update,
        {{"/dev/box0", Refused(EACCES)}, {"/dev/box1", HeldBy(4343)}},
        0,
        "",
@@ -353,7 +353,7 @@ TEST(PassedOverBoxes, AreSkippedAndNamedWhenNoBoxIsLeft) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::uint16_t productId =
-        c.variant == LinkVariant::Console ? protocol::kNormalProductId : protocol::kUpdateProductId;
+        c.variant == LinkMode::Normal ? protocol::kNormalProductId : protocol::kUpdateProductId;
     ScriptedEnumerator enumerator;
     enumerator.interfaces = {Box("/dev/box0", productId), Box("/dev/box1", productId)};
     enumerator.refusals = c.refusals;
@@ -362,7 +362,7 @@ TEST(PassedOverBoxes, AreSkippedAndNamedWhenNoBoxIsLeft) {
     ProgrammerLink link({.variant = c.variant}, enumerator, sink, waiter);
 
     const DiscoveryResult result =
-        c.variant == LinkVariant::Console ? link.FindProgrammer() : link.FindUpdateDevice();
+        c.variant == LinkMode::Normal ? link.FindProgrammer() : link.FindUpdateDevice();
     EXPECT_EQ(result.found(), c.expectedResult > 0);
     EXPECT_EQ(result.position, c.expectedResult);
     EXPECT_EQ(enumerator.opened.empty() ? "" : enumerator.opened.front().first, c.expectedPath);

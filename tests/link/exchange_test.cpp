@@ -299,7 +299,7 @@ TEST(ReplyLimit, UpdaterWaitEndsWhenTheBoxIsGone) {
     SimHidEnumerator enumerator(folder.path());
     test::RecordingSink sink;
     const auto waiter = MakeWaiter(reader);
-    ProgrammerLink link({.variant = LinkVariant::Updater}, enumerator, sink, *waiter);
+    ProgrammerLink link({.variant = LinkMode::Update}, enumerator, sink, *waiter);
     ASSERT_TRUE(link.FindUpdateDevice().found());
     link.state().deviceOpen = 1;
 
@@ -365,7 +365,7 @@ TEST(UpdaterExchange, KeepsFourReplyWordsAndReportsShortReads) {
     SimHidEnumerator enumerator(folder.path());
     test::RecordingSink sink;
     const auto waiter = MakeWaiter(reader);
-    ProgrammerLink link({.variant = LinkVariant::Updater}, enumerator, sink, *waiter);
+    ProgrammerLink link({.variant = LinkMode::Update}, enumerator, sink, *waiter);
     ASSERT_EQ(link.FindUpdateDevice().position, 1);
     EXPECT_EQ(sink.memo2(), "Opening  succeed.\r\n");
     link.state().deviceOpen = 1;

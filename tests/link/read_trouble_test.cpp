@@ -61,7 +61,7 @@ TEST(ReadTrouble, IsReportedFromTheThreadThatReadAndTheWaitEndsWithTheBoxGone) {
     } else {
       waiter = std::make_unique<BlockingReplyWaiter>();
     }
-    ProgrammerLink link({.variant = LinkVariant::Updater}, enumerator, sink, *waiter);
+    ProgrammerLink link({.variant = LinkMode::Update}, enumerator, sink, *waiter);
     ASSERT_TRUE(link.FindUpdateDevice().found());
     link.state().deviceOpen = 1;
 

@@ -75,7 +75,7 @@ class UpdateBench {
                 return responder_(request);
               }}),
         devices_(folder_.path()),
-        link_({.variant = LinkVariant::Updater}, devices_, lines_, waiter_),
+        link_({.variant = LinkMode::Update}, devices_, lines_, waiter_),
         context_(link_, transcript, clock_) {
     if (plug) {
       EXPECT_EQ(box_.Plug(), 0);

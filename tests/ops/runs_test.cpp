@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "common/crc16.h"
-#include "console/codecs/image_layout.h"
-#include "console/codecs/mcu_models.h"
 #include "link/box_protocol.h"
 #include "link/hid_sim.h"
 #include "link/programmer_link.h"
@@ -23,6 +21,8 @@
 #include "support/image_record.h"
 #include "support/recorded_events.h"
 #include "support/temp_folder.h"
+#include "target/image_layout.h"
+#include "target/mcu_models.h"
 
 namespace pgm::ops {
 namespace {
@@ -56,7 +56,7 @@ class Bench {
                     return firmware.Respond(request);
                   }}),
         devices_(folder_.path()),
-        link_({.variant = LinkVariant::Console}, devices_, lines_, waiter_) {
+        link_({.variant = LinkMode::Normal}, devices_, lines_, waiter_) {
     plugged_ = box_.Plug() == 0;
   }
   ~Bench() { link_.Shutdown(); }

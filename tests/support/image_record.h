@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "common/crc16.h"
-#include "console/codecs/image_layout.h"
-#include "console/codecs/mcu_models.h"
 #include "ops/run_inputs.h"
+#include "target/image_layout.h"
+#include "target/mcu_models.h"
 
 namespace pgm::test {
 
@@ -15,13 +15,12 @@ namespace pgm::test {
 // flash behind it, the model's configuration area and the file checksum over the image.
 inline ops::ImageRecord ImageRecordOf(const std::vector<std::uint32_t>& image, int model) {
   ops::ImageRecord record;
-  record.words.assign(console::kImageBufferWords, console::kErasedWord);
+  record.words.assign(kImageBufferWords, kErasedWord);
   std::copy(image.begin(), image.end(), record.words.begin());
   record.lengthWords = static_cast<std::int32_t>(image.size());
   record.checksum = Crc16Words(image.data(), image.size());
-  record.configBase = console::McuModelAt(model).configBase;
-  record.projectLengthWords =
-      record.configBase + static_cast<std::int32_t>(console::kConfigAreaWords);
+  record.configBase = McuModelAt(model).configBase;
+  record.projectLengthWords = record.configBase + static_cast<std::int32_t>(kConfigAreaWords);
   return record;
 }
 

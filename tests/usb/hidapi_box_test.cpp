@@ -16,8 +16,6 @@
 #include <vector>
 
 #include "common/crc16.h"
-#include "console/codecs/image_layout.h"
-#include "console/codecs/mcu_models.h"
 #include "link/box_protocol.h"
 #include "link/hid_hidapi.h"
 #include "link/programmer_link.h"
@@ -30,6 +28,8 @@
 #include "support/pgm_process.h"
 #include "support/recorded_events.h"
 #include "support/temp_folder.h"
+#include "target/image_layout.h"
+#include "target/mcu_models.h"
 #include "tests/usb/usb_testbed.h"
 
 namespace pgm {
@@ -144,7 +144,7 @@ TEST_F(UsbBox, ConnectAndMultiWireRunPassThroughHidapiIntoTheFirmware) {
   test::RecordedEvents events;
   ops::LinkLines lines{events};
   RequesterReadWaiter waiter;
-  ProgrammerLink link({.variant = LinkVariant::Console}, devices, lines, waiter);
+  ProgrammerLink link({.variant = LinkMode::Normal}, devices, lines, waiter);
   const SystemClock clock;
   ops::Context context(link, events, clock);
 

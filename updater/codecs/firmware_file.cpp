@@ -7,7 +7,7 @@
 #include "common/crc16.h"
 #include "common/file_access.h"
 #include "common/hex_format.h"
-#include "ops/firmware_update.h"
+#include "image/firmware_fit.h"
 
 namespace pgm::updater {
 
@@ -63,10 +63,10 @@ FirmwareFile ReadFirmwareFile(const std::string& path, std::optional<std::int32_
   }
   file.length = static_cast<std::int64_t>(file.bytes.size());
   // A ".hex" file is refused by its own message below.
-  if (const ops::FirmwareFitCheck fit = ops::CheckFirmwareFit(file.length, bootSize);
-      extension != "hex" && fit.fit != ops::FirmwareFit::Fits) {
-    file.result = fit.fit == ops::FirmwareFit::NotWholeWords ? LoadResult::NotWholeWords
-                                                             : LoadResult::LargerThanBoot;
+  if (const FirmwareFitCheck fit = CheckFirmwareFit(file.length, bootSize);
+      extension != "hex" && fit.fit != FirmwareFit::Fits) {
+    file.result = fit.fit == FirmwareFit::NotWholeWords ? LoadResult::NotWholeWords
+                                                        : LoadResult::LargerThanBoot;
     file.line = fit.why;
     file.bytes.clear();
     return file;

@@ -9,7 +9,7 @@ namespace {
 
 ProgrammerLink::Options LinkOptions(const UpdaterModel::Options& options) {
   ProgrammerLink::Options link;
-  link.variant = LinkVariant::Updater;
+  link.variant = LinkMode::Update;
   link.replyLimit = options.replyLimit;
   return link;
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-namespace pgm::console {
+namespace pgm {
 
 // Number of words a file of `byteCount` bytes fills: four bytes to a word, rounded up.
 constexpr std::size_t ImageWordCount(std::size_t byteCount) {
@@ -19,4 +19,4 @@ void PackImageBytes(std::span<const std::uint8_t> bytes, std::span<std::uint32_t
 // Sets words [from, to) to erased flash; nothing when `to` <= `from`.
 void FillErased(std::span<std::uint32_t> words, std::size_t from, std::size_t to);
 
-}  // namespace pgm::console
+}  // namespace pgm

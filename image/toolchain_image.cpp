@@ -1,4 +1,4 @@
-#include "console/image/toolchain_image.h"
+#include "image/toolchain_image.h"
 
 #include <gelf.h>
 #include <libelf.h>
@@ -22,7 +22,7 @@ class input_file_motorola : public input_file {
 };
 }  // namespace srecord
 
-namespace pgm::console {
+namespace pgm {
 namespace {
 
 // One run of bytes at an address, as a file gives it.
@@ -296,4 +296,4 @@ PlacedImage PlaceToolchainImage(std::span<const std::uint8_t> bytes, ToolchainFo
   return placed;
 }
 
-}  // namespace pgm::console
+}  // namespace pgm

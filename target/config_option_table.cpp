@@ -1,8 +1,8 @@
-#include "console/codecs/config_option_table.h"
+#include "target/config_option_table.h"
 
 #include <array>
 
-namespace pgm::console {
+namespace pgm {
 namespace {
 
 constexpr std::array kXtalWords = {
@@ -110,4 +110,4 @@ std::size_t ConfigOptionIndexOf(bool ConfigChoices::*field) {
   return index;
 }
 
-}  // namespace pgm::console
+}  // namespace pgm

@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "common/file_reason.h"
-#include "console/image/file_messages.h"
+#include "image/file_messages.h"
 
-namespace pgm::console {
+namespace pgm {
 
 // Where the image's file steps tell what went wrong: a message box, a line of the information
 // area, and the file that could not be read or written.
@@ -28,4 +28,4 @@ inline void ReportFileFailure(FileReport& report, std::string_view message,
   report.FileFailed(failure);
 }
 
-}  // namespace pgm::console
+}  // namespace pgm

@@ -1,10 +1,10 @@
-#include "console/codecs/project_file.h"
+#include "image/project_file.h"
 
 #include <algorithm>
 
 #include "common/crc16.h"
 
-namespace pgm::console {
+namespace pgm {
 namespace {
 
 constexpr std::size_t kProjectLengthAt = 0x00;
@@ -163,4 +163,4 @@ ProjectDecodeResult DecodeProjectFile(std::span<const std::uint8_t> file,
   return ProjectDecodeResult::Ok;
 }
 
-}  // namespace pgm::console
+}  // namespace pgm

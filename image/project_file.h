@@ -6,10 +6,11 @@
 #include <span>
 #include <vector>
 
-#include "console/codecs/console_settings.h"
-#include "console/codecs/image_layout.h"
+#include "target/config_option_table.h"
+#include "target/image_layout.h"
+#include "target/programming_port.h"
 
-namespace pgm::console {
+namespace pgm {
 
 // A project file: a 256-byte header, then the image words and nothing after them. The header
 // holds the lengths (the image's in bytes and in words, which agree) and checksums, the model,
@@ -66,4 +67,4 @@ struct ProjectChecksumCheck {
                                                     ProjectFileContent& content,
                                                     ProjectChecksumCheck& checksum);
 
-}  // namespace pgm::console
+}  // namespace pgm

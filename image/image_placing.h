@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "console/codecs/config_option_table.h"
-#include "console/image/file_report.h"
-#include "console/image/image_held.h"
-#include "ops/run_inputs.h"
+#include "image/file_report.h"
+#include "image/image_held.h"
+#include "image/image_record.h"
+#include "target/config_option_table.h"
 
-namespace pgm::console {
+namespace pgm {
 
 // The firmware area of model `index` in bytes: its configuration area begins behind it.
 std::size_t FirmwareAreaBytes(int index);
@@ -39,6 +39,6 @@ void RefreshImage(ImageHeld& image);
 std::vector<std::uint32_t> BuiltConfigWords(const ImageHeld& image);
 
 // What a run ships.
-ops::ImageRecord ImageForRun(const ImageHeld& image);
+ImageRecord ImageForRun(const ImageHeld& image);
 
-}  // namespace pgm::console
+}  // namespace pgm

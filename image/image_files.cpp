@@ -1,4 +1,4 @@
-#include "console/image/image_files.h"
+#include "image/image_files.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,14 +6,14 @@
 #include "common/atomic_file_writer.h"
 #include "common/file_access.h"
 #include "common/hex_format.h"
-#include "console/codecs/image_layout.h"
-#include "console/codecs/image_packing.h"
-#include "console/codecs/mcu_models.h"
-#include "console/image/file_messages.h"
-#include "console/image/image_placing.h"
-#include "console/image/toolchain_image.h"
+#include "image/file_messages.h"
+#include "image/image_placing.h"
+#include "image/toolchain_image.h"
+#include "target/image_layout.h"
+#include "target/image_packing.h"
+#include "target/mcu_models.h"
 
-namespace pgm::console {
+namespace pgm {
 namespace {
 
 // An image of this many words or fewer is not worth a project.
@@ -220,4 +220,4 @@ SaveResult SaveProjectFile(const ImageHeld& image, const ProjectChoices& choices
   return SaveResult::Saved;
 }
 
-}  // namespace pgm::console
+}  // namespace pgm

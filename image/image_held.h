@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "console/codecs/config_option_table.h"
-#include "console/codecs/image_layout.h"
+#include "target/config_option_table.h"
+#include "target/image_layout.h"
 
-namespace pgm::console {
+namespace pgm {
 
 // The image a station holds for its runs: the image area, then staged configuration pages 2 and
 // 0, the lengths and checksums, the model applied and the configuration the pages were built
@@ -29,4 +29,4 @@ struct ImageHeld {
   std::uint8_t cfgPvdLevel = 0;
 };
 
-}  // namespace pgm::console
+}  // namespace pgm

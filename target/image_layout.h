@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace pgm::console {
+namespace pgm {
 
 // The console's image buffer: the image area (firmware followed by the model's configuration
 // area), then the two staged configuration pages that the configuration dialog fills.
@@ -20,4 +20,4 @@ constexpr std::size_t kConfigPage2Offset = 2 * kPageWords;
 
 constexpr std::uint32_t kErasedWord = 0xFFFFFFFF;
 
-}  // namespace pgm::console
+}  // namespace pgm

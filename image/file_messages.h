@@ -6,7 +6,7 @@
 
 #include "common/file_reason.h"
 
-namespace pgm::console {
+namespace pgm {
 
 // An image longer than the firmware area of the model it would be programmed for: the
 // configuration pages would be placed over its end. Nothing changes when it is shown.
@@ -79,4 +79,4 @@ inline std::string FileFailureLine(const FileFailure& failure) {
   return failure.path.string() + ": " + FileReasonText(failure.reason);
 }
 
-}  // namespace pgm::console
+}  // namespace pgm

@@ -1,10 +1,10 @@
-#include "console/codecs/image_packing.h"
+#include "target/image_packing.h"
 
 #include <algorithm>
 
-#include "console/codecs/image_layout.h"
+#include "target/image_layout.h"
 
-namespace pgm::console {
+namespace pgm {
 
 void PackImageBytes(std::span<const std::uint8_t> bytes, std::span<std::uint32_t> words) {
   const std::size_t count = ImageWordCount(bytes.size());
@@ -29,4 +29,4 @@ void FillErased(std::span<std::uint32_t> words, std::size_t from, std::size_t to
   }
 }
 
-}  // namespace pgm::console
+}  // namespace pgm

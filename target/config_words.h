@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdint>
 
-#include "console/codecs/config_option_table.h"
+#include "target/config_option_table.h"
 
-namespace pgm::console {
+namespace pgm {
 
 // Staged page 2 words from this index to the end of the page are written by the builder.
 constexpr std::size_t kPage2FirstBuiltWord = 115;
@@ -23,4 +23,4 @@ struct ConfigWords {
 ConfigWords BuildConfigWordValues(const ConfigChoices& choices, std::uint8_t pvdCode,
                                   bool firstModel);
 
-}  // namespace pgm::console
+}  // namespace pgm

@@ -1,6 +1,6 @@
-#include "console/image/image_results.h"
+#include "image/image_results.h"
 
-namespace pgm::console {
+namespace pgm {
 
 std::string_view ResultName(LoadResult result) {
   switch (result) {
@@ -64,4 +64,4 @@ std::string_view ResultName(SaveResult result) {
   return "?";
 }
 
-}  // namespace pgm::console
+}  // namespace pgm

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace pgm::console {
+namespace pgm {
 
 // Loading an image or a project (the system's loaders return 0 or 1; these say why).
 enum class LoadResult {
@@ -67,4 +67,4 @@ inline int SystemCode(SaveResult result) {
   return static_cast<int>(result);
 }
 
-}  // namespace pgm::console
+}  // namespace pgm

@@ -2,12 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace pgm::console {
+namespace pgm {
 
 // One MCU model of the family: where its configuration area begins and which low-voltage reset
 // thresholds it offers (codes 0..7).
@@ -25,7 +26,12 @@ constexpr int kMcuModelCount = 3;
 // configuration area and threshold list of the larger models apply to it.
 const McuModel& McuModelAt(int index);
 
+// The model whose settings name is `name`; none for any other name.
+std::optional<int> ModelNamed(std::string_view name);
+// As ModelNamed, with the first model for any other name.
+int ModelIndexOfName(std::string_view name);
+
 // The threshold list of model `index` as the dialog's combo box shows it.
 std::vector<std::string> PvdThresholdItems(int index);
 
-}  // namespace pgm::console
+}  // namespace pgm

@@ -5,13 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "console/codecs/console_settings.h"
-#include "console/codecs/project_file.h"
-#include "console/image/file_report.h"
-#include "console/image/image_held.h"
-#include "console/image/image_results.h"
+#include "image/file_report.h"
+#include "image/image_held.h"
+#include "image/image_results.h"
+#include "image/project_file.h"
+#include "target/config_option_table.h"
+#include "target/programming_port.h"
 
-namespace pgm::console {
+namespace pgm {
 
 // Where a toolchain file's data is placed from: `address`, or the model's flash base when none is
 // given. `option` is how the user names another base (pgm's "--base"), which the refusal of data
@@ -68,4 +69,4 @@ struct ProjectChoices {
                                          std::string name, FileReport& report,
                                          std::string* savedAs = nullptr);
 
-}  // namespace pgm::console
+}  // namespace pgm

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace pgm::console {
+namespace pgm {
 
 // The configuration dialog's switches. The threshold code of the low-voltage reset is kept beside
 // them, since it outlives the switch.
@@ -67,4 +67,4 @@ std::span<const ConfigOption, kConfigOptionCount> ConfigOptionTable();
 // The place of the option that `field` is the switch of.
 std::size_t ConfigOptionIndexOf(bool ConfigChoices::*field);
 
-}  // namespace pgm::console
+}  // namespace pgm

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace pgm::console {
+namespace pgm {
 
 // The files a toolchain writes, told apart by their content (not their name).
 enum class ToolchainFormat { IntelHex, SRecord, Elf };
@@ -46,4 +46,4 @@ struct [[nodiscard]] PlacedImage {
 PlacedImage PlaceToolchainImage(std::span<const std::uint8_t> bytes, ToolchainFormat format,
                                 std::uint32_t base, std::size_t areaBytes);
 
-}  // namespace pgm::console
+}  // namespace pgm

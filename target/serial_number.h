@@ -4,7 +4,7 @@
 
 #include "common/clock.h"
 
-namespace pgm::console {
+namespace pgm {
 
 // The time-stamp serial number: year (6 bits, the years from 2064 on counted again from 1),
 // month (4), day (5), hour (5), minute (6), second (6), from the most significant bit down.
@@ -14,4 +14,4 @@ std::uint32_t EncodeSerialNumber(const LocalDateTime& when);
 // the number drawn last is compared).
 std::uint32_t NextSerialNumber(const LocalDateTime& when, std::uint32_t last);
 
-}  // namespace pgm::console
+}  // namespace pgm

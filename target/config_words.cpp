@@ -1,6 +1,6 @@
-#include "console/codecs/config_words.h"
+#include "target/config_words.h"
 
-namespace pgm::console {
+namespace pgm {
 namespace {
 
 constexpr std::uint32_t kErased = 0xFFFFFFFF;
@@ -34,4 +34,4 @@ ConfigWords BuildConfigWordValues(const ConfigChoices& choices, std::uint8_t pvd
   return out;
 }
 
-}  // namespace pgm::console
+}  // namespace pgm

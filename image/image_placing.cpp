@@ -1,14 +1,14 @@
-#include "console/image/image_placing.h"
+#include "image/image_placing.h"
 
 #include <algorithm>
 
 #include "common/crc16.h"
-#include "console/codecs/config_words.h"
-#include "console/codecs/image_packing.h"
-#include "console/codecs/mcu_models.h"
-#include "console/image/file_messages.h"
+#include "image/file_messages.h"
+#include "target/config_words.h"
+#include "target/image_packing.h"
+#include "target/mcu_models.h"
 
-namespace pgm::console {
+namespace pgm {
 namespace {
 
 // A stored length as a word count inside the image area.
@@ -99,9 +99,9 @@ std::vector<std::uint32_t> BuiltConfigWords(const ImageHeld& image) {
   return words;
 }
 
-ops::ImageRecord ImageForRun(const ImageHeld& image) {
+ImageRecord ImageForRun(const ImageHeld& image) {
   return {image.imageWords, image.imageLengthWords,   image.fileChecksum,
           image.configBase, image.projectLengthWords, image.projectChecksum};
 }
 
-}  // namespace pgm::console
+}  // namespace pgm

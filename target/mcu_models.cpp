@@ -1,8 +1,8 @@
-#include "console/codecs/mcu_models.h"
+#include "target/mcu_models.h"
 
 #include <array>
 
-namespace pgm::console {
+namespace pgm {
 namespace {
 
 constexpr std::array<std::string_view, 8> kSmallThresholds = {"1.89V", "1.99V", "2.09V", "2.19V",
@@ -25,9 +25,22 @@ const McuModel& McuModelAt(int index) {
   return kModels[1];
 }
 
+std::optional<int> ModelNamed(std::string_view name) {
+  for (int index = 0; index < kMcuModelCount; ++index) {
+    if (McuModelAt(index).settingsName == name) {
+      return index;
+    }
+  }
+  return std::nullopt;
+}
+
+int ModelIndexOfName(std::string_view name) {
+  return ModelNamed(name).value_or(0);
+}
+
 std::vector<std::string> PvdThresholdItems(int index) {
   const auto thresholds = McuModelAt(index).pvdThresholds;
   return {thresholds.begin(), thresholds.end()};
 }
 
-}  // namespace pgm::console
+}  // namespace pgm

@@ -1,6 +1,6 @@
-#include "console/codecs/serial_number.h"
+#include "target/serial_number.h"
 
-namespace pgm::console {
+namespace pgm {
 
 std::uint32_t EncodeSerialNumber(const LocalDateTime& when) {
   auto field = [](int value, int shift, std::uint32_t mask) {
@@ -20,4 +20,4 @@ std::uint32_t NextSerialNumber(const LocalDateTime& when, std::uint32_t last) {
   return value == last ? value + 1 : value;
 }
 
-}  // namespace pgm::console
+}  // namespace pgm
