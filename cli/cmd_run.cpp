@@ -32,8 +32,8 @@ int RunCommand::Run(const LinkContext& link) const {
   // The store before the box: a run that could not be recorded sends nothing.
   const SystemClock clock;
   std::unique_ptr<station::RecordStore> store;
-  if (!options_.store.none()) {
-    store = OpenStore(options_.store, clock);
+  if (!options_.station.none()) {
+    store = OpenStore(options_.station, clock);
     if (!store) {
       return StatusAfterStop(watcher, kExitRecords);
     }

@@ -44,7 +44,7 @@ station::SlotOutcome::End EndOf(int status) {
 // connection to the store (the store orders the slots' writes, and its constraints keep their
 // serial numbers apart).
 station::SlotOutcome RunSlot(const LinkContext& link, const RunPlan& plan,
-                             const StoreOptions& storeOptions, SharedOutput& shared,
+                             const app::StationOptions& storeOptions, SharedOutput& shared,
                              const std::string& slot, std::size_t index, std::stop_token stop) {
   EventOutput output(StyleOf(link), {index, slot, link.slots.Label(slot), &shared});
   SelectingEnumerator devices(link.devices, {DeviceSelector::Kind::Slot, slot, 0});
@@ -158,7 +158,7 @@ int GangCommand::Run(const LinkContext& link, const app::DeviceOptions& deviceOp
     return status;
   }
   // The store is tried before any box: a gang that could not record sends nothing.
-  if (!options_.store.none() && !OpenStore(options_.store, clock)) {
+  if (!options_.station.none() && !OpenStore(options_.station, clock)) {
     return kExitRecords;
   }
 
@@ -172,7 +172,7 @@ int GangCommand::Run(const LinkContext& link, const app::DeviceOptions& deviceOp
   }
   SharedOutput shared(names);
   station::Gang gang(names, [&](const std::string& slot, std::size_t index, std::stop_token stop) {
-    return RunSlot(link, *plan, options_.store, shared, slot, index, std::move(stop));
+    return RunSlot(link, *plan, options_.station, shared, slot, index, std::move(stop));
   });
   const app::StopSignalWatcher watcher([&gang] { gang.StopAll(); });
   const auto finish = [&] {

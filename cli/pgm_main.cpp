@@ -74,10 +74,8 @@ int main(int argc, char** argv) {
                "print events as JSON Lines (one object a line, see docs/pgm-events.schema.json) "
                "instead of text");
 
-  std::string slotsFile;
-  app.add_option("--slots", slotsFile,
-                 "slot map: lines \"slot name = label\" naming the bench's positions (default: "
-                 "slots.ini when it exists)");
+  pgm::app::StationOptions slotOptions;
+  pgm::app::AddSlotsOption(app, slotOptions);
   const pgm::cli::DevicesCommand devices(app);
   const pgm::cli::ShowCommand show(app);
   const pgm::cli::ProjectCommand project(app);
@@ -166,7 +164,7 @@ int main(int argc, char** argv) {
       return kExitFailure;
     }
 
-    const pgm::station::SlotMapRead slots = pgm::station::LookUpSlotMap(slotsFile);
+    const pgm::station::SlotMapRead slots = pgm::station::LookUpSlotMap(slotOptions.slotsFile);
     if (!slots.map) {
       std::cerr << "pgm: " << slots.error << "\n";
       return kExitUnusable;

@@ -179,7 +179,7 @@ RecordsCommands::RecordsCommands(CLI::App& app)
   records_->require_subcommand(1);
   serials_->require_subcommand(1);
   for (CLI::App* command : {show_, export_, verify_, status_}) {
-    AddStoreOptions(*command, store_);
+    app::AddStoreOptions(*command, store_);
   }
   show_->add_option("--last", last_, "only the last N")->check(CLI::PositiveNumber);
   show_->add_option("--serial", serial_, "only the attempts at this serial number (hex)")

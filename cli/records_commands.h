@@ -32,7 +32,7 @@ class RecordsCommands {
   CLI::App* verify_;
   CLI::App* serials_;
   CLI::App* status_;
-  StoreOptions store_;
+  app::StationOptions store_;
   std::int64_t last_ = 0;
   std::string serial_;
   std::string since_;

@@ -47,10 +47,8 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
   command.add_flag("--accept-checksum-error", options.acceptChecksumError,
                    "use a project whose stored checksum does not match its content");
   AddConfigOptions(command, options.config);
-  command.add_option("--serial-source", options.serialSource,
-                     "serial numbers from the record store: clock, counter:START[:STEP] or "
-                     "list:FILE (each number handed out once)");
-  AddStoreOptions(command, options.store);
+  app::AddSerialSourceOption(command, options.station);
+  app::AddStoreOptions(command, options.station);
 }
 
 std::optional<RunPlan> PrepareRun(const CLI::App& command, const RunOptions& options,
@@ -63,23 +61,14 @@ std::optional<RunPlan> PrepareRun(const CLI::App& command, const RunOptions& opt
     return std::nullopt;
   }
   RunPlan plan;
+  if (!options.station.serialSource.empty() && !options.config.serial.empty()) {
+    std::cerr << "pgm: --serial-source: --serial names the numbers already\n";
+    return std::nullopt;
+  }
   std::optional<station::SerialSourceSpec> serialSource;
-  if (!options.serialSource.empty()) {
-    if (!options.config.serial.empty()) {
-      std::cerr << "pgm: --serial-source: --serial names the numbers already\n";
-      return std::nullopt;
-    }
-    if (options.store.none()) {
-      std::cerr << "pgm: --serial-source: the numbers come from the record store, and "
-                   "--records is none\n";
-      return std::nullopt;
-    }
-    station::SerialSourceParse parsed = station::ParseSerialSource(options.serialSource);
-    if (!parsed.spec) {
-      std::cerr << "pgm: --serial-source: " << parsed.error << "\n";
-      return std::nullopt;
-    }
-    serialSource = std::move(parsed.spec);
+  if (std::string error; !app::ReadSerialSource(options.station, serialSource, error)) {
+    std::cerr << "pgm: " << error << "\n";
+    return std::nullopt;
   }
 
   StagedImage staged(output, serials);
@@ -126,7 +115,7 @@ std::optional<RunPlan> PrepareRun(const CLI::App& command, const RunOptions& opt
     request.work = std::move(run);
   }
   request.serialSource = std::move(serialSource);
-  if (!options.store.none()) {
+  if (!options.station.none()) {
     request.facts =
         station::FactsOfRun(staged.image(), station::OperationOf(request.work),
                             staged.target().model, options.file, {}, std::nullopt, std::nullopt);

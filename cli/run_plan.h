@@ -25,8 +25,7 @@ struct RunOptions {
   std::string port = "multiwire";
   bool acceptChecksumError = false;
   ConfigOptions config;
-  StoreOptions store;
-  std::string serialSource;
+  app::StationOptions station;
 };
 
 void AddRunOptions(CLI::App& command, RunOptions& options);

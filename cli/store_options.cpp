@@ -4,16 +4,8 @@
 
 namespace pgm::cli {
 
-void AddStoreOptions(CLI::App& command, StoreOptions& options) {
-  command.add_option("--records", options.records,
-                     "record store: an SQLite file, a postgresql:// URI (the password from "
-                     "~/.pgpass or PGPASSWORD), or none (default records/station.db)");
-  command.add_option("--station", options.station,
-                     "the station's name in the records (default: the host's name)");
-}
-
-std::unique_ptr<station::RecordStore> OpenStore(const StoreOptions& options, const Clock& clock,
-                                                station::StoreAccess access) {
+std::unique_ptr<station::RecordStore> OpenStore(const app::StationOptions& options,
+                                                const Clock& clock, station::StoreAccess access) {
   station::RecordStore::Opened opened = station::RecordStore::Open(
       options.records, station::ThisStation(options.station), clock, access);
   if (!opened.store) {

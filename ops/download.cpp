@@ -17,14 +17,14 @@
 namespace pgm::ops {
 namespace {
 
-constexpr auto kWordsPerPage = static_cast<std::int32_t>(protocol::kDownloadPageWords);
-constexpr std::int32_t kShortestImageWords = 65;
+constexpr auto kWordsPerDownloadPage = static_cast<std::int32_t>(protocol::kDownloadPageWords);
+constexpr std::int32_t kShortestDownloadWords = 65;
 
 using PageBuffer = std::array<std::uint32_t, protocol::kDownloadPageWords>;
 
-class Attempt {
+class DownloadAttempt {
  public:
-  Attempt(Context& context, const Download& download)
+  DownloadAttempt(Context& context, const Download& download)
       : context_(context), download_(download), events_(context.events) {}
 
   RunAttempt<DownloadResult> Run();
@@ -44,7 +44,7 @@ class Attempt {
   std::optional<std::uint32_t> serialNumber_;
 };
 
-RunAttempt<DownloadResult> Attempt::Run() {
+RunAttempt<DownloadResult> DownloadAttempt::Run() {
   events_.Clear(Area::Info);
   events_.Append(Area::Info, "Start to download.......\r\n");
   const Target target{static_cast<int>(protocol::kPortStandAlone), download_.model,
@@ -55,7 +55,7 @@ RunAttempt<DownloadResult> Attempt::Run() {
   }
   events_.Append(Area::Info, "\r\n");
   events_.CountShown(0);
-  if (download_.image.lengthWords < kShortestImageWords) {
+  if (download_.image.lengthWords < kShortestDownloadWords) {
     events_.Clear(Area::Info);
     events_.Append(Area::Info, "There aren't any to download ...");
     events_.Append(Area::Info, "\r\n");
@@ -78,10 +78,10 @@ RunAttempt<DownloadResult> Attempt::Run() {
   return {DownloadResult::Finished, SendDescription(page)};
 }
 
-std::optional<DownloadResult> Attempt::WritePages(PageBuffer& page) {
+std::optional<DownloadResult> DownloadAttempt::WritePages(PageBuffer& page) {
   const ImageRecord& image = download_.image;
   const std::int32_t words = image.projectLengthWords;
-  const std::int32_t fullPages = words / kWordsPerPage;
+  const std::int32_t fullPages = words / kWordsPerDownloadPage;
   const std::int64_t total = static_cast<std::int64_t>(words) * 4;
   auto failed = [&](std::int32_t number) {
     events_.AppendLine(
@@ -95,8 +95,8 @@ std::optional<DownloadResult> Attempt::WritePages(PageBuffer& page) {
 
   progress(0);
   for (std::int32_t p = 0; p < fullPages; ++p) {
-    const auto from = image.words.begin() + static_cast<std::ptrdiff_t>(p) * kWordsPerPage;
-    std::copy(from, from + kWordsPerPage, page.begin());
+    const auto from = image.words.begin() + static_cast<std::ptrdiff_t>(p) * kWordsPerDownloadPage;
+    std::copy(from, from + kWordsPerDownloadPage, page.begin());
     if (DownloadWritePage(context_, p, page) != PageResult::Written) {
       failed(p);
       return DownloadResult::PageFailed;
@@ -108,9 +108,9 @@ std::optional<DownloadResult> Attempt::WritePages(PageBuffer& page) {
     }
   }
 
-  const std::int32_t rest = words % kWordsPerPage;
+  const std::int32_t rest = words % kWordsPerDownloadPage;
   if (rest > 0) {
-    const auto from = image.words.begin() + static_cast<std::ptrdiff_t>(fullPages) * kWordsPerPage;
+    const auto from = image.words.begin() + static_cast<std::ptrdiff_t>(fullPages) * kWordsPerDownloadPage;
     std::fill(std::copy(from, from + rest, page.begin()), page.end(), kErasedWord);
     if (DownloadWritePage(context_, fullPages, page) != PageResult::Written) {
       failed(fullPages);
@@ -121,7 +121,7 @@ std::optional<DownloadResult> Attempt::WritePages(PageBuffer& page) {
   return std::nullopt;
 }
 
-bool Attempt::SendDescription(PageBuffer& page) {
+bool DownloadAttempt::SendDescription(PageBuffer& page) {
   const ImageRecord& image = download_.image;
   const auto checksum = static_cast<std::uint32_t>(image.projectChecksum) & 0xFFFFU;
   const auto imageBytes = static_cast<std::uint32_t>(image.lengthWords) * 4;
@@ -166,7 +166,7 @@ bool Attempt::SendDescription(PageBuffer& page) {
 RunAttempt<DownloadResult> RunDownload(Context& context, const Download& download) {
   RunAttempt<DownloadResult> last{};
   RunAttempts(context, download.attempts, download.lastConnection, [&](int) {
-    Attempt attempt(context, download);
+    DownloadAttempt attempt(context, download);
     last = attempt.Run();
     return AttemptEnd{.passed = last.passed,
                       .wantsAnother = last.result != DownloadResult::Finished &&

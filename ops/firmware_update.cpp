@@ -14,7 +14,7 @@ namespace pgm::ops {
 namespace {
 
 constexpr std::size_t kBlockWords = protocol::kUpdateBlockWords;
-constexpr std::size_t kShortestImageWords = 8;
+constexpr std::size_t kShortestFirmwareWords = 8;
 constexpr std::uint32_t kFillWord = 0xFFFFFFFF;
 
 using Block = std::array<std::uint32_t, kBlockWords>;
@@ -188,7 +188,7 @@ StatusResult Sequence::Reset() {
 }  // namespace
 
 FirmwareUpdateResult RunFirmwareUpdate(Context& context, const FirmwareUpdate& update) {
-  if (update.words.size() < kShortestImageWords) {
+  if (update.words.size() < kShortestFirmwareWords) {
     context.events.ShowMessage("There aren't any datas to update!");
     return FirmwareUpdateResult::TooLittleData;
   }

@@ -15,7 +15,7 @@
 namespace pgm::ops {
 namespace {
 
-constexpr std::int32_t kShortestImageWords = 65;
+constexpr std::int32_t kShortestRunWords = 65;
 constexpr auto kPacketWords = static_cast<std::int32_t>(protocol::kPacketWords);
 
 constexpr std::uint32_t Command(std::uint8_t opcode, std::uint32_t operand = 0) {
@@ -24,9 +24,9 @@ constexpr std::uint32_t Command(std::uint8_t opcode, std::uint32_t operand = 0) 
 
 // One attempt's state: its packet buffer (the erase requests send it as the request before
 // them left it), whether the target refuses fuse writes, and its progress.
-class Attempt {
+class MultiWireAttempt {
  public:
-  Attempt(Context& context, const MultiWireRun& run, std::uint32_t serialNumber)
+  MultiWireAttempt(Context& context, const MultiWireRun& run, std::uint32_t serialNumber)
       : context_(context), run_(run), events_(context.events), serialNumber_(serialNumber) {}
 
   MultiWireEnd Run();
@@ -47,7 +47,7 @@ class Attempt {
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
-MultiWireEnd Attempt::Run() {
+MultiWireEnd MultiWireAttempt::Run() {
   events_.Clear(Area::Info);
   events_.Append(Area::Info, "Start to program.......\r\n");
   if (!SetUpRun(context_, run_.target, run_.lastConnection)) {
@@ -55,7 +55,7 @@ MultiWireEnd Attempt::Run() {
   }
   ShowTime(context_);
   events_.CountShown(0);
-  if (run_.image.lengthWords < kShortestImageWords) {
+  if (run_.image.lengthWords < kShortestRunWords) {
     events_.Clear(Area::Info);
     events_.Append(Area::Info, "There aren't any to program.......");
     events_.Append(Area::Info, "\r\n");
@@ -78,12 +78,12 @@ MultiWireEnd Attempt::Run() {
   return {result, serialNumber_};
 }
 
-void Attempt::Fill(std::int32_t offset) {
+void MultiWireAttempt::Fill(std::int32_t offset) {
   const auto from = run_.image.words.begin() + offset;
   std::copy(from, from + kPacketWords, packet_.begin());
 }
 
-void Attempt::Advance() {
+void MultiWireAttempt::Advance() {
   const auto total = static_cast<std::int64_t>(run_.image.lengthWords) * 4;
   progress_ = std::min<std::int64_t>(progress_ + 4 * kPacketWords, total);
   events_.CountShown(progress_);
@@ -91,7 +91,7 @@ void Attempt::Advance() {
       {Operation::MultiWireRun, progress_, total, std::chrono::steady_clock::now() - started_});
 }
 
-MultiWireResult Attempt::SendMainFlash() {
+MultiWireResult MultiWireAttempt::SendMainFlash() {
   ProgrammerLink& link = context_.link;
   const std::int32_t words = run_.image.lengthWords;
   const std::int32_t packets = words / kPacketWords + (words % kPacketWords != 0 ? 1 : 0);
@@ -137,7 +137,7 @@ MultiWireResult Attempt::SendMainFlash() {
   return MultiWireResult::Programmed;
 }
 
-MultiWireResult Attempt::SendInformationBlocks() {
+MultiWireResult MultiWireAttempt::SendInformationBlocks() {
   ProgrammerLink& link = context_.link;
   const bool smallModel = run_.target.model <= 0;
   const auto base = run_.image.words.begin() + std::max(run_.image.configBase, 0);
@@ -235,7 +235,7 @@ MultiWireEnd RunMultiWire(Context& context, const MultiWireRun& run) {
 
 MultiWireEnd ProgramMultiWire(Context& context, const MultiWireRun& run,
                               std::uint32_t serialNumber) {
-  return Attempt(context, run, serialNumber).Run();
+  return MultiWireAttempt(context, run, serialNumber).Run();
 }
 
 void ShowTime(Context& context) {

@@ -18,7 +18,7 @@
 namespace pgm::ops {
 namespace {
 
-constexpr auto kWordsPerPage = static_cast<std::int32_t>(protocol::kSwdPageWords);
+constexpr auto kWordsPerSwdPage = static_cast<std::int32_t>(protocol::kSwdPageWords);
 constexpr std::uint32_t kNotWrittenCode = 0xFFFFFFFF;  // a code read as -1
 
 // The parameter words of the single-shot requests: the pattern from word `first` on, the words
@@ -31,9 +31,9 @@ ParamWords FilledFrom(std::size_t first) {
   return words;
 }
 
-class Attempt {
+class SwdAttempt {
  public:
-  Attempt(Context& context, const SwdRun& run)
+  SwdAttempt(Context& context, const SwdRun& run)
       : context_(context), run_(run), events_(context.events) {}
 
   RunAttempt<SwdResult> Run();
@@ -55,7 +55,7 @@ class Attempt {
   std::chrono::steady_clock::time_point started_;
 };
 
-RunAttempt<SwdResult> Attempt::Run() {
+RunAttempt<SwdResult> SwdAttempt::Run() {
   events_.Clear(Area::Info);
   events_.Append(Area::Info, "Start to download.......\r\n");
   events_.CountShown(0);
@@ -88,7 +88,7 @@ RunAttempt<SwdResult> Attempt::Run() {
   events_.AppendLine(Area::Info, "Earse Flash OK");
 
   bool passed = false;
-  if (run_.image.lengthWords <= kWordsPerPage) {
+  if (run_.image.lengthWords <= kWordsPerSwdPage) {
     // The target stays erased.
     events_.AppendLine(Area::Info, "There aren't any to download ...");
   } else {
@@ -107,10 +107,10 @@ RunAttempt<SwdResult> Attempt::Run() {
   return {SwdResult::Finished, passed};
 }
 
-std::optional<SwdResult> Attempt::WritePages() {
+std::optional<SwdResult> SwdAttempt::WritePages() {
   const ImageRecord& image = run_.image;
   const std::int32_t words = image.lengthWords;
-  const std::int32_t fullPages = words / kWordsPerPage;
+  const std::int32_t fullPages = words / kWordsPerSwdPage;
   const std::int64_t total = static_cast<std::int64_t>(words) * 4;
   std::array<std::uint32_t, protocol::kSwdPageWords> page{};
   // A page that failed is followed by an erase of the whole target, so no half-written
@@ -124,8 +124,8 @@ std::optional<SwdResult> Attempt::WritePages() {
 
   ShowProgress(0, total);
   for (std::int32_t p = 0; p < fullPages; ++p) {
-    const auto from = image.words.begin() + static_cast<std::ptrdiff_t>(p) * kWordsPerPage;
-    std::copy(from, from + kWordsPerPage, page.begin());
+    const auto from = image.words.begin() + static_cast<std::ptrdiff_t>(p) * kWordsPerSwdPage;
+    std::copy(from, from + kWordsPerSwdPage, page.begin());
     if (SwdWritePage(context_, p, page) != PageResult::Written) {
       return failed(p, SwdResult::PageFailed, SwdResult::PageFailedUnerased);
     }
@@ -136,9 +136,9 @@ std::optional<SwdResult> Attempt::WritePages() {
     }
   }
 
-  const std::int32_t rest = words % kWordsPerPage;
+  const std::int32_t rest = words % kWordsPerSwdPage;
   if (rest > 0) {
-    const auto from = image.words.begin() + static_cast<std::ptrdiff_t>(fullPages) * kWordsPerPage;
+    const auto from = image.words.begin() + static_cast<std::ptrdiff_t>(fullPages) * kWordsPerSwdPage;
     std::fill(std::copy(from, from + rest, page.begin()), page.end(), kErasedWord);
     if (SwdWritePage(context_, fullPages, page) != PageResult::Written) {
       return failed(fullPages, SwdResult::LastPageFailed, SwdResult::LastPageFailedUnerased);
@@ -148,7 +148,7 @@ std::optional<SwdResult> Attempt::WritePages() {
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> Attempt::Connect() {
+std::optional<std::uint32_t> SwdAttempt::Connect() {
   ParamWords words = FilledFrom(1);
   words[0] = protocol::kSwdSelectWord;
   if (!context_.link.RunRequestCycle(protocol::CommandWord(protocol::op::kSwdConnect), words)
@@ -158,7 +158,7 @@ std::optional<std::uint32_t> Attempt::Connect() {
   return context_.link.state().replyWords[1];
 }
 
-std::optional<std::uint32_t> Attempt::MiniRun() {
+std::optional<std::uint32_t> SwdAttempt::MiniRun() {
   ParamWords words = FilledFrom(1);
   words[0] = protocol::kSwdSelectWord;
   if (!context_.link.RunRequestCycle(protocol::CommandWord(protocol::op::kSwdMiniRun), words)
@@ -168,7 +168,7 @@ std::optional<std::uint32_t> Attempt::MiniRun() {
   return context_.link.state().replyWords[0];
 }
 
-SwdEraseResult Attempt::EraseFlash() {
+SwdEraseResult SwdAttempt::EraseFlash() {
   if (!context_.link
            .RunRequestCycle(protocol::CommandWord(protocol::op::kSwdEraseFlash), FilledFrom(1))
            .written()) {
@@ -186,7 +186,7 @@ SwdEraseResult Attempt::EraseFlash() {
   return SwdEraseResult::Failed;
 }
 
-SwdCheckResult Attempt::CheckImage() {
+SwdCheckResult SwdAttempt::CheckImage() {
   ParamWords words = FilledFrom(3);
   const auto checksum = static_cast<std::uint32_t>(run_.image.checksum);
   words[0] = checksum;
@@ -215,7 +215,7 @@ RunAttempt<SwdResult> RunSwd(Context& context, const SwdRun& run) {
   }
   RunAttempt<SwdResult> last{};
   RunAttempts(context, run.attempts, run.lastConnection, [&](int) {
-    last = Attempt(context, run).Run();
+    last = SwdAttempt(context, run).Run();
     return AttemptEnd{.passed = last.passed,
                       .wantsAnother = last.result != SwdResult::Finished,
                       .result = ResultName(last.result),

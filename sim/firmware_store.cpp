@@ -21,7 +21,7 @@ constexpr std::size_t kProjectChecksumWord = 1;
 constexpr std::size_t kStoredSumWord = 1;
 constexpr std::size_t kDescribedSumWord = 2;
 
-std::uint32_t PortStatus(const FirmwareState& state) {
+std::uint32_t StorePortStatus(const FirmwareState& state) {
   return state.port == static_cast<int>(protocol::kPortStandAlone) ? kStatusOk : kStatusNotSetUp;
 }
 
@@ -30,8 +30,8 @@ bool PageInStore(std::uint32_t page) {
 }
 
 // Page 0 begins a new download: the project that the store held is gone.
-std::optional<ProgrammerReport> FirstChunk(FirmwareState& state, const ProgrammerReport& request) {
-  if (const std::uint32_t status = PortStatus(state); status != kStatusOk) {
+std::optional<ProgrammerReport> FirstStoreChunk(FirmwareState& state, const ProgrammerReport& request) {
+  if (const std::uint32_t status = StorePortStatus(state); status != kStatusOk) {
     state.storePage.Break();
     return EchoStatus(request, status);
   }
@@ -44,8 +44,8 @@ std::optional<ProgrammerReport> FirstChunk(FirmwareState& state, const Programme
 }
 
 // A middle report names its place as the page number plus the chunk's index.
-std::optional<ProgrammerReport> MiddleChunk(FirmwareState& state, const ProgrammerReport& request) {
-  if (const std::uint32_t status = PortStatus(state); status != kStatusOk) {
+std::optional<ProgrammerReport> MiddleStoreChunk(FirmwareState& state, const ProgrammerReport& request) {
+  if (const std::uint32_t status = StorePortStatus(state); status != kStatusOk) {
     state.storePage.Break();
     return EchoStatus(request, status);
   }
@@ -61,8 +61,8 @@ std::optional<ProgrammerReport> MiddleChunk(FirmwareState& state, const Programm
   return EchoStatus(request, kStatusOk);
 }
 
-std::optional<ProgrammerReport> LastChunk(FirmwareState& state, const ProgrammerReport& request) {
-  if (const std::uint32_t status = PortStatus(state); status != kStatusOk) {
+std::optional<ProgrammerReport> LastStoreChunk(FirmwareState& state, const ProgrammerReport& request) {
+  if (const std::uint32_t status = StorePortStatus(state); status != kStatusOk) {
     state.storePage.Break();
     return EchoStatus(request, status);
   }
@@ -94,7 +94,7 @@ std::optional<ProgrammerReport> LastChunk(FirmwareState& state, const Programmer
 // Accepted only when the checksum's complement holds and the stored project gives the checksum;
 // the reply shows both sums either way. A refused description leaves the store without one.
 std::optional<ProgrammerReport> Description(FirmwareState& state, const ProgrammerReport& request) {
-  if (const std::uint32_t status = PortStatus(state); status != kStatusOk) {
+  if (const std::uint32_t status = StorePortStatus(state); status != kStatusOk) {
     return EchoStatus(request, status);
   }
   const std::uint32_t projectBytes = request.paramWords[kProjectBytesWord];
@@ -128,9 +128,9 @@ std::optional<ProgrammerReport> Description(FirmwareState& state, const Programm
 }  // namespace
 
 void RegisterProjectStore(OpcodeTable& table) {
-  table.Add(protocol::op::kDownloadFirstChunk, FirstChunk);
-  table.Add(protocol::op::kDownloadMiddleChunk, MiddleChunk);
-  table.Add(protocol::op::kDownloadLastChunk, LastChunk);
+  table.Add(protocol::op::kDownloadFirstChunk, FirstStoreChunk);
+  table.Add(protocol::op::kDownloadMiddleChunk, MiddleStoreChunk);
+  table.Add(protocol::op::kDownloadLastChunk, LastStoreChunk);
   table.Add(protocol::op::kDownloadDescription, Description);
 }
 

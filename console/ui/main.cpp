@@ -10,6 +10,7 @@
 #include "app/device_options.h"
 #include "app/device_source.h"
 #include "app/key_file_lookup.h"
+#include "app/station_options.h"
 #include "app/stop_signal_watcher.h"
 #include "app/user_folder.h"
 #include "console/model/default_settings_file.h"
@@ -53,21 +54,8 @@ int main(int argc, char* argv[]) {
   CLI::App cli{"The programmer console", "PgmConsole"};
   pgm::app::DeviceOptions options;
   pgm::app::AddDeviceOptions(cli, options);
-  std::string records = "records/station.db";
-  std::string station;
-  cli.add_option("--records", records,
-                 "record store of every attempt and serial number: an SQLite file (below the "
-                 "current folder unless absolute), a postgresql:// URI, or none "
-                 "(default records/station.db)");
-  cli.add_option("--station", station, "the station's name in the records (default: the host's)");
-  std::string serialSource = "clock";
-  cli.add_option("--serial-source", serialSource,
-                 "where the generated serial numbers come from, through the record store: clock, "
-                 "counter:START[:STEP] (decimal, or hex after 0x) or list:FILE (default clock)");
-  std::string slotsFile;
-  cli.add_option("--slots", slotsFile,
-                 "slot map: lines \"slot name = label\" naming the bench's positions (default: "
-                 "slots.ini when it exists)");
+  pgm::app::StationOptions stationOptions;
+  pgm::app::AddStationOptions(cli, stationOptions);
   std::string scanEnd;
   cli.add_option("--scan-end", scanEnd,
                  "what ends a scan in scan mode: enter (the scanner's Enter key, for scanners "
@@ -109,16 +97,11 @@ int main(int argc, char* argv[]) {
   if (std::string error; !pgm::app::LookUpLinkKeys(options.keysFile, keys, error)) {
     return pgm::qtview::RefuseToStart("PgmConsole", title, error);
   }
-  pgm::station::SerialSourceParse serials = pgm::station::ParseSerialSource(serialSource);
-  if (!serials.spec) {
-    return pgm::qtview::RefuseToStart("PgmConsole", title, "--serial-source: " + serials.error);
+  std::optional<pgm::station::SerialSourceSpec> serialSource;
+  if (std::string error; !pgm::app::ReadSerialSource(stationOptions, serialSource, error)) {
+    return pgm::qtview::RefuseToStart("PgmConsole", title, error);
   }
-  if (records == "none" && cli.count("--serial-source") > 0) {
-    return pgm::qtview::RefuseToStart(
-        "PgmConsole", title,
-        "--serial-source: the numbers come from the record store, and --records is none");
-  }
-  pgm::station::SlotMapRead slotMap = pgm::station::LookUpSlotMap(slotsFile);
+  pgm::station::SlotMapRead slotMap = pgm::station::LookUpSlotMap(stationOptions.slotsFile);
   if (!slotMap.map) {
     return pgm::qtview::RefuseToStart("PgmConsole", title, slotMap.error);
   }
@@ -135,10 +118,10 @@ int main(int argc, char* argv[]) {
       source->enumerator(),
       {.model = {.keys = std::move(keys),
                  .replyLimit = pgm::app::ReplyLimit(options),
-                 .records = records,
-                 .station = station,
+                 .records = stationOptions.records,
+                 .station = stationOptions.station,
                  .slotLabels = std::move(*slotMap.map),
-                 .serialSource = std::move(serials.spec),
+                 .serialSource = std::move(serialSource),
                  .scanEndsWithEnter =
                      scanEnd.empty() ? std::nullopt : std::optional<bool>(scanEnd == "enter")},
        .monitor = pgm::app::MakeDeviceMonitor(options, *source)});
