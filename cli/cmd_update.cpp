@@ -32,14 +32,14 @@ int UpdateCommand::RunOn(BoxSession& session, const LinkContext& link) const {
   if (!file.line.empty()) {
     session.events().AppendLine(ops::Area::Info, file.line);
   }
-  if (file.result == updater::LoadResult::NoExtension) {
+  if (file.result == updater::FirmwareLoadResult::NoExtension) {
     std::cerr << "pgm: " << file_ << ": the name has no extension\n";
   }
   if (file.failure) {
     std::cerr << "pgm: " << file.failure->path.string() << ": "
               << FileReasonText(file.failure->reason) << "\n";
   }
-  if (file.result != updater::LoadResult::Loaded) {
+  if (file.result != updater::FirmwareLoadResult::Loaded) {
     return kExitUnusable;
   }
 

@@ -8,17 +8,8 @@
 
 namespace pgm::form {
 
-// The operations of both windows that end with an outcome.
-enum class Operation {
-  Connection,    // discovery and the connect requests of a monitor tick
-  MultiWireRun,  // one press of the multi-wire button (up to three attempts)
-  SwdRun,
-  Download,
-  IdWrite,
-  Load,  // an image or project file
-  Save,  // a project file
-  Update,
-};
+// The operations of both windows that end with an outcome are those of ops/.
+using ops::Operation;
 
 // How an operation ended: whether it reached its successful end, and the system's own result
 // code, as a number and as the name of its enumerator. Front ends choose exit codes and

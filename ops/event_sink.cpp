@@ -18,6 +18,10 @@ std::string_view OperationName(Operation operation) {
       return "ID write";
     case Operation::FirmwareUpdate:
       return "update";
+    case Operation::Load:
+      return "load";
+    case Operation::Save:
+      return "save";
   }
   return "operation";
 }

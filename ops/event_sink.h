@@ -11,8 +11,18 @@ namespace pgm::ops {
 // the wrong request) and the information area (everything else).
 enum class Area { Code, Info };
 
-// The operations of a box.
-enum class Operation { Connection, MultiWireRun, SwdRun, Download, IdWrite, FirmwareUpdate };
+// The operations that end with an outcome: those of a box, and loading and saving the files of
+// the image.
+enum class Operation {
+  Connection,    // discovery and the connect requests (a monitor tick's, in a window)
+  MultiWireRun,  // one press of the multi-wire button, one pgm program (up to three attempts)
+  SwdRun,
+  Download,
+  IdWrite,
+  FirmwareUpdate,
+  Load,  // an image or project file
+  Save,  // a project file
+};
 
 // How a progress line names the operation ("multi-wire run", ...).
 std::string_view OperationName(Operation operation);

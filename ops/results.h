@@ -28,8 +28,9 @@ enum class MultiWireResult {
   UserInfoEraseFailed,
   UserInfoWriteFailed,
   EndFailed,
-  NoSerialNumber,  // the serial source gave none: the user information was not written
-  NotRecorded,     // the record store cannot be written: nothing was sent
+  NoSerialNumber,      // the serial source gave none: the user information was not written
+  NotRecorded,         // the record store cannot be written: nothing was sent
+  Last = NotRecorded,  // every one has its row in result_table.cpp
 };
 
 // An SWD attempt. Finished ends the attempts whether or not the target passed its final check
@@ -54,6 +55,7 @@ enum class SwdResult {
   CheckFailedUnerased,     // the final check; the clean-up erase failed too
   Aborted,                 // stopped between two pages
   NotRecorded,             // the record store cannot be written: nothing was sent
+  Last = NotRecorded,      // every one has its row in result_table.cpp
 };
 
 // A stand-alone download attempt. Finished ends the attempts whether or not the box accepted
@@ -66,8 +68,9 @@ enum class DownloadResult {
   PageFailed,
   Aborted,  // stopped between two pages
   LastPageFailed,
-  NoSerialNumber,  // the serial source gave none: the description was not sent
-  NotRecorded,     // the record store cannot be written: nothing was sent
+  NoSerialNumber,      // the serial source gave none: the description was not sent
+  NotRecorded,         // the record store cannot be written: nothing was sent
+  Last = NotRecorded,  // every one has its row in result_table.cpp
 };
 
 // An attempt whose Finished covers ends that are no pass: the result, and whether it passed.
@@ -78,7 +81,12 @@ struct RunAttempt {
 };
 
 // A parameter block: whether the box echoed its command word (reply word 0 is not judged).
-enum class BlockResult { NotWritten, EchoMismatch, Echoed };
+enum class BlockResult {
+  NotWritten,
+  EchoMismatch,
+  Echoed,
+  Last = Echoed,  // every one has its row in result_table.cpp
+};
 
 // A page writer: the page was written and accepted, or not.
 enum class PageResult { Failed, Written };
@@ -91,21 +99,35 @@ enum class HandshakeResult {
   NotWritten,
   Passed,
   EchoMismatch,
-  ProofMismatch,  // the box did not prove it holds the device key
+  ProofMismatch,         // the box did not prove it holds the device key
+  Last = ProofMismatch,  // every one has its row in result_table.cpp
 };
 
-enum class SetupResult { NotWritten, Done, EchoMismatch, PortRefused, ModelRefused };
+enum class SetupResult {
+  NotWritten,
+  Done,
+  EchoMismatch,
+  PortRefused,
+  ModelRefused,
+  Last = ModelRefused,  // every one has its row in result_table.cpp
+};
 
 // Discovery and the three handshakes.
-enum class ConnectionResult { Connected, NotFound, HandshakeFailed };
+enum class ConnectionResult {
+  Connected,
+  NotFound,
+  HandshakeFailed,
+  Last = HandshakeFailed,  // every one has its row in result_table.cpp
+};
 
 enum class IdWriteResult {
   Written,
-  Busy,          // another operation runs
-  NotANumber,    // the ID given is no number; nothing was sent
-  NotWritten,    // the report could not be written
-  EchoMismatch,  // "返回出错!"
-  Refused,       // the box kept another ID: "设置失败:"
+  Busy,            // another operation runs
+  NotANumber,      // the ID given is no number; nothing was sent
+  NotWritten,      // the report could not be written
+  EchoMismatch,    // "返回出错!"
+  Refused,         // the box kept another ID: "设置失败:"
+  Last = Refused,  // every one has its row in result_table.cpp
 };
 
 // The firmware update of a box in update mode: where the sequence stopped. The ends before the
@@ -126,10 +148,17 @@ enum class FirmwareUpdateResult {
   ConfigNotWritten,  // "USB responsed 4 error!"
   ResetFailed,       // the reset request was not written or refused
   Reset,             // "MCU reset ok!": the box restarts with the new firmware
+  Last = Reset,      // every one has its row in result_table.cpp
 };
 
 // Looking for a box in update mode and its connect request.
-enum class UpdateConnectionResult { NotFound, Connected, ConnectRefused, ConnectNotWritten };
+enum class UpdateConnectionResult {
+  NotFound,
+  Connected,
+  ConnectRefused,
+  ConnectNotWritten,
+  Last = ConnectNotWritten,  // every one has its row in result_table.cpp
+};
 
 // A request of a box in update mode, judged by its status word alone.
 enum class StatusResult { NotWritten, Done, Refused };

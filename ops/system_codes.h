@@ -5,7 +5,8 @@
 namespace pgm::ops {
 
 // The system's own number for each result: the code an outcome carries and the one the operator
-// sees where a line shows it ("Set VadPara error : 1"). This is the one place they are written.
+// sees where a line shows it ("Set VadPara error : 1"). They are written once, beside each result's
+// name, in the family's table (result_table.cpp).
 int SystemCode(MultiWireResult result);
 int SystemCode(SwdResult result);
 int SystemCode(DownloadResult result);

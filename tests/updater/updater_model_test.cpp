@@ -172,7 +172,7 @@ class UpdaterModelTest : public ::testing::Test {
     return bytes;
   }
 
-  LoadResult Load(const std::string& path) {
+  FirmwareLoadResult Load(const std::string& path) {
     services_.nextName = path;
     return model_.BtnInputClick();
   }
@@ -257,7 +257,7 @@ TEST_F(UpdaterModelTest, SequenceSendsTheImageInBlocksThenRecordCheckConfigurati
     PlugBox(c.sizeCode);
     model_.Timer1Timer();
     const Bytes file = Counting(c.fileBytes);
-    ASSERT_EQ(Load(WriteFile("fw.bin", file)), LoadResult::Loaded);
+    ASSERT_EQ(Load(WriteFile("fw.bin", file)), FirmwareLoadResult::Loaded);
     const std::size_t words = c.fileBytes / 4;
     const std::uint32_t bootSize = c.sizeCode == 35 ? 0x7E00 : 0xFE00;
     ProgressRecorder progress(model_);
@@ -368,7 +368,7 @@ TEST_F(UpdaterModelTest, EveryFailureStopsTheSequenceWithItsOneLine) {
       return reply;
     });
     model_.Timer1Timer();
-    ASSERT_EQ(Load(WriteFile("fw.bin", Counting(80))), LoadResult::Loaded);
+    ASSERT_EQ(Load(WriteFile("fw.bin", Counting(80))), FirmwareLoadResult::Loaded);
     EXPECT_EQ(model_.BtnVADClick(), c.result);
     EXPECT_EQ(SequenceRequests().size(), c.requestsSent);
     EXPECT_TRUE(model_.controls().memo2.ends_with(c.lastLine + "\r\n")) << model_.controls().memo2;
@@ -381,21 +381,21 @@ TEST_F(UpdaterModelTest, NothingIsSentForTooLittleDataOrWithoutABox) {
   // 7 words: only the message box.
   PlugBox();
   model_.Timer1Timer();
-  ASSERT_EQ(Load(WriteFile("short.bin", Counting(28))), LoadResult::Loaded);
+  ASSERT_EQ(Load(WriteFile("short.bin", Counting(28))), FirmwareLoadResult::Loaded);
   EXPECT_EQ(model_.BtnVADClick(), UpdateResult::TooLittleData);
   EXPECT_EQ(services_.messages, std::vector<std::string>{"There aren't any datas to update!"});
   EXPECT_TRUE(SequenceRequests().empty());
   box_.reset();
 
   // A file but no box ever found: the erase cannot be written.
-  ASSERT_EQ(Load(WriteFile("fw.bin", Counting(64))), LoadResult::Loaded);
+  ASSERT_EQ(Load(WriteFile("fw.bin", Counting(64))), FirmwareLoadResult::Loaded);
   EXPECT_EQ(model_.BtnVADClick(), UpdateResult::EraseNotWritten);
   EXPECT_EQ(model_.controls().memo2, ".USB responsed 1 error!\r\n");
 }
 
 TEST_F(UpdaterModelTest, LoadTakesTheWordsTheCrcOfEveryByteAndShowsTheDump) {
   const Bytes file = Counting(20);
-  ASSERT_EQ(Load(WriteFile("fw.new/FW.BIN", file)), LoadResult::Loaded);
+  ASSERT_EQ(Load(WriteFile("fw.new/FW.BIN", file)), FirmwareLoadResult::Loaded);
   EXPECT_EQ(model_.state().imageWordCount, 5);
   EXPECT_EQ(model_.state().imageWords[4], WordAt(file, 4));
   EXPECT_EQ(static_cast<std::uint32_t>(model_.state().fileCrc), Crc16OfAll(file));
@@ -407,29 +407,29 @@ TEST_F(UpdaterModelTest, LoadTakesTheWordsTheCrcOfEveryByteAndShowsTheDump) {
 
   // A cancelled dialog loads the file chosen last again.
   services_.nextName.reset();
-  EXPECT_EQ(model_.BtnInputClick(), LoadResult::Loaded);
+  EXPECT_EQ(model_.BtnInputClick(), FirmwareLoadResult::Loaded);
   EXPECT_EQ(model_.controls().memo2.substr(0, 3), "03 ");
 }
 
 TEST_F(UpdaterModelTest, FilesThatCannotBeUsedAreRefusedAndTheImageStays) {
   const Bytes good = Counting(64);
-  ASSERT_EQ(Load(WriteFile("good.bin", good)), LoadResult::Loaded);
+  ASSERT_EQ(Load(WriteFile("good.bin", good)), FirmwareLoadResult::Loaded);
   const std::string hexInDottedFolder = WriteFile("fw.new/fw.hex", Counting(40));
   const std::string tooLarge = Path("large.bin").string();
   std::filesystem::resize_file(WriteFile("large.bin", {}), kImageBufferBytes + 1);
   struct Case {
     std::string path;
-    LoadResult result;
+    FirmwareLoadResult result;
     std::string message;  // the start of the message box, empty for none
     std::string fileLength;
   };
   const Case cases[] = {
-      {Path("fw.new/noextension").string(), LoadResult::NoExtension, "", "64"},
-      {Path("missing.bin").string(), LoadResult::Unreadable, "Open file error! ", "64"},
-      {Path("fw.new").string(), LoadResult::Unreadable, "Open file error! ", "64"},
-      {tooLarge, LoadResult::TooLarge, "The file is larger than 524288 bytes", "64"},
+      {Path("fw.new/noextension").string(), FirmwareLoadResult::NoExtension, "", "64"},
+      {Path("missing.bin").string(), FirmwareLoadResult::Unreadable, "Open file error! ", "64"},
+      {Path("fw.new").string(), FirmwareLoadResult::Unreadable, "Open file error! ", "64"},
+      {tooLarge, FirmwareLoadResult::TooLarge, "The file is larger than 524288 bytes", "64"},
       // The length shown stays the held file's, beside its checksum.
-      {hexInDottedFolder, LoadResult::HexRefused, "Don't support this file(*.hex)", "64"},
+      {hexInDottedFolder, FirmwareLoadResult::HexRefused, "Don't support this file(*.hex)", "64"},
   };
   const std::string held =
       "Update Flash sends good.bin: 64 bytes, CRC 0x" + Hex4(Crc16OfAll(good)) + "\r\n";
@@ -454,9 +454,9 @@ TEST_F(UpdaterModelTest, FilesThatCannotBeUsedAreRefusedAndTheImageStays) {
 TEST_F(UpdaterModelTest, DuringASequenceDeviceChangesWaitAndASecondSequenceIsRefused) {
   PlugBox();
   model_.Timer1Timer();
-  ASSERT_EQ(Load(WriteFile("fw.bin", Counting(120))), LoadResult::Loaded);
+  ASSERT_EQ(Load(WriteFile("fw.bin", Counting(120))), FirmwareLoadResult::Loaded);
   std::optional<UpdateResult> nested;
-  std::optional<LoadResult> nestedLoad;
+  std::optional<FirmwareLoadResult> nestedLoad;
   bool posted = false;
   box_->SetResponder([&](const ProgrammerReport& request) {
     // While the first block waits, the operator presses the buttons again and a device
@@ -474,7 +474,7 @@ TEST_F(UpdaterModelTest, DuringASequenceDeviceChangesWaitAndASecondSequenceIsRef
   const std::size_t connectsBefore = box_->Requests().size() - SequenceRequests().size();
   EXPECT_EQ(model_.BtnVADClick(), UpdateResult::Reset);
   EXPECT_EQ(nested, UpdateResult::Busy);
-  EXPECT_EQ(nestedLoad, LoadResult::Busy);
+  EXPECT_EQ(nestedLoad, FirmwareLoadResult::Busy);
   // The held device change ran once the sequence ended: a new connect request.
   const auto requests = box_->Requests();
   EXPECT_EQ(requests.size() - SequenceRequests().size(), connectsBefore + 1);
@@ -485,7 +485,7 @@ TEST_F(UpdaterModelTest, DuringASequenceDeviceChangesWaitAndASecondSequenceIsRef
 TEST_F(UpdaterModelTest, CloseEndsAWaitForASilentBox) {
   PlugBox(35, {*sim::ParseFaultRule("no-reply@E1")});
   model_.Timer1Timer();
-  ASSERT_EQ(Load(WriteFile("fw.bin", Counting(64))), LoadResult::Loaded);
+  ASSERT_EQ(Load(WriteFile("fw.bin", Counting(64))), FirmwareLoadResult::Loaded);
   std::thread closer([this] {
     // The erase request has reached the box, which leaves it unanswered: the model waits.
     EXPECT_TRUE(test::WaitFor(
@@ -517,23 +517,23 @@ TEST_F(UpdaterModelTest, AFileThatDoesNotFitTheBoxIsRefusedAtTheLoad) {
   struct Case {
     const char* name;
     std::size_t bytes;
-    LoadResult result;
+    FirmwareLoadResult result;
     std::string memo2;
   };
   const Case cases[] = {
-      {"no whole number of words", 10001, LoadResult::NotWholeWords, kNotWholeWords},
-      {"larger than the boot size", 32260, LoadResult::LargerThanBoot, kLargerThanBoot},
-      {"exactly the boot size", 32256, LoadResult::Loaded, ""},
+      {"no whole number of words", 10001, FirmwareLoadResult::NotWholeWords, kNotWholeWords},
+      {"larger than the boot size", 32260, FirmwareLoadResult::LargerThanBoot, kLargerThanBoot},
+      {"exactly the boot size", 32256, FirmwareLoadResult::Loaded, ""},
   };
   PlugBox(protocol::kSmallBootSizeCode);
   model_.Timer1Timer();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes good = Counting(64);
-    ASSERT_EQ(Load(WriteFile("good.bin", good)), LoadResult::Loaded);
+    ASSERT_EQ(Load(WriteFile("good.bin", good)), FirmwareLoadResult::Loaded);
     services_.messages.clear();
     EXPECT_EQ(Load(WriteFile("fw.bin", Counting(c.bytes))), c.result);
-    if (c.result == LoadResult::Loaded) {
+    if (c.result == FirmwareLoadResult::Loaded) {
       EXPECT_EQ(model_.state().imageWordCount, static_cast<std::int32_t>(c.bytes / 4));
       continue;
     }
@@ -559,7 +559,7 @@ TEST_F(UpdaterModelTest, AFileThatDoesNotFitTheBoxFoundLaterIsRefusedBeforeTheEr
       PlugBox(36);
       model_.Timer1Timer();
     }
-    ASSERT_EQ(Load(WriteFile("fw.bin", Counting(32260))), LoadResult::Loaded);
+    ASSERT_EQ(Load(WriteFile("fw.bin", Counting(32260))), FirmwareLoadResult::Loaded);
     box_.reset();
     PlugBox(protocol::kSmallBootSizeCode);
     model_.OnDeviceChange();
@@ -578,7 +578,7 @@ TEST_F(UpdaterModelTest, AFileThatDoesNotFitTheBoxFoundLaterIsRefusedBeforeTheEr
 TEST_F(UpdaterModelTest, TheLinesOfAFinishedUpdateStayThroughTheDeviceChangesThatFollow) {
   PlugBox();
   model_.Timer1Timer();
-  ASSERT_EQ(Load(WriteFile("fw.bin", Counting(120))), LoadResult::Loaded);
+  ASSERT_EQ(Load(WriteFile("fw.bin", Counting(120))), FirmwareLoadResult::Loaded);
   // A change that comes while the reset is answered is held until the sequence has ended; the
   // box is still there then, and is connected again below the sequence's lines.
   box_->SetResponder([this](const ProgrammerReport& request) {
@@ -599,7 +599,7 @@ TEST_F(UpdaterModelTest, TheLinesOfAFinishedUpdateStayThroughTheDeviceChangesTha
   EXPECT_TRUE(model_.controls().memo2.ends_with(
       "Find a update device!\r\nRemove a update device!\r\nRemove a update device!\r\n"));
 
-  ASSERT_EQ(Load(WriteFile("fw.bin", Counting(120))), LoadResult::Loaded);
+  ASSERT_EQ(Load(WriteFile("fw.bin", Counting(120))), FirmwareLoadResult::Loaded);
   model_.OnDeviceChange();
   EXPECT_EQ(model_.controls().memo2, "Remove a update device!\r\n");
 }
@@ -689,7 +689,7 @@ TEST(UpdaterReadError, IsShownInItsMessageBoxOnTheWindowsThreadNotOnTheReceiveTh
   const std::string file = folder.path() + "/fw.bin";
   std::ofstream(file, std::ios::binary) << std::string(64, 'x');
   services.nextName = file;
-  ASSERT_EQ(model.BtnInputClick(), LoadResult::Loaded);
+  ASSERT_EQ(model.BtnInputClick(), FirmwareLoadResult::Loaded);
 
   devices.broken = true;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);

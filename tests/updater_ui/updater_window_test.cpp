@@ -93,7 +93,7 @@ bool UpdateAndWait(UpdaterWindow& window, int limitMs = 20000) {
   const bool ended = QTest::qWaitFor(
       [&] {
         return std::any_of(log.outcomes.begin(), log.outcomes.end(), [](const auto& entry) {
-          return entry.outcome.operation == form::Operation::Update;
+          return entry.outcome.operation == form::Operation::FirmwareUpdate;
         });
       },
       limitMs);
@@ -208,7 +208,7 @@ TEST_F(UpdaterWindowTest, ConnectsLoadsAndUpdatesWhileTheWindowStaysLive) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !log.outcomes.empty(); }, 20000));
   probe.stop();
   window->model().RemoveOperationObserver(log);
-  EXPECT_EQ(log.outcomes.front().outcome.operation, form::Operation::Update);
+  EXPECT_EQ(log.outcomes.front().outcome.operation, form::Operation::FirmwareUpdate);
   EXPECT_TRUE(log.outcomes.front().outcome.passed);
 
   EXPECT_EQ(window->progressBar1().value(), 100);
@@ -402,7 +402,7 @@ TEST_F(UpdaterWindowTest, ClosingDuringAnUpdateEndsItAndPublishesItsOutcome) {
     const auto closedAt = Clock::now();
     c.close(*window);
     ASSERT_EQ(log.outcomes.size(), 1U);
-    EXPECT_EQ(log.outcomes.front().outcome.operation, form::Operation::Update);
+    EXPECT_EQ(log.outcomes.front().outcome.operation, form::Operation::FirmwareUpdate);
     EXPECT_FALSE(log.outcomes.front().outcome.passed);
     EXPECT_LT(log.outcomes.front().at - closedAt, 500ms);
     EXPECT_TRUE(window->memo2().toPlainText().endsWith("UPDATE_FLASH NG, Addr : 0x00000078\n"))

@@ -11,25 +11,25 @@
 
 namespace pgm::updater {
 
-std::string_view ResultName(LoadResult result) {
+std::string_view ResultName(FirmwareLoadResult result) {
   switch (result) {
-    case LoadResult::Busy:
+    case FirmwareLoadResult::Busy:
       return "Busy";
-    case LoadResult::NoFile:
+    case FirmwareLoadResult::NoFile:
       return "NoFile";
-    case LoadResult::NoExtension:
+    case FirmwareLoadResult::NoExtension:
       return "NoExtension";
-    case LoadResult::Unreadable:
+    case FirmwareLoadResult::Unreadable:
       return "Unreadable";
-    case LoadResult::TooLarge:
+    case FirmwareLoadResult::TooLarge:
       return "TooLarge";
-    case LoadResult::HexRefused:
+    case FirmwareLoadResult::HexRefused:
       return "HexRefused";
-    case LoadResult::NotWholeWords:
+    case FirmwareLoadResult::NotWholeWords:
       return "NotWholeWords";
-    case LoadResult::LargerThanBoot:
+    case FirmwareLoadResult::LargerThanBoot:
       return "LargerThanBoot";
-    case LoadResult::Loaded:
+    case FirmwareLoadResult::Loaded:
       return "Loaded";
   }
   return "?";
@@ -41,7 +41,7 @@ FirmwareFile ReadFirmwareFile(const std::string& path, std::optional<std::int32_
   const std::string ownName = std::filesystem::path(path).filename().string();
   const std::size_t dot = ownName.rfind('.');
   if (dot == std::string::npos) {
-    file.result = LoadResult::NoExtension;
+    file.result = FirmwareLoadResult::NoExtension;
     return file;
   }
   std::string extension = ownName.substr(dot + 1);
@@ -52,11 +52,11 @@ FirmwareFile ReadFirmwareFile(const std::string& path, std::optional<std::int32_
       read.status != FileReadStatus::Ok) {
     file.failure = FileFailure{path, read.reason};
     if (read.status == FileReadStatus::TooLarge) {
-      file.result = LoadResult::TooLarge;
+      file.result = FirmwareLoadResult::TooLarge;
       file.message = "The file is larger than " + Decimal(kImageBufferBytes) +
                      " bytes and does not fit the update buffer!";
     } else {
-      file.result = LoadResult::Unreadable;
+      file.result = FirmwareLoadResult::Unreadable;
       file.message = "Open file error! " + FileReasonText(read.reason);
     }
     return file;
@@ -65,14 +65,14 @@ FirmwareFile ReadFirmwareFile(const std::string& path, std::optional<std::int32_
   // A ".hex" file is refused by its own message below.
   if (const FirmwareFitCheck fit = CheckFirmwareFit(file.length, bootSize);
       extension != "hex" && fit.fit != FirmwareFit::Fits) {
-    file.result = fit.fit == FirmwareFit::NotWholeWords ? LoadResult::NotWholeWords
-                                                        : LoadResult::LargerThanBoot;
+    file.result = fit.fit == FirmwareFit::NotWholeWords ? FirmwareLoadResult::NotWholeWords
+                                                        : FirmwareLoadResult::LargerThanBoot;
     file.line = fit.why;
     file.bytes.clear();
     return file;
   }
   if (extension == "hex") {
-    file.result = LoadResult::HexRefused;
+    file.result = FirmwareLoadResult::HexRefused;
     file.message = "Don't support this file(*.hex)";
     file.bytes.clear();
     return file;
@@ -86,7 +86,7 @@ FirmwareFile ReadFirmwareFile(const std::string& path, std::optional<std::int32_
                     static_cast<std::uint32_t>(file.bytes[4 * i + 3]) << 24;
   }
   file.crc = Crc16Bytes(file.bytes.data(), file.bytes.size());
-  file.result = LoadResult::Loaded;
+  file.result = FirmwareLoadResult::Loaded;
   return file;
 }
 

@@ -16,7 +16,7 @@ constexpr std::size_t kImageBufferWords = 131072;
 constexpr std::size_t kImageBufferBytes = 4 * kImageBufferWords;
 
 // Loading a firmware file. Busy and NoFile are the input button's own: the file is never read.
-enum class LoadResult {
+enum class FirmwareLoadResult {
   Busy,         // not started: an update runs
   NoFile,       // no file was ever chosen
   NoExtension,  // the file's own name has no "."
@@ -28,13 +28,13 @@ enum class LoadResult {
   Loaded,
 };
 
-std::string_view ResultName(LoadResult result);
+std::string_view ResultName(FirmwareLoadResult result);
 
 // A firmware file as read, and what is to be told about it. The texts are the system's own; a
 // front end shows `message` in a message box and `line` (without its line end) in its
 // information area.
 struct FirmwareFile {
-  LoadResult result = LoadResult::NoExtension;
+  FirmwareLoadResult result = FirmwareLoadResult::NoExtension;
   std::int64_t length = 0;             // once read
   std::vector<std::uint8_t> bytes;     // when Loaded: every byte of the file
   std::vector<std::uint32_t> words;    // when Loaded: bytes 4i .. 4i+3, little-endian

@@ -32,11 +32,11 @@ void UpdaterModel::SayHeldFile() {
   }
 }
 
-LoadResult UpdaterModel::BtnInputClick() {
+FirmwareLoadResult UpdaterModel::BtnInputClick() {
   if (OperationRunning()) {
-    return LoadResult::Busy;  // the image stays as the running update found it
+    return FirmwareLoadResult::Busy;  // the image stays as the running update found it
   }
-  const LoadResult result = [this] {
+  const FirmwareLoadResult result = [this] {
     keepLog_ = false;
     SetMemo2({});
     // A cancelled dialog keeps the name chosen last, which is then loaded again.
@@ -46,34 +46,34 @@ LoadResult UpdaterModel::BtnInputClick() {
     }
     const std::string& name = controls_.openDialog1.fileName;
     if (name.empty()) {
-      return LoadResult::NoFile;
+      return FirmwareLoadResult::NoFile;
     }
     FirmwareFile file =
         ReadFirmwareFile(name, bootSizeReported_ ? std::optional(state_.bootSize) : std::nullopt);
     // A name that is not read leaves the last failure as it was.
-    if (file.result != LoadResult::NoExtension) {
+    if (file.result != FirmwareLoadResult::NoExtension) {
       lastFileFailure_ = std::move(file.failure);
     }
     // A refused file leaves the held image as it was, its length and checksum shown included: a
     // box and a line say why, and the line after it which file stays.
     switch (file.result) {
-      case LoadResult::NotWholeWords:
-      case LoadResult::LargerThanBoot:
+      case FirmwareLoadResult::NotWholeWords:
+      case FirmwareLoadResult::LargerThanBoot:
         AppendMemo2(file.line + "\r\n");
         SayHeldFile();
         services_.messageBoxes.ShowMessage(file.line);
         return file.result;
-      case LoadResult::HexRefused:
-      case LoadResult::Unreadable:
-      case LoadResult::TooLarge:
+      case FirmwareLoadResult::HexRefused:
+      case FirmwareLoadResult::Unreadable:
+      case FirmwareLoadResult::TooLarge:
         SayHeldFile();
         services_.messageBoxes.ShowMessage(file.message);
         return file.result;
-      case LoadResult::Loaded:
+      case FirmwareLoadResult::Loaded:
         break;
-      case LoadResult::Busy:
-      case LoadResult::NoFile:
-      case LoadResult::NoExtension:
+      case FirmwareLoadResult::Busy:
+      case FirmwareLoadResult::NoFile:
+      case FirmwareLoadResult::NoExtension:
         return file.result;
     }
     SetEditText(EditId::EditFLEN, Decimal(file.length));
@@ -85,9 +85,9 @@ LoadResult UpdaterModel::BtnInputClick() {
     SetEditText(EditId::EditCRC, "0x" + Hex4(file.crc));
     SetMemo2(FormatFileDump(file.bytes));
     SetButtonEnabled(ButtonId::BtnVAD, true);
-    return LoadResult::Loaded;
+    return FirmwareLoadResult::Loaded;
   }();
-  Publish(MakeOutcome(form::Operation::Load, result, result == LoadResult::Loaded));
+  Publish(MakeOutcome(form::Operation::Load, result, result == FirmwareLoadResult::Loaded));
   return result;
 }
 

@@ -86,7 +86,7 @@ class UpdaterModel final {
   // Every plug or unplug event of the system. Held back while an operation runs.
   void OnDeviceChange();
   // "Input Files".
-  LoadResult BtnInputClick();
+  FirmwareLoadResult BtnInputClick();
   // "Update Flash": the update sequence, on the worker. Returns how it ended when it has ended by
   // the time the press returns (Busy when an operation runs), else nothing; the outcome published
   // at its end says how it ended.

@@ -42,7 +42,7 @@ std::optional<UpdateResult> UpdaterModel::BtnVADClick() {
           controls_.memo2Verdict = form::RunVerdict{closing->line, *result == UpdateResult::Reset};
           Notify(WindowPart::Memo2);
         }
-        Publish(MakeOutcome(form::Operation::Update, *result, *result == UpdateResult::Reset));
+        Publish(MakeOutcome(form::Operation::FirmwareUpdate, *result, *result == UpdateResult::Reset));
         *ended = *result;
       });
   return *ended;
