@@ -1,4 +1,5 @@
 #include "cli/cmd_devices.h"
+#include "app/stop_signal_watcher.h"
 
 #include <cstdio>
 #include <cstring>
@@ -101,7 +102,12 @@ DevicesCommand::DevicesCommand(CLI::App& app)
                      "version and default port");
 }
 
-int DevicesCommand::Run(const LinkContext& link) const {
+int DevicesCommand::Run(const CommandEnv& env) const {
+  const app::StopSignalWatcher watcher;
+  return StatusAfterStop(watcher, List(*env.link));
+}
+
+int DevicesCommand::List(const LinkContext& link) const {
   std::vector<HidInterface> interfaces;
   if (!link.devices.Enumerate(interfaces)) {
     std::cerr << "pgm: the HID devices cannot be listed\n";

@@ -10,7 +10,8 @@ InfoCommand::InfoCommand(CLI::App& app)
     : command_(app.add_subcommand(
           "info", "find the box, run the three handshakes and print the connection lines")) {}
 
-int InfoCommand::Run(const LinkContext& link) const {
+int InfoCommand::Run(const CommandEnv& env) const {
+  const LinkContext& link = *env.link;
   BoxSession session(link);
   const app::StopSignalWatcher watcher([&session] { session.Stop(); });
   return StatusAfterStop(watcher, session.Connect() ? kExitSuccess : kExitFailure);

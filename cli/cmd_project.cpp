@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include "app/stop_signal_watcher.h"
 #include "cli/console_commands.h"
 #include "cli/staged_image.h"
 #include "cli/time_serials.h"
@@ -20,7 +21,12 @@ ProjectCommand::ProjectCommand(CLI::App& app)
   AddConfigOptions(*command_, options_);
 }
 
-int ProjectCommand::Run(const app::StopSignalWatcher& watcher, EventOutput& output) const {
+int ProjectCommand::Run(const CommandEnv& env) const {
+  const app::StopSignalWatcher watcher;
+  return StatusAfterStop(watcher, Build(watcher, env.output));
+}
+
+int ProjectCommand::Build(const app::StopSignalWatcher& watcher, EventOutput& output) const {
   const SystemClock clock;
   TimeSerials serials(clock);
   StagedImage staged(output, serials);

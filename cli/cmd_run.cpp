@@ -19,7 +19,8 @@ RunCommand::RunCommand(CLI::App& app, Kind kind) {
   AddRunOptions(*command_, options_);
 }
 
-int RunCommand::Run(const LinkContext& link) const {
+int RunCommand::Run(const CommandEnv& env) const {
+  const LinkContext& link = *env.link;
   BoxSession session(link);
   const app::StopSignalWatcher watcher([&session] { session.Stop(); });
   int status = kExitUnusable;

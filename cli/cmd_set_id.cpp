@@ -20,7 +20,8 @@ SetIdCommand::SetIdCommand(CLI::App& app)
                      "allow changing an ID the box already has, as the service setting does");
 }
 
-int SetIdCommand::Run(const LinkContext& link) const {
+int SetIdCommand::Run(const CommandEnv& env) const {
+  const LinkContext& link = *env.link;
   BoxSession session(link);
   const app::StopSignalWatcher watcher([&session] { session.Stop(); });
   return StatusAfterStop(watcher, RunOn(session, link));

@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include "app/stop_signal_watcher.h"
 #include "cli/console_commands.h"
 #include "cli/staged_image.h"
 #include "cli/time_serials.h"
@@ -17,7 +18,12 @@ ShowCommand::ShowCommand(CLI::App& app)
   AddBaseOption(*command_, base_);
 }
 
-int ShowCommand::Run(EventOutput& output) const {
+int ShowCommand::Run(const CommandEnv& env) const {
+  const app::StopSignalWatcher watcher;
+  return StatusAfterStop(watcher, Show(env.output));
+}
+
+int ShowCommand::Show(EventOutput& output) const {
   const SystemClock clock;
   TimeSerials serials(clock);
   StagedImage staged(output, serials);

@@ -16,7 +16,8 @@ UpdateCommand::UpdateCommand(CLI::App& app)
   command_->add_option("FILE", file_, "the new firmware (.bin)")->required();
 }
 
-int UpdateCommand::Run(const LinkContext& link) const {
+int UpdateCommand::Run(const CommandEnv& env) const {
+  const LinkContext& link = *env.link;
   BoxSession session(link, LinkMode::Update);
   const app::StopSignalWatcher watcher([&session] { session.Stop(); });
   return StatusAfterStop(watcher, RunOn(session, link));

@@ -144,8 +144,10 @@ GangCommand::GangCommand(CLI::App& app)
                      "go on until stopped: a box plugged into a free slot is programmed");
 }
 
-int GangCommand::Run(const LinkContext& link, const app::DeviceOptions& deviceOptions,
-                     app::DeviceSource& source) const {
+int GangCommand::Run(const CommandEnv& env) const {
+  const LinkContext& link = *env.link;
+  const app::DeviceOptions& deviceOptions = env.deviceOptions;
+  app::DeviceSource& source = *env.source;
   if (!deviceOptions.device.empty()) {
     std::cerr << "pgm: --device: gang takes its boxes from --devices or --all\n";
     return kExitUnusable;

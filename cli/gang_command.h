@@ -6,7 +6,7 @@
 
 #include "app/device_options.h"
 #include "app/device_source.h"
-#include "cli/link_commands.h"
+#include "cli/command.h"
 #include "cli/run_plan.h"
 
 namespace pgm::cli {
@@ -16,12 +16,11 @@ namespace pgm::cli {
 // source of serial numbers; per-slot lines and progress, and a summary of every slot at the end.
 // Exit 0 when every slot passed, 1 when any failed (they are named), 3 when a record could not be
 // written. With --watch it goes on until stopped: a box plugged into a free slot is programmed.
-class GangCommand {
+class GangCommand final : public Command {
  public:
   explicit GangCommand(CLI::App& app);
-  bool parsed() const { return gang_->parsed(); }
-  int Run(const LinkContext& link, const app::DeviceOptions& deviceOptions,
-          app::DeviceSource& source) const;
+  bool parsed() const override { return gang_->parsed(); }
+  int Run(const CommandEnv& env) const override;
 
  private:
   CLI::App* gang_;

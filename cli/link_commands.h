@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cli/command.h"
 #include "cli/config_options.h"
 #include "cli/event_output.h"
 #include "cli/run_plan.h"
@@ -15,25 +16,14 @@
 
 namespace pgm::cli {
 
-// What every command that talks to a box needs: where the boxes are found (and how that place
-// is named when none is), the keys the box expects, and how long a reply is awaited.
-struct LinkContext {
-  EventOutput& output;
-  HidEnumerator& devices;
-  std::string boxPlace;
-  const LinkKeys& keys;
-  std::chrono::milliseconds replyLimit;
-  const station::SlotMap& slots;  // the labels of the bench's slots
-};
-
 class BoxSession;
 
 // pgm info: finds the box and connects it as the console's monitor does.
-class InfoCommand {
+class InfoCommand final : public Command {
  public:
   explicit InfoCommand(CLI::App& app);
-  bool parsed() const { return command_->parsed(); }
-  int Run(const LinkContext& link) const;
+  bool parsed() const override { return command_->parsed(); }
+  int Run(const CommandEnv& env) const override;
 
  private:
   CLI::App* command_;
@@ -44,12 +34,12 @@ class InfoCommand {
 // pgm download FILE [--accept-checksum-error] [options]: the same up to the stand-alone download
 // button. A project whose stored checksum does not match is not used unless accepted; success is
 // the run's passed outcome.
-class RunCommand {
+class RunCommand final : public Command {
  public:
   enum class Kind { Program, Download };
   RunCommand(CLI::App& app, Kind kind);
-  bool parsed() const { return command_->parsed(); }
-  int Run(const LinkContext& link) const;
+  bool parsed() const override { return command_->parsed(); }
+  int Run(const CommandEnv& env) const override;
 
  private:
   CLI::App* command_ = nullptr;
@@ -58,11 +48,11 @@ class RunCommand {
 
 // pgm set-id N [--allow-id-change]: writes the programmer ID as the ID button does, when the
 // console would let the operator press it.
-class SetIdCommand {
+class SetIdCommand final : public Command {
  public:
   explicit SetIdCommand(CLI::App& app);
-  bool parsed() const { return command_->parsed(); }
-  int Run(const LinkContext& link) const;
+  bool parsed() const override { return command_->parsed(); }
+  int Run(const CommandEnv& env) const override;
 
  private:
   int RunOn(BoxSession& session, const LinkContext& link) const;
@@ -75,11 +65,12 @@ class SetIdCommand {
 // pgm update FILE: loads the new box firmware, connects the box in update mode and runs the
 // update sequence; success is "MCU reset ok!". `link.boxPlace` names where a box in update mode
 // is looked for; the keys are not used.
-class UpdateCommand {
+class UpdateCommand final : public Command {
  public:
   explicit UpdateCommand(CLI::App& app);
-  bool parsed() const { return command_->parsed(); }
-  int Run(const LinkContext& link) const;
+  bool parsed() const override { return command_->parsed(); }
+  LinkMode boxMode() const override { return LinkMode::Update; }
+  int Run(const CommandEnv& env) const override;
 
  private:
   int RunOn(BoxSession& session, const LinkContext& link) const;

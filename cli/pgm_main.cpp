@@ -5,15 +5,18 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "app/device_options.h"
 #include "app/key_file_lookup.h"
+#include "app/station_options.h"
 #include "app/stop_signal_watcher.h"
 #include "cli/box_place.h"
 #include "cli/cmd_devices.h"
+#include "cli/command.h"
 #include "cli/console_commands.h"
 #include "cli/event_output.h"
 #include "cli/exit_status.h"
@@ -52,6 +55,63 @@ bool RefuseMissingSimFolder(const pgm::app::DeviceOptions& options) {
   return true;
 }
 
+// Runs the command given: a command that needs no box refuses the options that choose one; one
+// that needs a box gets the keys, the device source its box mode asks for and the slot map.
+int Run(const pgm::cli::Command& chosen, const CLI::App& app, const CLI::App& command,
+        const pgm::app::DeviceOptions& deviceOptions, const pgm::app::StationOptions& slotOptions,
+        pgm::cli::EventOutput& output) {
+  const bool needsBox = chosen.needsBox();
+  bool refused = false;
+  if (!needsBox) {
+    refused = RefuseUnusedOption(app, "--sim-dir", command) ||
+              RefuseUnusedOption(app, "--simulate", command) ||
+              RefuseUnusedOption(app, "--device", command) ||
+              RefuseUnusedOption(app, "--slots", command);
+    refused = RefuseUnusedOption(app, "--reply-timeout", command) || refused;
+  } else {
+    refused = RefuseMissingSimFolder(deviceOptions);
+  }
+  if (refused) {
+    return kExitUnusable;
+  }
+
+  // A key file named on the command line is checked whatever the command, so a mistake in it
+  // shows at once; the commands that talk to a box also look for user/link.ini.
+  pgm::LinkKeys keys = pgm::DefaultLinkKeys();
+  if (std::string error; (needsBox || !deviceOptions.keysFile.empty()) &&
+                         !pgm::app::LookUpLinkKeys(deviceOptions.keysFile, keys, error)) {
+    std::cerr << "pgm: " << error << "\n";
+    return kExitUnusable;
+  }
+  if (!needsBox) {
+    return chosen.Run({output, nullptr, deviceOptions, nullptr});
+  }
+
+  // --simulate gives each command a box in the mode it talks to.
+  const bool update = chosen.boxMode() == pgm::LinkMode::Update;
+  std::string error;
+  const std::unique_ptr<pgm::app::DeviceSource> source = pgm::app::OpenDeviceSource(
+      deviceOptions, update ? pgm::sim::BoxMode::Update : pgm::sim::BoxMode::Normal, keys, error);
+  if (!source) {
+    std::cerr << "pgm: " << error << "\n";
+    return kExitFailure;
+  }
+  const pgm::station::SlotMapRead slots = pgm::station::LookUpSlotMap(slotOptions.slotsFile);
+  if (!slots.map) {
+    std::cerr << "pgm: " << slots.error << "\n";
+    return kExitUnusable;
+  }
+  const pgm::cli::LinkContext link{
+      output,
+      source->enumerator(),
+      pgm::cli::BoxPlace(deviceOptions, update ? pgm::protocol::kUpdateProductId
+                                               : pgm::protocol::kNormalProductId),
+      keys,
+      pgm::app::ReplyLimit(deviceOptions),
+      *slots.map};
+  return chosen.Run({output, &link, deviceOptions, source.get()});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,16 +136,20 @@ int main(int argc, char** argv) {
 
   pgm::app::StationOptions slotOptions;
   pgm::app::AddSlotsOption(app, slotOptions);
-  const pgm::cli::DevicesCommand devices(app);
-  const pgm::cli::ShowCommand show(app);
-  const pgm::cli::ProjectCommand project(app);
-  const pgm::cli::InfoCommand info(app);
-  const pgm::cli::RunCommand program(app, pgm::cli::RunCommand::Kind::Program);
-  const pgm::cli::RunCommand download(app, pgm::cli::RunCommand::Kind::Download);
-  const pgm::cli::SetIdCommand setId(app);
-  const pgm::cli::UpdateCommand update(app);
-  const pgm::cli::RecordsCommands records(app);
-  const pgm::cli::GangCommand gang(app);
+  // Every command, in the order of pgm's help; each adds itself to the command line.
+  std::vector<std::unique_ptr<const pgm::cli::Command>> commands;
+  commands.push_back(std::make_unique<pgm::cli::DevicesCommand>(app));
+  commands.push_back(std::make_unique<pgm::cli::ShowCommand>(app));
+  commands.push_back(std::make_unique<pgm::cli::ProjectCommand>(app));
+  commands.push_back(std::make_unique<pgm::cli::InfoCommand>(app));
+  commands.push_back(
+      std::make_unique<pgm::cli::RunCommand>(app, pgm::cli::RunCommand::Kind::Program));
+  commands.push_back(
+      std::make_unique<pgm::cli::RunCommand>(app, pgm::cli::RunCommand::Kind::Download));
+  commands.push_back(std::make_unique<pgm::cli::SetIdCommand>(app));
+  commands.push_back(std::make_unique<pgm::cli::UpdateCommand>(app));
+  commands.push_back(std::make_unique<pgm::cli::RecordsCommands>(app));
+  commands.push_back(std::make_unique<pgm::cli::GangCommand>(app));
 
   try {
     app.parse(argc, argv);
@@ -117,90 +181,13 @@ int main(int argc, char** argv) {
   }
   pgm::cli::EventOutput output(json ? pgm::cli::EventOutput::Style::Json
                                     : pgm::cli::EventOutput::Style::Text);
-  const int status = [&]() -> int {
-    const bool fileCommand = show.parsed() || project.parsed() || records.parsed();
-    const bool linkCommand = !fileCommand;
-    bool refused = false;
-    if (fileCommand) {
-      refused = RefuseUnusedOption(app, "--sim-dir", command) ||
-                RefuseUnusedOption(app, "--simulate", command) ||
-                RefuseUnusedOption(app, "--device", command) ||
-                RefuseUnusedOption(app, "--slots", command);
-    }
-    if (!linkCommand) {
-      refused = RefuseUnusedOption(app, "--reply-timeout", command) || refused;
-    } else {
-      refused = RefuseMissingSimFolder(deviceOptions) || refused;
-    }
-    if (refused) {
-      return kExitUnusable;
-    }
-
-    // A key file named on the command line is checked whatever the command, so a mistake in it
-    // shows at once; the commands that talk to a box also look for user/link.ini.
-    pgm::LinkKeys keys = pgm::DefaultLinkKeys();
-    if (std::string error; (linkCommand || !deviceOptions.keysFile.empty()) &&
-                           !pgm::app::LookUpLinkKeys(deviceOptions.keysFile, keys, error)) {
-      std::cerr << "pgm: " << error << "\n";
-      return kExitUnusable;
-    }
-
-    // The file commands need no box; a stop signal lets a save in progress end whole.
-    if (fileCommand) {
-      const pgm::app::StopSignalWatcher watcher;
-      return pgm::cli::StatusAfterStop(watcher, show.parsed()      ? show.Run(output)
-                                                : records.parsed() ? records.Run(output)
-                                                                   : project.Run(watcher, output));
-    }
-
-    // --simulate gives the update command a box in update mode, every other command a box in
-    // normal mode.
-    std::string error;
-    const std::unique_ptr<pgm::app::DeviceSource> source = pgm::app::OpenDeviceSource(
-        deviceOptions, update.parsed() ? pgm::sim::BoxMode::Update : pgm::sim::BoxMode::Normal,
-        keys, error);
-    if (!source) {
-      std::cerr << "pgm: " << error << "\n";
-      return kExitFailure;
-    }
-
-    const pgm::station::SlotMapRead slots = pgm::station::LookUpSlotMap(slotOptions.slotsFile);
-    if (!slots.map) {
-      std::cerr << "pgm: " << slots.error << "\n";
-      return kExitUnusable;
-    }
-    const pgm::cli::LinkContext link{
-        output,
-        source->enumerator(),
-        pgm::cli::BoxPlace(deviceOptions, update.parsed() ? pgm::protocol::kUpdateProductId
-                                                          : pgm::protocol::kNormalProductId),
-        keys,
-        pgm::app::ReplyLimit(deviceOptions),
-        *slots.map};
-    if (devices.parsed()) {
-      const pgm::app::StopSignalWatcher watcher;
-      return pgm::cli::StatusAfterStop(watcher, devices.Run(link));
-    }
-    if (info.parsed()) {
-      return info.Run(link);
-    }
-    if (gang.parsed()) {
-      return gang.Run(link, deviceOptions, *source);
-    }
-    if (program.parsed()) {
-      return program.Run(link);
-    }
-    if (download.parsed()) {
-      return download.Run(link);
-    }
-    if (setId.parsed()) {
-      return setId.Run(link);
-    }
-    if (update.parsed()) {
-      return update.Run(link);
-    }
+  const auto chosen = std::find_if(commands.begin(), commands.end(),
+                                   [](const auto& candidate) { return candidate->parsed(); });
+  if (chosen == commands.end()) {
+    output.Outcome(commandName, kExitUnusable);
     return kExitUnusable;
-  }();
+  }
+  const int status = Run(**chosen, app, command, deviceOptions, slotOptions, output);
   output.Outcome(commandName, status);
   return status;
 }

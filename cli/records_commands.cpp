@@ -1,4 +1,5 @@
 #include "cli/records_commands.h"
+#include "app/stop_signal_watcher.h"
 
 #include <cstdio>
 #include <iostream>
@@ -212,7 +213,12 @@ RecordsCommands::RecordsCommands(CLI::App& app)
                       "standard output");
 }
 
-int RecordsCommands::Run(EventOutput& output) const {
+int RecordsCommands::Run(const CommandEnv& env) const {
+  const app::StopSignalWatcher watcher;
+  return StatusAfterStop(watcher, Read(env.output));
+}
+
+int RecordsCommands::Read(EventOutput& output) const {
   // A store that is not there yet is not made by a command that only reads it.
   if (!store_.none() && store_.records.find("://") == std::string::npos &&
       !std::filesystem::exists(store_.records)) {

@@ -3,20 +3,23 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "cli/command.h"
 #include "cli/event_output.h"
 #include "cli/store_options.h"
 
 namespace pgm::cli {
 
 // pgm records show|export|verify and pgm serials status: what a station's record store holds.
-class RecordsCommands {
+class RecordsCommands final : public Command {
  public:
   explicit RecordsCommands(CLI::App& app);
-  bool parsed() const { return records_->parsed() || serials_->parsed(); }
+  bool parsed() const override { return records_->parsed() || serials_->parsed(); }
+  bool needsBox() const override { return false; }
   // Under --json, what the commands find goes out as events only (records, chains, counts).
-  int Run(EventOutput& output) const;
+  int Run(const CommandEnv& env) const override;
 
  private:
+  int Read(EventOutput& output) const;
   int Show(station::RecordStore& store, EventOutput& output) const;
   int Export(station::RecordStore& store, EventOutput& output) const;
   int Verify(station::RecordStore& store, EventOutput& output) const;
