@@ -16,8 +16,8 @@
 #include "ops/link_lines.h"
 #include "ops/multi_wire_run.h"
 #include "ops/swd_run.h"
+#include "ops_bench.h"
 #include "sim/box_firmware.h"
-#include "sim/sim_box.h"
 #include "support/image_record.h"
 #include "support/recorded_events.h"
 #include "support/temp_folder.h"
@@ -41,44 +41,6 @@ std::vector<std::uint32_t> ImageWords(std::size_t words, std::uint32_t seed) {
 ImageRecord RecordOf(const std::vector<std::uint32_t>& image) {
   return test::ImageRecordOf(image, kModel);
 }
-
-// One simulated box with its firmware, served in this process, and a link to it whose requester
-// reads its own replies, as pgm and the windows' workers do.
-class Bench {
- public:
-  Bench()
-      : box_({.folder = folder_.path(),
-              .responder =
-                  [this](const ProgrammerReport& request) {
-                    if (onRequest) {
-                      onRequest(request);
-                    }
-                    return firmware.Respond(request);
-                  }}),
-        devices_(folder_.path()),
-        link_({.variant = LinkMode::Normal}, devices_, lines_, waiter_) {
-    plugged_ = box_.Plug() == 0;
-  }
-  ~Bench() { link_.Shutdown(); }
-
-  bool plugged() const { return plugged_; }
-  Connection Connect(Context& context) { return ops::Connect(context, DefaultLinkKeys(), events); }
-  ProgrammerLink& link() { return link_; }
-
-  sim::BoxFirmware firmware{{}};
-  test::RecordedEvents events;
-  // Sees each request on the box's thread before the firmware answers it.
-  std::function<void(const ProgrammerReport&)> onRequest;
-
- private:
-  test::TempFolder folder_;
-  sim::SimBox box_;
-  SimHidEnumerator devices_;
-  RequesterReadWaiter waiter_;
-  LinkLines lines_{events};
-  ProgrammerLink link_;
-  bool plugged_ = false;
-};
 
 TEST(Runs, TwoBoxesProgrammedFromTwoThreadsAtOnceHoldTheirOwnImages) {
   Bench multiWireBox;
