@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <memory>
+#include <mutex>
 
 #include "app/device_monitor_choice.h"
 #include "app/stop_signal_watcher.h"
@@ -44,7 +46,8 @@ station::SlotOutcome::End EndOf(int status) {
 // connection to the store (the store orders the slots' writes, and its constraints keep their
 // serial numbers apart).
 station::SlotOutcome RunSlot(const LinkContext& link, const RunPlan& plan,
-                             const app::StationOptions& storeOptions, SharedOutput& shared,
+                             const app::StationOptions& storeOptions,
+                             const std::shared_ptr<std::mutex>& writeGate, SharedOutput& shared,
                              const std::string& slot, std::size_t index, std::stop_token stop) {
   EventOutput output(StyleOf(link), {index, slot, link.slots.Label(slot), &shared});
   SelectingEnumerator devices(link.devices, {DeviceSelector::Kind::Slot, slot, 0});
@@ -55,7 +58,7 @@ station::SlotOutcome RunSlot(const LinkContext& link, const RunPlan& plan,
   const SystemClock clock;
   std::unique_ptr<station::RecordStore> store;
   if (!storeOptions.none()) {
-    store = OpenStore(storeOptions, clock);
+    store = OpenStore(storeOptions, clock, station::StoreAccess::ReadWrite, writeGate);
     if (!store) {
       station::SlotOutcome unrecorded;
       unrecorded.end = station::SlotOutcome::End::NotRecorded;
@@ -173,8 +176,10 @@ int GangCommand::Run(const CommandEnv& env) const {
     }
   }
   SharedOutput shared(names);
+  // The slots' stores write one at a time, queueing in this process.
+  const auto writeGate = std::make_shared<std::mutex>();
   station::Gang gang(names, [&](const std::string& slot, std::size_t index, std::stop_token stop) {
-    return RunSlot(link, *plan, options_.station, shared, slot, index, std::move(stop));
+    return RunSlot(link, *plan, options_.station, writeGate, shared, slot, index, std::move(stop));
   });
   const app::StopSignalWatcher watcher([&gang] { gang.StopAll(); });
   const auto finish = [&] {

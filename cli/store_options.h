@@ -14,6 +14,7 @@ namespace pgm::cli {
 // why it cannot be used.
 std::unique_ptr<station::RecordStore> OpenStore(
     const app::StationOptions& options, const Clock& clock,
-    station::StoreAccess access = station::StoreAccess::ReadWrite);
+    station::StoreAccess access = station::StoreAccess::ReadWrite,
+    std::shared_ptr<std::mutex> writeGate = nullptr);
 
 }  // namespace pgm::cli

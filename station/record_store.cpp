@@ -221,7 +221,8 @@ std::unique_ptr<SqlConnection> RecordStore::Connect(const std::string& where, St
 
 RecordStore::Opened RecordStore::Open(const std::string& where, StationIdentity station,
                                       const Clock& clock, StoreAccess access,
-                                      const std::filesystem::path& localFolder) {
+                                      const std::filesystem::path& localFolder,
+                                      std::shared_ptr<std::mutex> writeGate) {
   Opened opened;
   std::unique_ptr<SqlConnection> db = Connect(where, access, opened.error);
   if (!db) {
@@ -231,6 +232,7 @@ RecordStore::Opened RecordStore::Open(const std::string& where, StationIdentity 
   std::unique_ptr<RecordStore> store(
       new RecordStore(std::move(db), where, std::move(station), clock));
   store->readOnly_ = access == StoreAccess::ReadOnly;
+  store->writeGate_ = std::move(writeGate);
   store->journalPath_ = PendingJournalPath(where, localFolder);
   if (access == StoreAccess::ReadOnly) {
     opened.result = store->CheckSchemaToRead();
@@ -282,6 +284,10 @@ StoreResult RecordStore::Write(Body&& body) {
   for (int tries = 0; tries < kWriteTries; ++tries) {
     if (tries > 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1 + jitter() % 20));
+    }
+    std::unique_lock<std::mutex> gate;
+    if (writeGate_) {
+      gate = std::unique_lock(*writeGate_);
     }
     const SqlResult begun = db_->BeginWrite();
     if (!begun.ok()) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,9 +63,13 @@ class RecordStore {
   // What the store cannot take when it is written waits in a journal on this machine (beside
   // an SQLite store, or in `localFolder` for a server's) and is forwarded, oldest first, when
   // the store is opened or checked again.
+  // The stores of one process that write to one database (a gang's slots) may share
+  // `writeGate`: they then take their write transactions one at a time through it and queue on
+  // it, instead of meeting in the database, whose busy back-off sleeps up to 100 ms a try.
   static Opened Open(const std::string& where, StationIdentity station, const Clock& clock,
                      StoreAccess access = StoreAccess::ReadWrite,
-                     const std::filesystem::path& localFolder = "records");
+                     const std::filesystem::path& localFolder = "records",
+                     std::shared_ptr<std::mutex> writeGate = nullptr);
 
   // Before a run: whether its records can be written now (the store answers, takes a write, and
   // this station's chain reads as it must). A connection that was lost is opened again once.
@@ -142,6 +147,7 @@ class RecordStore {
   StoreResult DamagedRead(std::string_view what, const SqlValue& value);
 
   std::unique_ptr<SqlConnection> db_;
+  std::shared_ptr<std::mutex> writeGate_;
   std::string where_;
   bool readOnly_ = false;
   std::filesystem::path journalPath_;

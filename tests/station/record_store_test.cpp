@@ -10,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -329,6 +331,37 @@ TEST_P(RecordStoreTest, TwoStationsAtOnceNeverShareANumber) {
   all.insert(numbers[1].begin(), numbers[1].end());
   EXPECT_EQ(numbers[0].size() + numbers[1].size(), 120U);
   EXPECT_EQ(all.size(), 120U) << "a number was handed out twice";
+}
+
+// A gang: a store per slot of one station, their writes queued through one gate.
+TEST_P(RecordStoreTest, AGangsStoresThroughOneWriteGateNeverShareANumber) {
+  const SerialSourceSpec counter = *ParseSerialSource("counter:1").spec;
+  const auto gate = std::make_shared<std::mutex>();
+  constexpr int kSlots = 8;
+  std::vector<std::uint32_t> numbers[kSlots];
+  std::vector<std::thread> slots;
+  for (int w = 0; w < kSlots; ++w) {
+    slots.emplace_back([&, w] {
+      RecordStore::Opened opened = RecordStore::Open(where_, ThisStation("bench-1"), clock_,
+                                                     StoreAccess::ReadWrite, "records", gate);
+      ASSERT_TRUE(opened.store) << opened.error;
+      for (int i = 0; i < 20; ++i) {
+        std::uint32_t number = 0;
+        ASSERT_EQ(opened.store->Reserve(counter, number), StoreResult::Ok)
+            << opened.store->lastError();
+        numbers[w].push_back(number);
+      }
+    });
+  }
+  for (std::thread& slot : slots) {
+    slot.join();
+  }
+  std::set<std::uint32_t> all;
+  for (const auto& slot : numbers) {
+    all.insert(slot.begin(), slot.end());
+  }
+  EXPECT_EQ(all.size(), kSlots * 20U) << "a number was handed out twice, or a slot got none";
+  EXPECT_EQ(*all.rbegin(), kSlots * 20U);
 }
 
 TEST_P(RecordStoreTest, AReservationLeftByAProcessThatIsGoneIsVoidedAtTheNextOpen) {
