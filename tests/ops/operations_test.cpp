@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,6 @@
 namespace pgm::ops {
 namespace {
 
-constexpr int kModel = 1;
-
 // The time a run's time line shows.
 class PinnedClock final : public Clock {
  public:
@@ -31,8 +30,8 @@ enum class Work { MultiWire, Swd, Download };
 struct Case {
   const char* name;
   Work work;
-  sim::BoxFirmware::Config box;
-  std::vector<sim::FaultRule> faults;
+  bool targetAttached;
+  std::optional<sim::TargetFaultKind> targetFault;
   // What the run must report.
   std::string_view result;
   bool passed;
@@ -75,23 +74,16 @@ Ended RunWork(Bench& bench, Context& context, Work work, const ImageRecord& imag
   return {};
 }
 
-sim::BoxFirmware::Config WithTargetFault(sim::TargetFaultKind kind) {
-  sim::BoxFirmware::Config config;
-  config.faults = {{kind, 0}};
-  return config;
-}
-
-sim::BoxFirmware::Config WithoutTarget() {
-  sim::BoxFirmware::Config config;
-  config.targetAttached = false;
-  return config;
-}
-
 class Operations : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Operations, ReportTheirLinesProgressAttemptsAndResult) {
   const Case& c = GetParam();
-  Bench bench(c.box, c.faults);
+  sim::BoxFirmware::Config box;
+  box.targetAttached = c.targetAttached;
+  if (c.targetFault) {
+    box.faults = {{*c.targetFault, 0}};
+  }
+  Bench bench(std::move(box));
   ASSERT_TRUE(bench.plugged());
   const PinnedClock clock;
   Context context(bench.link(), bench.events, clock);
@@ -125,59 +117,29 @@ TEST_P(Operations, ReportTheirLinesProgressAttemptsAndResult) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Operations,
-    ::testing::Values(
-        Case{"MultiWireProgramsTheImage",
-             Work::MultiWire,
-             {},
-             {},
-             "Programmed",
-             true,
-             {1},
-             "All is OK!"},
-        Case{"MultiWireWithoutATarget",
-             Work::MultiWire,
-             WithoutTarget(),
-             {},
-             "TargetNotConnected",
-             false,
-             {1, 2, 3},
-             "Fail to connect to MCU!"},
-        Case{"SwdProgramsTheImage", Work::Swd, {}, {}, "Finished", true, {1}, "Program Pass"},
-        Case{"SwdWhoseSumIsWrong",
-             Work::Swd,
-             WithTargetFault(sim::TargetFaultKind::WrongSum),
-             {},
-             "Finished",
-             false,
-             {1},
-             "Program Fail: 00006F47 - 00006F48"},
-        Case{"SwdWhoseEraseFails",
-             Work::Swd,
-             WithTargetFault(sim::TargetFaultKind::FailingErase),
-             {},
-             "EraseFailed",
-             false,
-             {1, 2, 3},
-             "Earse Flash NG: 82000000 - 00000009"},
-        Case{"DownloadStoresTheProject",
-             Work::Download,
-             {},
-             {},
-             "Finished",
-             true,
-             {1},
-             "Download is OK!"},
-        Case{"DownloadWhosePageIsRefused",
-             Work::Download,
-             WithTargetFault(sim::TargetFaultKind::RefusedStorePage),
-             {},
-             "PageFailed",
-             false,
-             {1, 2, 3},
-             "Spi Flash Page:0 error..."}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+// clang-format off
+const Case kCases[] = {
+    {"MultiWireProgramsTheImage", Work::MultiWire, true, std::nullopt,
+     "Programmed", true, {1}, "All is OK!"},
+    {"MultiWireWithoutATarget", Work::MultiWire, false, std::nullopt,
+     "TargetNotConnected", false, {1, 2, 3}, "Fail to connect to MCU!"},
+    {"SwdProgramsTheImage", Work::Swd, true, std::nullopt,
+     "Finished", true, {1}, "Program Pass"},
+    {"SwdWhoseSumIsWrong", Work::Swd, true, sim::TargetFaultKind::WrongSum,
+     "Finished", false, {1}, "Program Fail: 00006F47 - 00006F48"},
+    {"SwdWhoseEraseFails", Work::Swd, true, sim::TargetFaultKind::FailingErase,
+     "EraseFailed", false, {1, 2, 3}, "Earse Flash NG: 82000000 - 00000009"},
+    {"DownloadStoresTheProject", Work::Download, true, std::nullopt,
+     "Finished", true, {1}, "Download is OK!"},
+    {"DownloadWhosePageIsRefused", Work::Download, true, sim::TargetFaultKind::RefusedStorePage,
+     "PageFailed", false, {1, 2, 3}, "Spi Flash Page:0 error..."},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Table, Operations, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace pgm::ops

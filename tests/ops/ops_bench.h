@@ -19,6 +19,9 @@
 
 namespace pgm::ops {
 
+// The model the operation tests program: room for their images.
+inline constexpr int kModel = 1;
+
 // One simulated box with its firmware, served in this process, and a link to it whose requester
 // reads its own replies, as pgm and the windows' workers do.
 class Bench {

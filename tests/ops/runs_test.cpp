@@ -27,8 +27,6 @@
 namespace pgm::ops {
 namespace {
 
-constexpr int kModel = 1;  // room for the images below
-
 // `words` words that differ from each other and from another image's (`seed`).
 std::vector<std::uint32_t> ImageWords(std::size_t words, std::uint32_t seed) {
   std::vector<std::uint32_t> image(words);
