@@ -1,67 +1,56 @@
 #include "image/image_results.h"
 
+#include "common/result_rows.h"
+
 namespace pgm {
+namespace {
+
+constexpr std::array kLoadRows = std::to_array<ResultRow<LoadResult>>({
+    {LoadResult::Loaded, "Loaded", 0},
+    {LoadResult::Busy, "Busy", 1},
+    {LoadResult::NoFileName, "NoFileName", 2},
+    {LoadResult::UnsupportedFormat, "UnsupportedFormat", 3},
+    {LoadResult::Unreadable, "Unreadable", 4},
+    {LoadResult::TooLong, "TooLong", 5},
+    {LoadResult::ProjectTooShort, "ProjectTooShort", 6},
+    {LoadResult::ProjectBadLengths, "ProjectBadLengths", 7},
+    {LoadResult::ProjectTruncated, "ProjectTruncated", 8},
+    {LoadResult::ChecksumMismatch, "ChecksumMismatch", 9},
+    {LoadResult::ProjectLengthsDisagree, "ProjectLengthsDisagree", 10},
+    {LoadResult::ImageTooLongForModel, "ImageTooLongForModel", 11},
+    {LoadResult::ImageMalformed, "ImageMalformed", 12},
+    {LoadResult::ImageNoData, "ImageNoData", 13},
+    {LoadResult::ImageBelowBase, "ImageBelowBase", 14},
+    {LoadResult::ImageBeyondArea, "ImageBeyondArea", 15},
+    {LoadResult::ImageOverlap, "ImageOverlap", 16},
+    {LoadResult::ImageTooShort, "ImageTooShort", 17},
+});
+static_assert(CoversEveryEnumerator(kLoadRows));
+
+constexpr std::array kSaveRows = std::to_array<ResultRow<SaveResult>>({
+    {SaveResult::Saved, "Saved", 0},
+    {SaveResult::TooLittle, "TooLittle", 1},
+    {SaveResult::NoFileName, "NoFileName", 2},
+    {SaveResult::Cancelled, "Cancelled", 3},
+    {SaveResult::CreateFailed, "CreateFailed", 4},
+    {SaveResult::WriteFailed, "WriteFailed", 5},
+    {SaveResult::Declined, "Declined", 6},
+});
+static_assert(CoversEveryEnumerator(kSaveRows));
+
+}  // namespace
 
 std::string_view ResultName(LoadResult result) {
-  switch (result) {
-    case LoadResult::Loaded:
-      return "Loaded";
-    case LoadResult::Busy:
-      return "Busy";
-    case LoadResult::NoFileName:
-      return "NoFileName";
-    case LoadResult::UnsupportedFormat:
-      return "UnsupportedFormat";
-    case LoadResult::Unreadable:
-      return "Unreadable";
-    case LoadResult::TooLong:
-      return "TooLong";
-    case LoadResult::ProjectTooShort:
-      return "ProjectTooShort";
-    case LoadResult::ProjectBadLengths:
-      return "ProjectBadLengths";
-    case LoadResult::ProjectTruncated:
-      return "ProjectTruncated";
-    case LoadResult::ChecksumMismatch:
-      return "ChecksumMismatch";
-    case LoadResult::ProjectLengthsDisagree:
-      return "ProjectLengthsDisagree";
-    case LoadResult::ImageTooLongForModel:
-      return "ImageTooLongForModel";
-    case LoadResult::ImageMalformed:
-      return "ImageMalformed";
-    case LoadResult::ImageNoData:
-      return "ImageNoData";
-    case LoadResult::ImageBelowBase:
-      return "ImageBelowBase";
-    case LoadResult::ImageBeyondArea:
-      return "ImageBeyondArea";
-    case LoadResult::ImageOverlap:
-      return "ImageOverlap";
-    case LoadResult::ImageTooShort:
-      return "ImageTooShort";
-  }
-  return "?";
+  return NameIn(kLoadRows, result);
 }
-
+int SystemCode(LoadResult result) {
+  return CodeIn(kLoadRows, result);
+}
 std::string_view ResultName(SaveResult result) {
-  switch (result) {
-    case SaveResult::Saved:
-      return "Saved";
-    case SaveResult::TooLittle:
-      return "TooLittle";
-    case SaveResult::NoFileName:
-      return "NoFileName";
-    case SaveResult::Cancelled:
-      return "Cancelled";
-    case SaveResult::CreateFailed:
-      return "CreateFailed";
-    case SaveResult::WriteFailed:
-      return "WriteFailed";
-    case SaveResult::Declined:
-      return "Declined";
-  }
-  return "?";
+  return NameIn(kSaveRows, result);
+}
+int SystemCode(SaveResult result) {
+  return CodeIn(kSaveRows, result);
 }
 
 }  // namespace pgm

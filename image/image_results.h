@@ -25,6 +25,7 @@ enum class LoadResult {
   ImageBeyondArea = 15,  // data beyond the image area
   ImageOverlap = 16,     // records that give one address different bytes
   ImageTooShort = 17,    // fewer words than a run programs (an image or a project's image)
+  Last = ImageTooShort,  // every one has its row in the family's table
 };
 
 // Whether the file is in the image buffer now.
@@ -39,7 +40,8 @@ enum class SaveResult {
   Cancelled = 3,
   CreateFailed = 4,
   WriteFailed = 5,
-  Declined = 6,  // the operator kept a damaged project from being saved with a new checksum
+  Declined = 6,     // the operator kept a damaged project from being saved with a new checksum
+  Last = Declined,  // every one has its row in the family's table
 };
 
 // Applying the selected model: done, or refused because the image held is longer than the
@@ -59,12 +61,8 @@ enum class SelectResult {
 std::string_view ResultName(LoadResult result);
 std::string_view ResultName(SaveResult result);
 
-// The file operations' codes are their enumerators' numbers.
-inline int SystemCode(LoadResult result) {
-  return static_cast<int>(result);
-}
-inline int SystemCode(SaveResult result) {
-  return static_cast<int>(result);
-}
+// The file operations' codes, written beside their names in image_results.cpp.
+int SystemCode(LoadResult result);
+int SystemCode(SaveResult result);
 
 }  // namespace pgm

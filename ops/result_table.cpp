@@ -1,4 +1,4 @@
-#include "ops/result_rows.h"
+#include "common/result_rows.h"
 #include "ops/results.h"
 #include "ops/system_codes.h"
 

@@ -10,7 +10,7 @@
 namespace pgm::console {
 
 // The results of the box operations are the operations' own, those of the image's file steps
-// the image's (console/image/image_results.h).
+// the image's (image/image_results.h).
 using ops::BlockResult;
 using ops::ConnectionResult;
 using ops::DownloadResult;

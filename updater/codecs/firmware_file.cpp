@@ -7,32 +7,31 @@
 #include "common/crc16.h"
 #include "common/file_access.h"
 #include "common/hex_format.h"
+#include "common/result_rows.h"
 #include "image/firmware_fit.h"
 
 namespace pgm::updater {
 
+namespace {
+
+// The firmware file's results have names only: the updater shows no code for them.
+constexpr std::array kFirmwareLoadRows = std::to_array<ResultRow<FirmwareLoadResult>>({
+    {FirmwareLoadResult::Busy, "Busy", 0},
+    {FirmwareLoadResult::NoFile, "NoFile", 0},
+    {FirmwareLoadResult::NoExtension, "NoExtension", 0},
+    {FirmwareLoadResult::Unreadable, "Unreadable", 0},
+    {FirmwareLoadResult::TooLarge, "TooLarge", 0},
+    {FirmwareLoadResult::HexRefused, "HexRefused", 0},
+    {FirmwareLoadResult::NotWholeWords, "NotWholeWords", 0},
+    {FirmwareLoadResult::LargerThanBoot, "LargerThanBoot", 0},
+    {FirmwareLoadResult::Loaded, "Loaded", 0},
+});
+static_assert(CoversEveryEnumerator(kFirmwareLoadRows));
+
+}  // namespace
+
 std::string_view ResultName(FirmwareLoadResult result) {
-  switch (result) {
-    case FirmwareLoadResult::Busy:
-      return "Busy";
-    case FirmwareLoadResult::NoFile:
-      return "NoFile";
-    case FirmwareLoadResult::NoExtension:
-      return "NoExtension";
-    case FirmwareLoadResult::Unreadable:
-      return "Unreadable";
-    case FirmwareLoadResult::TooLarge:
-      return "TooLarge";
-    case FirmwareLoadResult::HexRefused:
-      return "HexRefused";
-    case FirmwareLoadResult::NotWholeWords:
-      return "NotWholeWords";
-    case FirmwareLoadResult::LargerThanBoot:
-      return "LargerThanBoot";
-    case FirmwareLoadResult::Loaded:
-      return "Loaded";
-  }
-  return "?";
+  return NameIn(kFirmwareLoadRows, result);
 }
 
 FirmwareFile ReadFirmwareFile(const std::string& path, std::optional<std::int32_t> bootSize) {

@@ -26,6 +26,7 @@ enum class FirmwareLoadResult {
   NotWholeWords,   // a length that is no multiple of 4: the box would check other bytes
   LargerThanBoot,  // longer than the boot size the box reported: its record would overwrite it
   Loaded,
+  Last = Loaded,  // every one has its row in the family's table
 };
 
 std::string_view ResultName(FirmwareLoadResult result);

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace pgm::ops {
+namespace pgm {
 
 // One result of a family: its enumerator, its name (as records and pgm's output spell it) and
 // the system's code for it.
@@ -43,4 +43,4 @@ constexpr int CodeIn(const std::array<ResultRow<Result>, N>& rows, Result result
   return index < N ? rows[index].code : -1;
 }
 
-}  // namespace pgm::ops
+}  // namespace pgm
