@@ -119,7 +119,8 @@ std::optional<RunPlan> PrepareRun(const CLI::App& command, const RunOptions& opt
     request.facts =
         station::FactsOfRun(staged.image(), station::OperationOf(request.work),
                             staged.target().model, options.file, {}, std::nullopt, std::nullopt);
-    request.imageFile = options.file;
+    // Read once for every box the plan goes to.
+    request.facts.imageSha256 = station::FileSha256(options.file);
   }
   status = kExitSuccess;
   return plan;

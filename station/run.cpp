@@ -77,7 +77,9 @@ RunOutcome Run(ops::Context& context, ops::SerialSource& ownSerials, RunRequest 
     serials =
         request.serialSource ? std::move(request.serialSource) : ParseSerialSource("clock").spec;
   }
-  request.facts.imageSha256 = FileSha256(request.imageFile);
+  if (request.facts.imageSha256.empty()) {
+    request.facts.imageSha256 = FileSha256(request.imageFile);
+  }
   AttemptRecorder recorder(context.events, *request.store, std::move(request.facts), serials);
   const AttemptRecorder::Readiness readiness = recorder.Prepare();
   if (readiness != AttemptRecorder::Readiness::Ready) {

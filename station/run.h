@@ -26,8 +26,10 @@ struct RunRequest {
   RunWork work;
   // None: nothing is recorded, and drawn numbers come from the front end's own source.
   RecordStore* store = nullptr;
-  RunFacts facts;         // what every record of the run says; the image's SHA-256 is read here
-  std::string imageFile;  // read for the image's SHA-256 when the run is recorded
+  // What every record of the run says. An empty image SHA-256 is read here from `imageFile`
+  // (off a window's UI thread); a caller that runs one image many times reads it once.
+  RunFacts facts;
+  std::string imageFile;
   // The store's source of the numbers the run draws; none names the clock's (so that no number
   // is handed out twice even when they are made of the time).
   std::optional<SerialSourceSpec> serialSource;

@@ -74,6 +74,19 @@ Ended RunWork(Bench& bench, Context& context, Work work, const ImageRecord& imag
   return {};
 }
 
+// What the box holds where the run writes: the target's flash, the SWD target's, or its own store.
+std::vector<std::uint32_t> HeldBy(const Bench& bench, Work work) {
+  switch (work) {
+    case Work::MultiWire:
+      return bench.firmware.Target().mainFlash;
+    case Work::Swd:
+      return bench.firmware.Contents().swd.flash;
+    case Work::Download:
+      return bench.firmware.Contents().store.words;
+  }
+  return {};
+}
+
 class Operations : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Operations, ReportTheirLinesProgressAttemptsAndResult) {
@@ -114,6 +127,10 @@ TEST_P(Operations, ReportTheirLinesProgressAttemptsAndResult) {
       EXPECT_LE(progress[k - 1].done, progress[k].done) << "at " << k;
     }
     EXPECT_EQ(progress.back().done, progress.back().total);
+    // A pass is a pass the box holds.
+    const std::vector<std::uint32_t> held = HeldBy(bench, c.work);
+    ASSERT_GE(held.size(), words.size());
+    EXPECT_TRUE(std::equal(words.begin(), words.end(), held.begin()));
   }
 }
 
