@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdio>
 #include <stop_token>
+#include <variant>
 
 #include "bench/bench_console.h"
 #include "bench/run_figures.h"
@@ -9,6 +10,7 @@
 #include "link/hid_sim.h"
 #include "ops/connect.h"
 #include "ops/download.h"
+#include "ops/events.h"
 #include "ops/link_lines.h"
 #include "ops/multi_wire_run.h"
 #include "ops/swd_run.h"
@@ -21,10 +23,11 @@ using console::CheckBoxId;
 
 // One box link and a sink that keeps nothing but messages (to standard error), serial numbers and
 // challenges from the time-stamp generator, as pgm's session has them.
-class PgmSession final : private ops::EventSink, private ops::SerialSource {
+class PgmSession final : private ops::SerialSource {
  public:
   PgmSession(HidEnumerator& devices, ReplyWaiter& waiter)
-      : link_({}, devices, linkLines_, waiter), context_(link_, *this, clock_, stop_.get_token()) {}
+      : link_({}, devices, linkLines_, waiter),
+        context_(link_, events_, clock_, stop_.get_token()) {}
   PgmSession(const PgmSession&) = delete;
   PgmSession& operator=(const PgmSession&) = delete;
 
@@ -41,16 +44,10 @@ class PgmSession final : private ops::EventSink, private ops::SerialSource {
   }
 
  private:
-  void Append(ops::Area, std::string_view) override {}
-  void AppendUnlessLast(ops::Area, std::string_view) override {}
-  void Clear(ops::Area) override {}
-  void TimeLine(std::string_view) override {}
-  void ProgressMade(const ops::Progress&) override {}
-  void CountShown(std::int64_t) override {}
-  void AttemptStarted(int) override {}
-  void AttemptEnded(const ops::AttemptEnd&) override {}
-  void ShowMessage(std::string_view text) override {
-    std::fprintf(stderr, "box message: %.*s\n", static_cast<int>(text.size()), text.data());
+  static void Show(const ops::Event& event) {
+    if (const auto* message = std::get_if<ops::Message>(&event)) {
+      std::fprintf(stderr, "box message: %s\n", message->text.c_str());
+    }
   }
   std::optional<std::uint32_t> NextSerialNumber() override {
     lastSerial_ = pgm::NextSerialNumber(clock_.Now(), lastSerial_);
@@ -58,7 +55,8 @@ class PgmSession final : private ops::EventSink, private ops::SerialSource {
   }
 
   SystemClock clock_;
-  ops::LinkLines linkLines_{*this};
+  ops::Events events_{&PgmSession::Show};
+  ops::LinkLines linkLines_{events_};
   ProgrammerLink link_;
   std::stop_source stop_;
   ops::Context context_;

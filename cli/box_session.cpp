@@ -1,6 +1,8 @@
 #include "cli/box_session.h"
 
 #include <iostream>
+#include <type_traits>
+#include <variant>
 
 #include "link/discovery_result.h"
 
@@ -11,7 +13,7 @@ BoxSession::BoxSession(const LinkContext& link, LinkMode variant)
       variant_(variant),
       programmer_({.variant = variant, .replyLimit = link.replyLimit}, link.devices, *this,
                   waiter_),
-      context_(programmer_, *this, clock_, stop_.get_token()) {}
+      context_(programmer_, events_, clock_, stop_.get_token()) {}
 
 bool BoxSession::Connect() {
   connection_ = ops::Connect(context_, link_.keys, serials_);
@@ -54,42 +56,33 @@ ops::UpdateConnection BoxSession::ConnectUpdateDevice() {
   return connection;
 }
 
-void BoxSession::Append(ops::Area area, std::string_view text) {
-  link_.output.Appended(area, text);
-  if (area == ops::Area::Info) {
-    infoShown_ += text;
-  }
-}
-
-void BoxSession::AppendUnlessLast(ops::Area area, std::string_view text) {
-  if (!infoShown_.ends_with(text)) {
-    Append(area, text);
-  }
-}
-
-void BoxSession::Clear(ops::Area area) {
-  if (area == ops::Area::Info) {
-    infoShown_.clear();
-  }
-}
-
-void BoxSession::TimeLine(std::string_view line) {
-  AppendLine(ops::Area::Info, line);
-}
-
-void BoxSession::ProgressMade(const ops::Progress& progress) {
-  link_.output.Progress(progress);
-}
-
-void BoxSession::ShowMessage(std::string_view text) {
-  link_.output.Message(text);
+void BoxSession::Show(const ops::Event& event) {
+  EventOutput& output = link_.output;
+  std::visit(
+      [this, &output](const auto& shown) {
+        using Shown = std::decay_t<decltype(shown)>;
+        if constexpr (std::is_same_v<Shown, ops::Line>) {
+          output.Appended(shown.area, shown.text);
+        } else if constexpr (std::is_same_v<Shown, ops::Progress>) {
+          output.Progress(shown);
+        } else if constexpr (std::is_same_v<Shown, ops::AttemptStarted>) {
+          output.AttemptStarted(shown.attempt);
+        } else if constexpr (std::is_same_v<Shown, ops::AttemptEnd>) {
+          lastAttempt_ = AttemptSeen{std::string(shown.result), shown.serialNumber};
+          output.AttemptEnded(shown);
+        } else if constexpr (std::is_same_v<Shown, ops::Message>) {
+          output.Message(shown.text);
+        }
+        // A cleared area and the box's byte count show nothing on a terminal.
+      },
+      event);
 }
 
 void BoxSession::Report(const LinkEvent& event) {
   // The requester reads its own replies, so a read gone wrong comes on this thread too.
   if (const std::optional<std::string_view> trouble = ops::ReadTroubleText(event.kind);
       trouble && variant_ == LinkMode::Update) {
-    ShowMessage(*trouble);
+    events_.ShowMessage(*trouble);
     return;
   }
   linkLines_.Report(event);

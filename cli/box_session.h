@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -14,7 +13,7 @@
 #include "link/reply_waiter.h"
 #include "ops/connect.h"
 #include "ops/context.h"
-#include "ops/event_sink.h"
+#include "ops/events.h"
 #include "ops/link_lines.h"
 #include "ops/update_connect.h"
 
@@ -25,7 +24,7 @@ namespace pgm::cli {
 // (signal) ends the operation under way. `variant` is the program whose link the session plays: the
 // console's for a box in normal mode, the updater's for one in update mode, which also tells of a
 // read gone wrong, as the updater's window does.
-class BoxSession final : private ops::EventSink, private LinkEvents {
+class BoxSession final : private LinkEvents {
  public:
   explicit BoxSession(const LinkContext& link, LinkMode variant = LinkMode::Normal);
   BoxSession(const BoxSession&) = delete;
@@ -40,13 +39,9 @@ class BoxSession final : private ops::EventSink, private LinkEvents {
   // does. When every box was in use, a line on standard error says so.
   ops::UpdateConnection ConnectUpdateDevice();
   // Where what happens outside an operation is told as the operations' events are.
-  ops::EventSink& events() { return *this; }
+  ops::Events& events() { return events_; }
   // The context of an operation on this session's box.
   ops::Context& context() { return context_; }
-  // A context on this session's box whose events go to `events` (which passes them on here).
-  std::unique_ptr<ops::Context> ContextFor(ops::EventSink& events) {
-    return std::make_unique<ops::Context>(programmer_, events, clock_, stop_.get_token());
-  }
   // The device path of the box the last discovery took.
   const std::string& boxPath() const { return programmer_.lastDiscovery().path; }
   // Its slot, and the label the slot map gives it (empty when none).
@@ -67,18 +62,7 @@ class BoxSession final : private ops::EventSink, private LinkEvents {
   void EndProgress() { link_.output.InterruptProgress(); }
 
  private:
-  void Append(ops::Area area, std::string_view text) override;
-  void AppendUnlessLast(ops::Area area, std::string_view text) override;
-  void Clear(ops::Area area) override;
-  void TimeLine(std::string_view line) override;
-  void ProgressMade(const ops::Progress& progress) override;
-  void CountShown(std::int64_t /*bytes*/) override {}
-  void AttemptStarted(int attempt) override { link_.output.AttemptStarted(attempt); }
-  void AttemptEnded(const ops::AttemptEnd& end) override {
-    lastAttempt_ = AttemptSeen{std::string(end.result), end.serialNumber};
-    link_.output.AttemptEnded(end);
-  }
-  void ShowMessage(std::string_view text) override;
+  void Show(const ops::Event& event);
   void Report(const LinkEvent& event) override;
 
   const LinkContext& link_;
@@ -86,13 +70,13 @@ class BoxSession final : private ops::EventSink, private LinkEvents {
   SystemClock clock_;
   TimeSerials serials_{clock_};
   RequesterReadWaiter waiter_;
+  ops::Events events_{[this](const ops::Event& event) { Show(event); }};
   // The link's own lines (a box gone, no reply in time), printed as the operations' are.
-  ops::LinkLines linkLines_{*this};
+  ops::LinkLines linkLines_{events_};
   ProgrammerLink programmer_;
   std::stop_source stop_;
   ops::Context context_;
   ops::Connection connection_;
-  std::string infoShown_;  // the information area since it was last cleared
   std::optional<AttemptSeen> lastAttempt_;
 };
 

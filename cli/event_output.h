@@ -10,7 +10,7 @@
 
 #include "cli/progress_bar.h"
 #include "cli/shared_output.h"
-#include "ops/event_sink.h"
+#include "ops/event.h"
 
 namespace pgm::cli {
 

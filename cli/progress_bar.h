@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ops/event_sink.h"
+#include "ops/event.h"
 
 namespace pgm::cli {
 

@@ -152,8 +152,8 @@ BoxRunEnd RunPlanOn(BoxSession& session, const RunPlan& plan, station::RecordSto
     request.facts.programmerId = connection.programmerId;
     request.facts.firmwareVersion = connection.firmwareVersion;
   }
-  const std::unique_ptr<ops::Context> context = session.ContextFor(session.events());
-  const station::RunOutcome outcome = station::Run(*context, session.serials(), std::move(request));
+  const station::RunOutcome outcome =
+      station::Run(session.context(), session.serials(), std::move(request));
   session.EndProgress();
   if (outcome.readiness != station::AttemptRecorder::Readiness::Ready) {
     end.status = kExitRecords;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ops/event_sink.h"
+#include "ops/event.h"
 
 namespace pgm::cli {
 

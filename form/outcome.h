@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ops/event_sink.h"
+#include "ops/event.h"
 
 namespace pgm::form {
 

@@ -11,10 +11,10 @@ namespace pgm::ops {
 void RunAttempts(Context& context, const AttemptRule& rule, ConnectionResult lastConnection,
                  const std::function<AttemptEnd(int)>& attempt) {
   for (int done = 1; done <= rule.attempts; ++done) {
-    context.events.AttemptStarted(done);
+    context.events.StartAttempt(done);
     AttemptEnd end = attempt(done);
     end.attempt = done;
-    context.events.AttemptEnded(end);
+    context.events.EndAttempt(end);
     if (!end.wantsAnother) {
       return;
     }

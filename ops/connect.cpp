@@ -24,7 +24,7 @@ std::uint16_t KeyedCrc(ReportBytes& report, const std::array<std::uint8_t, 8>& k
 
 Connection Connect(Context& context, const LinkKeys& keys, SerialSource& challenges) {
   ProgrammerLink& link = context.link;
-  EventSink& events = context.events;
+  Events& events = context.events;
   if (const DiscoveryResult found = link.FindProgrammer(); !found.found()) {
     link.state().deviceOpen = 0;
     events.AppendLine(Area::Info, "Remove a programmer!");
@@ -77,7 +77,7 @@ HandshakeResult Handshake(Context& context, const LinkKeys& keys, int challenge,
   if (link.replyCommand != kHandshake) {
     return HandshakeResult::EchoMismatch;
   }
-  EventSink& events = context.events;
+  Events& events = context.events;
   if ((~link.replyWords[protocol::kHandshakeProofWord] & 0xFFFFU) != expected) {
     events.AppendLine(Area::Info, "Connect fail,crc error!");
     return HandshakeResult::ProofMismatch;
@@ -118,7 +118,7 @@ SetupResult SetUp(Context& context, const Target& target) {
     return SetupResult::NotWritten;
   }
   const LinkState& link = context.link.state();
-  EventSink& events = context.events;
+  Events& events = context.events;
   if (link.replyCommand != kSetup) {
     // The words shown are whatever the reply fields hold now, perhaps an earlier reply's.
     events.AppendLine(

@@ -2,7 +2,7 @@
 
 namespace pgm::ops {
 
-Context::Context(ProgrammerLink& link, EventSink& events, const Clock& clock, std::stop_token stop)
+Context::Context(ProgrammerLink& link, Events& events, const Clock& clock, std::stop_token stop)
     : link(link),
       events(events),
       clock(clock),

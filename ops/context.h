@@ -5,7 +5,7 @@
 
 #include "common/clock.h"
 #include "link/programmer_link.h"
-#include "ops/event_sink.h"
+#include "ops/events.h"
 
 namespace pgm::ops {
 
@@ -15,7 +15,7 @@ namespace pgm::ops {
 // time; operations on different links may run in parallel.
 class Context {
  public:
-  Context(ProgrammerLink& link, EventSink& events, const Clock& clock, std::stop_token stop = {});
+  Context(ProgrammerLink& link, Events& events, const Clock& clock, std::stop_token stop = {});
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
@@ -23,7 +23,7 @@ class Context {
   bool StopRequested() const;
 
   ProgrammerLink& link;
-  EventSink& events;
+  Events& events;
   const Clock& clock;
   const std::stop_token stop;
 

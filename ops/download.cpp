@@ -39,7 +39,7 @@ class DownloadAttempt {
 
   Context& context_;
   const Download& download_;
-  EventSink& events_;
+  Events& events_;
   std::chrono::steady_clock::time_point started_;
   std::optional<std::uint32_t> serialNumber_;
 };
@@ -54,7 +54,7 @@ RunAttempt<DownloadResult> DownloadAttempt::Run() {
     return {DownloadResult::SetupFailed};
   }
   events_.Append(Area::Info, "\r\n");
-  events_.CountShown(0);
+  events_.Count(0);
   if (download_.image.lengthWords < kShortestDownloadWords) {
     events_.Clear(Area::Info);
     events_.Append(Area::Info, "There aren't any to download ...");
@@ -67,7 +67,7 @@ RunAttempt<DownloadResult> DownloadAttempt::Run() {
   if (const std::optional<DownloadResult> failed = WritePages(page)) {
     return {*failed};
   }
-  events_.CountShown(static_cast<std::int64_t>(download_.image.lengthWords) * 4);
+  events_.Count(static_cast<std::int64_t>(download_.image.lengthWords) * 4);
   // The box's first serial number is drawn for the description alone.
   if (download_.boxSerials && download_.serials != nullptr) {
     serialNumber_ = download_.serials->NextSerialNumber();
@@ -89,7 +89,7 @@ std::optional<DownloadResult> DownloadAttempt::WritePages(PageBuffer& page) {
         "Spi Flash Page:" + Decimal(static_cast<std::int64_t>(number) * 256) + " error...");
   };
   auto progress = [&](std::int64_t done) {
-    events_.ProgressMade(
+    events_.ReportProgress(
         {Operation::Download, done, total, std::chrono::steady_clock::now() - started_});
   };
 
@@ -101,7 +101,7 @@ std::optional<DownloadResult> DownloadAttempt::WritePages(PageBuffer& page) {
       failed(p);
       return DownloadResult::PageFailed;
     }
-    events_.CountShown(static_cast<std::int64_t>(p) * 256 + 64);
+    events_.Count(static_cast<std::int64_t>(p) * 256 + 64);
     progress(std::min(static_cast<std::int64_t>(p + 1) * 256, total));
     if (context_.StopRequested()) {
       return DownloadResult::Aborted;
@@ -110,7 +110,8 @@ std::optional<DownloadResult> DownloadAttempt::WritePages(PageBuffer& page) {
 
   const std::int32_t rest = words % kWordsPerDownloadPage;
   if (rest > 0) {
-    const auto from = image.words.begin() + static_cast<std::ptrdiff_t>(fullPages) * kWordsPerDownloadPage;
+    const auto from =
+        image.words.begin() + static_cast<std::ptrdiff_t>(fullPages) * kWordsPerDownloadPage;
     std::fill(std::copy(from, from + rest, page.begin()), page.end(), kErasedWord);
     if (DownloadWritePage(context_, fullPages, page) != PageResult::Written) {
       failed(fullPages);

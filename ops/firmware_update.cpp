@@ -36,15 +36,15 @@ class Sequence {
   FirmwareUpdateResult Unwritten(FirmwareUpdateResult result);
 
   Context& context_;
-  EventSink& events_;
+  Events& events_;
   const FirmwareUpdate& update_;
   const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 void Sequence::Progressed(std::int64_t bytesDone) {
-  events_.ProgressMade({Operation::FirmwareUpdate, bytesDone,
-                        4 * static_cast<std::int64_t>(update_.words.size()),
-                        std::chrono::steady_clock::now() - started_});
+  events_.ReportProgress({Operation::FirmwareUpdate, bytesDone,
+                          4 * static_cast<std::int64_t>(update_.words.size()),
+                          std::chrono::steady_clock::now() - started_});
 }
 
 FirmwareUpdateResult Sequence::Unwritten(FirmwareUpdateResult result) {

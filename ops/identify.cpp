@@ -11,17 +11,8 @@ namespace pgm::ops {
 namespace {
 
 // Identifying a box shows nothing: the caller tells what it found.
-class Quiet final : public EventSink, public LinkEvents {
+class QuietLink final : public LinkEvents {
  public:
-  void Append(Area /*area*/, std::string_view /*text*/) override {}
-  void AppendUnlessLast(Area /*area*/, std::string_view /*text*/) override {}
-  void Clear(Area /*area*/) override {}
-  void TimeLine(std::string_view /*line*/) override {}
-  void ProgressMade(const Progress& /*progress*/) override {}
-  void CountShown(std::int64_t /*bytes*/) override {}
-  void AttemptStarted(int /*attempt*/) override {}
-  void AttemptEnded(const AttemptEnd& /*end*/) override {}
-  void ShowMessage(std::string_view /*text*/) override {}
   void Report(const LinkEvent& /*event*/) override {}
 };
 
@@ -39,11 +30,12 @@ class RandomChallenges final : public SerialSource {
 Identity IdentifyBox(HidEnumerator& devices, const std::string& path, const LinkKeys& keys,
                      std::chrono::milliseconds replyLimit) {
   SelectingEnumerator one(devices, PathSelector(path));
-  Quiet quiet;
+  QuietLink quiet;
   RequesterReadWaiter waiter;
   ProgrammerLink link({.variant = LinkMode::Normal, .replyLimit = replyLimit}, one, quiet, waiter);
   const SystemClock clock;
-  Context context(link, quiet, clock);
+  Events events([](const Event& /*event*/) {});
+  Context context(link, events, clock);
   RandomChallenges challenges;
   Identity identity;
   identity.connection = Connect(context, keys, challenges);

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "link/link_events.h"
-#include "ops/event_sink.h"
+#include "ops/events.h"
 
 namespace pgm::ops {
 
@@ -19,12 +19,12 @@ inline constexpr std::string_view kReadTroubleCaption = "RecvThread";
 // end that tells of it shows ReadTroubleText on its own thread.
 class LinkLines final : public LinkEvents {
  public:
-  explicit LinkLines(EventSink& sink) : sink_(sink) {}
+  explicit LinkLines(Events& sink) : sink_(sink) {}
 
   void Report(const LinkEvent& event) override;
 
  private:
-  EventSink& sink_;
+  Events& sink_;
 };
 
 // The text of the message box for a short or failed read; nothing for the other events.

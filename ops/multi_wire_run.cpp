@@ -39,7 +39,7 @@ class MultiWireAttempt {
 
   Context& context_;
   const MultiWireRun& run_;
-  EventSink& events_;
+  Events& events_;
   ParamWords packet_{};
   std::int32_t fuseWriteLocked_ = 0;
   std::uint32_t serialNumber_;
@@ -54,16 +54,16 @@ MultiWireEnd MultiWireAttempt::Run() {
     return {MultiWireResult::SetupFailed, serialNumber_};
   }
   ShowTime(context_);
-  events_.CountShown(0);
+  events_.Count(0);
   if (run_.image.lengthWords < kShortestRunWords) {
     events_.Clear(Area::Info);
     events_.Append(Area::Info, "There aren't any to program.......");
     events_.Append(Area::Info, "\r\n");
     return {MultiWireResult::ImageTooShort, serialNumber_};
   }
-  events_.ProgressMade({Operation::MultiWireRun, 0,
-                        static_cast<std::int64_t>(run_.image.lengthWords) * 4,
-                        std::chrono::steady_clock::now() - started_});
+  events_.ReportProgress({Operation::MultiWireRun, 0,
+                          static_cast<std::int64_t>(run_.image.lengthWords) * 4,
+                          std::chrono::steady_clock::now() - started_});
   if (const MultiWireResult failed = SendMainFlash(); failed != MultiWireResult::Programmed) {
     return {failed, serialNumber_};
   }
@@ -86,8 +86,8 @@ void MultiWireAttempt::Fill(std::int32_t offset) {
 void MultiWireAttempt::Advance() {
   const auto total = static_cast<std::int64_t>(run_.image.lengthWords) * 4;
   progress_ = std::min<std::int64_t>(progress_ + 4 * kPacketWords, total);
-  events_.CountShown(progress_);
-  events_.ProgressMade(
+  events_.Count(progress_);
+  events_.ReportProgress(
       {Operation::MultiWireRun, progress_, total, std::chrono::steady_clock::now() - started_});
 }
 
@@ -240,8 +240,8 @@ MultiWireEnd ProgramMultiWire(Context& context, const MultiWireRun& run,
 
 void ShowTime(Context& context) {
   const LocalDateTime now = context.clock.Now();
-  context.events.TimeLine("Timer:" + Decimal(now.hour) + ":" + Decimal(now.minute) + ":" +
-                          Decimal(now.second));
+  context.events.TimeStamp("Timer:" + Decimal(now.hour) + ":" + Decimal(now.minute) + ":" +
+                           Decimal(now.second));
 }
 
 }  // namespace pgm::ops

@@ -45,20 +45,20 @@ class SwdAttempt {
   SwdEraseResult EraseFlash();
   SwdCheckResult CheckImage();
   void ShowProgress(std::int64_t done, std::int64_t total) {
-    events_.ProgressMade(
+    events_.ReportProgress(
         {Operation::SwdRun, done, total, std::chrono::steady_clock::now() - started_});
   }
 
   Context& context_;
   const SwdRun& run_;
-  EventSink& events_;
+  Events& events_;
   std::chrono::steady_clock::time_point started_;
 };
 
 RunAttempt<SwdResult> SwdAttempt::Run() {
   events_.Clear(Area::Info);
   events_.Append(Area::Info, "Start to download.......\r\n");
-  events_.CountShown(0);
+  events_.Count(0);
   ShowTime(context_);
   started_ = std::chrono::steady_clock::now();
 
@@ -95,7 +95,7 @@ RunAttempt<SwdResult> SwdAttempt::Run() {
     if (const std::optional<SwdResult> failed = WritePages()) {
       return {*failed};
     }
-    events_.CountShown(static_cast<std::int64_t>(run_.image.lengthWords) * 4);
+    events_.Count(static_cast<std::int64_t>(run_.image.lengthWords) * 4);
     PauseUnlessStopped(context_, kSwdPauseBeforeCheck);
     passed = CheckImage() == SwdCheckResult::SumsEqual;
     // A target that failed its check is erased, so no bad image stays in it.
@@ -129,7 +129,7 @@ std::optional<SwdResult> SwdAttempt::WritePages() {
     if (SwdWritePage(context_, p, page) != PageResult::Written) {
       return failed(p, SwdResult::PageFailed, SwdResult::PageFailedUnerased);
     }
-    events_.CountShown(static_cast<std::int64_t>(p) * 512 + 128);
+    events_.Count(static_cast<std::int64_t>(p) * 512 + 128);
     ShowProgress(std::min(static_cast<std::int64_t>(p + 1) * 512, total), total);
     if (context_.StopRequested()) {
       return SwdResult::Aborted;
@@ -138,7 +138,8 @@ std::optional<SwdResult> SwdAttempt::WritePages() {
 
   const std::int32_t rest = words % kWordsPerSwdPage;
   if (rest > 0) {
-    const auto from = image.words.begin() + static_cast<std::ptrdiff_t>(fullPages) * kWordsPerSwdPage;
+    const auto from =
+        image.words.begin() + static_cast<std::ptrdiff_t>(fullPages) * kWordsPerSwdPage;
     std::fill(std::copy(from, from + rest, page.begin()), page.end(), kErasedWord);
     if (SwdWritePage(context_, fullPages, page) != PageResult::Written) {
       return failed(fullPages, SwdResult::LastPageFailed, SwdResult::LastPageFailedUnerased);

@@ -33,7 +33,7 @@ UpdateConnection ConnectRequest(Context& context) {
 
 UpdateConnection ConnectUpdateDevice(Context& context, const UpdateConnect& connect) {
   const bool first = connect.look == UpdateConnect::Look::First;
-  EventSink& events = context.events;
+  Events& events = context.events;
   if (first || !connect.keepLog) {
     events.Clear(Area::Info);
   }

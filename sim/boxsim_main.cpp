@@ -6,10 +6,12 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <span>
 
 #include "common/atomic_file_writer.h"
+#include "common/hex_format.h"
 #include "link/box_protocol.h"
 #include "link/programmer_report.h"
 #include "sim/boot_loader.h"
@@ -114,6 +116,9 @@ int main(int argc, char** argv) {
       "--size-code", boot.sizeCode,
       "update mode: the size code the connect reports; 35 selects the smaller boot size");
   app.add_option("--boot-fault", bootFaultTexts, "update mode: KIND[#NTH]; KIND: block, check");
+  std::string faultLogFile;
+  app.add_option("--fault-log", faultLogFile,
+                 "append a line for each fault applied (its request's opcode), as it is applied");
   app.add_option("--dump", dumpFile,
                  "write what the box holds here after every run, SWD erase, SWD check and project "
                  "description, and in update mode after every erase, check, configuration and "
@@ -175,6 +180,20 @@ int main(int argc, char** argv) {
       return 2;
     }
     firmware.faults.push_back(*fault);
+  }
+  std::ofstream faultLog;
+  std::mutex faultLogMutex;  // the connections' threads each log
+  if (!faultLogFile.empty()) {
+    faultLog.open(faultLogFile, std::ios::app);
+    if (!faultLog) {
+      std::cerr << "boxsim: cannot open " << faultLogFile << "\n";
+      return 2;
+    }
+    options.onFault = [&faultLog, &faultLogMutex](const pgm::sim::FaultRule& /*fault*/,
+                                                  const pgm::ProgrammerReport& request) {
+      const std::lock_guard lock(faultLogMutex);
+      faultLog << "fault on request " << pgm::Hex8(request.commandWord) << std::endl;
+    };
   }
   pgm::sim::BoxFirmware box(firmware);
   pgm::sim::BootLoader loader(boot);

@@ -309,6 +309,9 @@ SimBox::AfterAnswer SimBox::Answer(int fd, const ProgrammerReport& request,
         reply.reset();
         break;
       case FaultKind::Disconnect:
+        if (options_.onFault) {
+          options_.onFault(*fault, request);
+        }
         return AfterAnswer::Unplug;
       case FaultKind::WrongEcho:
         if (reply) {
@@ -337,6 +340,9 @@ SimBox::AfterAnswer SimBox::Answer(int fd, const ProgrammerReport& request,
     extra.commandWord = kUnsolicitedCommand;
     extra.paramWords.fill(kUnsolicitedFiller);
     SendReport(fd, extra);
+  }
+  if (fault && options_.onFault) {
+    options_.onFault(*fault, request);
   }
   restart = std::move(response.restart);
   return restart ? AfterAnswer::Restart : AfterAnswer::Serve;

@@ -69,6 +69,10 @@ class SimBox {
     double faultChance = 0;
     std::uint32_t faultSeed = 1;
     Responder responder{};  // empty: DefaultReply
+    // Told of each fault once it is applied (what it sent is sent), on the connection's thread:
+    // a test or a log learns that a request was swallowed once it was. A disconnection is told
+    // just before it.
+    std::function<void(const FaultRule& fault, const ProgrammerReport& request)> onFault{};
     // How many of the latest requests Requests() keeps: a box that serves for days must not
     // grow with every request, and a test looks at one run's worth.
     std::size_t requestsKept = 16384;

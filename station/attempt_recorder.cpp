@@ -6,22 +6,23 @@
 
 namespace pgm::station {
 
-AttemptRecorder::AttemptRecorder(ops::EventSink& inner, RecordStore& store, RunFacts facts,
+AttemptRecorder::AttemptRecorder(ops::Events& events, RecordStore& store, RunFacts facts,
                                  std::optional<SerialSourceSpec> serials)
-    : inner_(inner), store_(store), facts_(std::move(facts)), serials_(std::move(serials)) {}
+    : events_(events), store_(store), facts_(std::move(facts)), serials_(std::move(serials)) {}
 
-void AttemptRecorder::SayStoreTrouble(std::string_view what, StoreResult result) {
+std::string AttemptRecorder::TroubleLine(std::string_view what, StoreResult result) const {
   std::string line = "Records: " + std::string(what) + ": ";
   line += result == StoreResult::Exhausted
               ? "the serial source " + serials_->key + " has no number left"
               : store_.lastError();
-  inner_.AppendLine(ops::Area::Info, line);
+  return line;
 }
 
 AttemptRecorder::Readiness AttemptRecorder::Prepare() {
   // Nothing is sent to a unit whose record could not be written.
   if (const StoreResult ready = store_.Prepare(); ready != StoreResult::Ok) {
-    SayStoreTrouble("nothing was sent, as no record could be written", ready);
+    events_.AppendLine(ops::Area::Info,
+                       TroubleLine("nothing was sent, as no record could be written", ready));
     return Readiness::NoRecord;
   }
   if (!serials_) {
@@ -29,7 +30,7 @@ AttemptRecorder::Readiness AttemptRecorder::Prepare() {
   }
   std::uint32_t number = 0;
   if (const StoreResult reserved = store_.Reserve(*serials_, number); reserved != StoreResult::Ok) {
-    SayStoreTrouble("no serial number for this unit", reserved);
+    events_.AppendLine(ops::Area::Info, TroubleLine("no serial number for this unit", reserved));
     return Readiness::NoSerialNumber;
   }
   spare_ = number;
@@ -61,48 +62,35 @@ std::optional<std::uint32_t> AttemptRecorder::NextSerialNumber() {
   }
   std::uint32_t number = 0;
   if (const StoreResult reserved = store_.Reserve(*serials_, number); reserved != StoreResult::Ok) {
-    SayStoreTrouble("no serial number for this unit", reserved);
+    events_.AppendLine(ops::Area::Info, TroubleLine("no serial number for this unit", reserved));
     return std::nullopt;
   }
   drawn_ = number;
   return drawn_;
 }
 
-void AttemptRecorder::Append(ops::Area area, std::string_view text) {
-  if (area == ops::Area::Info) {
-    infoText_ += text;
-  }
-  inner_.Append(area, text);
+ops::Events::StageScope AttemptRecorder::Record() {
+  return events_.Insert(
+      [this](const ops::Event& event, const ops::EventCallback& next) { Pass(event, next); });
 }
 
-void AttemptRecorder::AppendUnlessLast(ops::Area area, std::string_view text) {
-  if (area == ops::Area::Info && !infoText_.ends_with(text)) {
-    infoText_ += text;
-  }
-  inner_.AppendUnlessLast(area, text);
-}
-
-void AttemptRecorder::Clear(ops::Area area) {
-  if (area == ops::Area::Info) {
+void AttemptRecorder::Pass(const ops::Event& event, const ops::EventCallback& next) {
+  if (const auto* line = std::get_if<ops::Line>(&event); line && line->area == ops::Area::Info) {
+    infoText_ += line->text;
+  } else if (const auto* cleared = std::get_if<ops::Cleared>(&event);
+             cleared && cleared->area == ops::Area::Info) {
     infoText_.clear();
+  } else if (std::holds_alternative<ops::AttemptStarted>(event)) {
+    infoText_.clear();
+    started_ = UtcNow();
+    startedAt_ = std::chrono::steady_clock::now();
+  } else if (const auto* end = std::get_if<ops::AttemptEnd>(&event)) {
+    EndAttempt(*end, next);
   }
-  inner_.Clear(area);
+  next(event);
 }
 
-void AttemptRecorder::TimeLine(std::string_view line) {
-  infoText_ += line;
-  infoText_ += "\r\n";
-  inner_.TimeLine(line);
-}
-
-void AttemptRecorder::AttemptStarted(int attempt) {
-  infoText_.clear();
-  started_ = UtcNow();
-  startedAt_ = std::chrono::steady_clock::now();
-  inner_.AttemptStarted(attempt);
-}
-
-void AttemptRecorder::AttemptEnded(const ops::AttemptEnd& end) {
+void AttemptRecorder::EndAttempt(const ops::AttemptEnd& end, const ops::EventCallback& next) {
   AttemptRecord record;
   record.started = started_;
   record.ended = UtcNow();
@@ -144,18 +132,18 @@ void AttemptRecorder::AttemptEnded(const ops::AttemptEnd& end) {
     static_cast<void>(store_.Pending(waiting));
     // The store's first line is its reason; the unit passed or failed as the lines above say.
     const std::string& why = store_.lastError();
-    inner_.AppendLine(ops::Area::Info, "Records: recorded locally, " + std::to_string(waiting) +
-                                           " waiting (" + why.substr(0, why.find('\n')) + ")");
+    next(ops::Line{ops::Area::Info, "Records: recorded locally, " + std::to_string(waiting) +
+                                        " waiting (" + why.substr(0, why.find('\n')) + ")\r\n"});
   } else if (written != StoreResult::Ok) {
     writeError_ = store_.lastError();
-    SayStoreTrouble("this attempt could not be recorded", written);
+    next(ops::Line{ops::Area::Info,
+                   TroubleLine("this attempt could not be recorded", written) + "\r\n"});
   }
   if (written == StoreResult::Ok || written == StoreResult::KeptLocally) {
     if (settled) {
       drawn_.reset();
     }
   }
-  inner_.AttemptEnded(end);
 }
 
 }  // namespace pgm::station

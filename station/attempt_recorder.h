@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "ops/event_sink.h"
+#include "ops/events.h"
 #include "ops/run_inputs.h"
 #include "station/attempt_record.h"
 #include "station/record_store.h"
@@ -33,15 +33,17 @@ struct RunFacts {
   std::string_view fixedSerialFrom = kSerialFromRepeated;
 };
 
-// Stands between a run and its front end's events: it passes every event on, keeps the
-// information area's text of each attempt, and writes the attempt's record to the store as the
-// attempt ends, before the end is passed on (so before any outcome is shown). When the serial
-// numbers come from the store, it is the run's serial source: the run's first number is reserved
-// before the run starts, and each attempt's number is committed or voided with its record.
-class AttemptRecorder final : public ops::EventSink, public ops::SerialSource {
+// Stands between a run and its front end's events, as a stage of the run's ops::Events: it
+// passes every event on, keeps the information area's text of each attempt, and writes the
+// attempt's record to the store as the attempt ends, before the end is passed on (so before any
+// outcome is shown). When the serial numbers come from the store, it is the run's serial source:
+// the run's first number is reserved before the run starts, and each attempt's number is
+// committed or voided with its record.
+class AttemptRecorder final : public ops::SerialSource {
  public:
-  // `serials`: the source in the store, or none when the run's numbers come from elsewhere.
-  AttemptRecorder(ops::EventSink& inner, RecordStore& store, RunFacts facts,
+  // `events`: the run's, where the store's troubles are said. `serials`: the source in the
+  // store, or none when the run's numbers come from elsewhere.
+  AttemptRecorder(ops::Events& events, RecordStore& store, RunFacts facts,
                   std::optional<SerialSourceSpec> serials);
 
   enum class Readiness {
@@ -53,28 +55,23 @@ class AttemptRecorder final : public ops::EventSink, public ops::SerialSource {
   // journal), then reserves the run's first number. Anything but Ready, with the reason said in
   // the information area: the run must not start.
   [[nodiscard]] Readiness Prepare();
+  // The recorder in place between the run and its front end, until the scope ends.
+  [[nodiscard]] ops::Events::StageScope Record();
   // After the run: a number reserved and not used is voided.
   void Finish();
   // Whether every attempt so far was written; when not, the store's reason.
   bool recorded() const { return !writeError_; }
   const std::optional<std::string>& writeError() const { return writeError_; }
 
-  void Append(ops::Area area, std::string_view text) override;
-  void AppendUnlessLast(ops::Area area, std::string_view text) override;
-  void Clear(ops::Area area) override;
-  void TimeLine(std::string_view line) override;
-  void ProgressMade(const ops::Progress& progress) override { inner_.ProgressMade(progress); }
-  void CountShown(std::int64_t bytes) override { inner_.CountShown(bytes); }
-  void AttemptStarted(int attempt) override;
-  void AttemptEnded(const ops::AttemptEnd& end) override;
-  void ShowMessage(std::string_view text) override { inner_.ShowMessage(text); }
   std::optional<std::uint32_t> NextSerialNumber() override;
 
  private:
-  // Says why the store gave no number or kept no record, in the information area.
-  void SayStoreTrouble(std::string_view what, StoreResult result);
+  void Pass(const ops::Event& event, const ops::EventCallback& next);
+  void EndAttempt(const ops::AttemptEnd& end, const ops::EventCallback& next);
+  // The line that says why the store gave no number or kept no record.
+  std::string TroubleLine(std::string_view what, StoreResult result) const;
 
-  ops::EventSink& inner_;
+  ops::Events& events_;
   RecordStore& store_;
   const RunFacts facts_;
   const std::optional<SerialSourceSpec> serials_;

@@ -88,9 +88,11 @@ RunOutcome Run(ops::Context& context, ops::SerialSource& ownSerials, RunRequest 
     outcome.recordError = recorder.writeError();
     return outcome;
   }
-  ops::Context recorded(context.link, recorder, context.clock, context.stop);
-  Carry(recorded, serials ? static_cast<ops::SerialSource&>(recorder) : ownSerials, request.work,
-        outcome);
+  {
+    const ops::Events::StageScope recording = recorder.Record();
+    Carry(context, serials ? static_cast<ops::SerialSource&>(recorder) : ownSerials, request.work,
+          outcome);
+  }
   recorder.Finish();
   outcome.recorded = recorder.recorded();
   outcome.recordError = recorder.writeError();

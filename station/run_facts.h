@@ -5,7 +5,7 @@
 #include <string>
 
 #include "image/image_held.h"
-#include "ops/event_sink.h"
+#include "ops/event.h"
 #include "station/attempt_recorder.h"
 
 namespace pgm::station {

@@ -16,19 +16,21 @@
 #include "console/model/console_services.h"
 #include "console/model/control_observer.h"
 #include "console/model/controls.h"
+#include "console/model/generator_serials.h"
 #include "console/model/results.h"
-#include "console/model/run_events.h"
 #include "console/model/state_record.h"
 #include "form/memo_lines.h"
 #include "form/message_sink.h"
 #include "form/observer_list.h"
 #include "form/operation_guard.h"
 #include "form/outcome.h"
+#include "form/posting_events.h"
 #include "image/file_report.h"
 #include "image/image_files.h"
 #include "link/box_protocol.h"
 #include "link/programmer_link.h"
 #include "ops/context.h"
+#include "ops/events.h"
 #include "ops/link_lines.h"
 #include "ops/run_inputs.h"
 #include "station/record_store.h"
@@ -41,8 +43,6 @@ namespace pgm::console {
 // How the port rule treats the power-on box.
 enum class PowerBoxRule { FollowPort, Keep };
 
-class RunEvents;
-
 // The programmer console without its toolkit: the main window's state record, the state of every
 // control of the main window and of the configuration dialog, and the handlers under their own
 // names. A change that the program makes to a check box or to the port selection runs that
@@ -52,7 +52,7 @@ class RunEvents;
 // operation ends with an outcome, and runs report their progress, to the operation observers.
 // The thread and re-entrancy rules are those of form/front_end.h.
 class ConsoleModel final : public MessageSink {
-  friend class RunEvents;
+  friend class GeneratorSerials;
 
  public:
   struct Options {
@@ -242,7 +242,7 @@ class ConsoleModel final : public MessageSink {
   // wait for it; `work` runs on the worker with its context and events, `done` on the UI thread.
   void BeginOperation();
   void EndOperation();
-  void StartOperation(std::function<void(ops::Context&, RunEvents&)> work,
+  void StartOperation(std::function<void(ops::Context&, ops::SerialSource&)> work,
                       std::function<void()> done);
   // A programming run (model_records.cpp): as StartOperation, the run of `request` through the
   // station's recorded run, every attempt recorded in the store as it ends. A number the store did
@@ -273,7 +273,10 @@ class ConsoleModel final : public MessageSink {
   // press; true when there is no such project or the operator answers Yes.
   [[nodiscard]] bool ConfirmDamagedProject(std::string_view question);
   void SetMemo2(std::string_view text);
-  void AppendTimeLine(std::string_view line);
+  // A run's time line, as the event brings it (its line end included).
+  void AppendTimeLine(std::string_view text);
+  // An operation's or the link's event, on the UI thread.
+  void ApplyEvent(const ops::Event& event);
   // A run's lines stay once it ends: later connection lines go below them, and its closing line
   // is taken (before held events add any) for the colour of its outcome.
   void EndRunLog();
@@ -325,9 +328,12 @@ class ConsoleModel final : public MessageSink {
   ConsoleControls controls_;
   form::ObserverList<ControlObserver> controlObservers_;
   form::ObserverList<form::OperationObserver> operationObservers_;
-  // The link's lines, in Memo1 and Memo2; before the link, which reports to them.
-  RunEvents linkEvents_{*this, services_.worker};
-  ops::LinkLines linkLines_{linkEvents_};
+  // What the operations and the link report, shown on the UI thread; before the link, which
+  // reports to them.
+  form::PostingEvents posting_{services_.worker,
+                               [this](const ops::Event& event) { ApplyEvent(event); }};
+  ops::Events events_{[this](const ops::Event& event) { posting_(event); }};
+  ops::LinkLines linkLines_{events_};
   ProgrammerLink link_;
   form::OperationGuard operations_;
   std::unique_ptr<LinkOperation> operationScope_;  // from a press to its operation's end

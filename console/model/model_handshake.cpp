@@ -2,7 +2,6 @@
 #include "common/decimal_text.h"
 #include "common/hex_format.h"
 #include "console/model/console_model.h"
-#include "console/model/run_events.h"
 #include "ops/programmer_id_write.h"
 
 namespace pgm::console {
@@ -32,7 +31,7 @@ std::optional<IdWriteResult> ConsoleModel::BtnSetVadIDClick() {
   auto result = std::make_shared<IdWriteResult>(IdWriteResult::NotWritten);
   auto ended = std::make_shared<std::optional<IdWriteResult>>();
   StartOperation(
-      [this, id = *id, result](ops::Context& context, RunEvents&) {
+      [this, id = *id, result](ops::Context& context, ops::SerialSource&) {
         *result = ops::WriteProgrammerId(context, options_.keys, {id});
       },
       [this, result, ended] {

@@ -1,7 +1,6 @@
 // The connection monitor: the first tick applies the settings, every tick looks for the box and
 // connects it; plug and unplug events re-arm the tick when the monitor option is on.
 #include "console/model/console_model.h"
-#include "console/model/run_events.h"
 #include "ops/connect.h"
 
 namespace pgm::console {
@@ -32,8 +31,8 @@ void ConsoleModel::Timer1Timer() {
   }
   auto connection = std::make_shared<ops::Connection>();
   StartOperation(
-      [this, connection](ops::Context& context, RunEvents& events) {
-        *connection = ops::Connect(context, options_.keys, events);
+      [this, connection](ops::Context& context, ops::SerialSource& serials) {
+        *connection = ops::Connect(context, options_.keys, serials);
       },
       [this, connection] {
         if (connection->programmerId) {

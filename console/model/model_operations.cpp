@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "console/model/console_model.h"
-#include "console/model/run_events.h"
+#include "console/model/generator_serials.h"
 
 namespace pgm::console {
 
@@ -17,13 +17,13 @@ void ConsoleModel::EndOperation() {
   const std::unique_ptr<LinkOperation> ending = std::move(operationScope_);
 }
 
-void ConsoleModel::StartOperation(std::function<void(ops::Context&, RunEvents&)> work,
+void ConsoleModel::StartOperation(std::function<void(ops::Context&, ops::SerialSource&)> work,
                                   std::function<void()> done) {
-  auto events = std::make_shared<RunEvents>(*this, services_.worker);
   services_.worker.Start(
-      [this, events, work = std::move(work)](std::stop_token stop) {
-        ops::Context context(link_, *events, services_.clock, std::move(stop));
-        work(context, *events);
+      [this, work = std::move(work)](std::stop_token stop) {
+        ops::Context context(link_, events_, services_.clock, std::move(stop));
+        GeneratorSerials serials(*this, services_.worker);
+        work(context, serials);
       },
       std::move(done));
 }

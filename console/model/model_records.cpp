@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "console/model/console_model.h"
-#include "console/model/run_events.h"
 #include "station/run.h"
 #include "station/run_facts.h"
 
@@ -113,9 +112,9 @@ void ConsoleModel::StartRun(station::RunWork work, std::string_view fixedSerialF
   auto outcome = std::make_shared<station::RunOutcome>();
   auto counts = std::make_shared<std::string>();
   StartOperation(
-      [this, recorded, outcome, counts, request = std::move(request)](ops::Context& context,
-                                                                      RunEvents& events) mutable {
-        *outcome = station::Run(context, events, std::move(request));
+      [this, recorded, outcome, counts, request = std::move(request)](
+          ops::Context& context, ops::SerialSource& serials) mutable {
+        *outcome = station::Run(context, serials, std::move(request));
         if (recorded) {
           // Counted here too, off the UI thread, once the run's records are written.
           *counts = RecordCountsText();

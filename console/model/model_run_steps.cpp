@@ -56,9 +56,9 @@ void ConsoleModel::SetMemo2(std::string_view text) {
   Append(MemoArea::Memo2, text);
 }
 
-void ConsoleModel::AppendTimeLine(std::string_view line) {
+void ConsoleModel::AppendTimeLine(std::string_view text) {
   timeLine_ = form::MemoLine{form::LineCount(controls_.memo2), controls_.memo2Resets};
-  AppendLine(MemoArea::Memo2, line);
+  Append(MemoArea::Memo2, text);
 }
 
 void ConsoleModel::EndRunLog() {

@@ -14,7 +14,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "common/hex_format.h"
@@ -581,15 +580,17 @@ TEST_F(PgmLinkCommands, StopSignalEndsARunAgainstASilentBoxAtOnce) {
 
 TEST_F(PgmLinkCommands, ABoxThatDiesEndsTheRunWithinASecond) {
   Bench bench;
-  ASSERT_TRUE(bench.StartBox({"--fault", "no-reply@82"}));
+  const std::string faults = bench.File("faults.log");
+  ASSERT_TRUE(bench.StartBox({"--fault", "no-reply@82", "--fault-log", faults}));
   WriteImage(bench.File("fw.bin"), 100);
   // No reply limit: only the box's loss can end this wait.
   test::PgmProcess process = bench.Start({"--reply-timeout", "0", "program", bench.File("fw.bin")});
   ASSERT_TRUE(process.started());
-  ASSERT_TRUE(process.WaitForOutput("Program Main flash ...\n", 10000))
+  // The box dies once it has swallowed the request pgm then waits on.
+  ASSERT_TRUE(test::WaitFor(
+      [&faults] { return std::filesystem::exists(faults) && !test::ReadText(faults).empty(); },
+      10000))
       << process.outcome().out << process.outcome().err;
-  // The silent packet comes a few milliseconds after that line: let pgm reach its wait.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto killed = std::chrono::steady_clock::now();
   bench.KillBox();
   const PgmOutcome run = process.Finish(5000);

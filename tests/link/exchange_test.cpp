@@ -175,7 +175,12 @@ TEST_P(Exchange, UnsolicitedReportIsDropped) {
             RequestResult::Passed);
   EXPECT_EQ(bench.link.state().replyCommand, protocol::CommandWord(protocol::op::kNextPacket));
   EXPECT_EQ(bench.link.state().replyWords[0], 0U);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the extra report is there by now
+  // The extra report is sent, and a receive thread has read it, before the next request.
+  ASSERT_TRUE(bench.box->WaitForFaults(1, 5000));
+  if (std::get<1>(GetParam()) == Reader::ReceiveThread) {
+    ASSERT_TRUE(test::WaitFor([&bench] { return bench.link.recvThread()->dropped.load() > 0; },
+                              5000));
+  }
   EXPECT_EQ(bench.link.SendRequest(protocol::CommandWord(protocol::op::kLastPacket), {}),
             RequestResult::Passed);
   EXPECT_EQ(bench.link.recvThread()->dropped.load(), 1U);

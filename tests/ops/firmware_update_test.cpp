@@ -26,17 +26,18 @@ namespace op = protocol::op;
 
 // Every event in the order it came: "<clear>" for a cleared area, the text of each append (one
 // area: the updater has one), the progress, and the message boxes.
-class Transcript final : public EventSink {
- public:
-  void Append(Area, std::string_view text) override { texts.emplace_back(text); }
-  void AppendUnlessLast(Area, std::string_view text) override { texts.emplace_back(text); }
-  void Clear(Area) override { texts.emplace_back("<clear>"); }
-  void TimeLine(std::string_view line) override { texts.emplace_back(line); }
-  void ProgressMade(const Progress& progress) override { progress_.push_back(progress); }
-  void CountShown(std::int64_t) override {}
-  void AttemptStarted(int) override {}
-  void AttemptEnded(const ops::AttemptEnd&) override {}
-  void ShowMessage(std::string_view text) override { boxes.emplace_back(text); }
+struct Transcript {
+  void Keep(const Event& event) {
+    if (const auto* line = std::get_if<Line>(&event)) {
+      texts.push_back(line->text);
+    } else if (std::holds_alternative<Cleared>(event)) {
+      texts.emplace_back("<clear>");
+    } else if (const auto* progress = std::get_if<Progress>(&event)) {
+      progress_.push_back(*progress);
+    } else if (const auto* message = std::get_if<Message>(&event)) {
+      boxes.push_back(message->text);
+    }
+  }
 
   std::vector<std::string> texts;
   std::vector<Progress> progress_;
@@ -76,7 +77,7 @@ class UpdateBench {
               }}),
         devices_(folder_.path()),
         link_({.variant = LinkMode::Update}, devices_, lines_, waiter_),
-        context_(link_, transcript, clock_) {
+        context_(link_, events_, clock_) {
     if (plug) {
       EXPECT_EQ(box_.Plug(), 0);
     }
@@ -117,7 +118,8 @@ class UpdateBench {
   sim::Responder responder_ = sim::UpdateModeResponder(loader_, {});
   sim::SimBox box_;
   SimHidEnumerator devices_;
-  LinkLines lines_{transcript};
+  Events events_{[this](const Event& event) { transcript.Keep(event); }};
+  LinkLines lines_{events_};
   RequesterReadWaiter waiter_;
   ProgrammerLink link_;
   SystemClock clock_;

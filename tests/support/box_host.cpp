@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "link/hid_sim.h"
@@ -36,6 +38,9 @@ class InProcessBox final : public BoxHost {
     options_.name = "inproc";
     options_.mode = mode;
     options_.latency = latency;
+    options_.onFault = [this](const sim::FaultRule&, const ProgrammerReport&) {
+      faultsApplied_.fetch_add(1);
+    };
   }
 
   bool Start() override {
@@ -53,8 +58,12 @@ class InProcessBox final : public BoxHost {
   std::string SocketPath() const override {
     return ExpectedSocket(options_.folder, options_.mode, options_.name);
   }
+  bool WaitForFaults(std::size_t count, int timeoutMs) override {
+    return WaitFor([this, count] { return faultsApplied_.load() >= count; }, timeoutMs);
+  }
 
  private:
+  std::atomic<std::size_t> faultsApplied_{0};
   sim::SimBox::Options options_;
   std::vector<std::string> faults_;
   std::unique_ptr<sim::SimBox> box_;
@@ -72,10 +81,10 @@ class ProcessBox final : public BoxHost {
   ~ProcessBox() override { Stop(); }
 
   bool Start() override {
-    std::vector<std::string> args = {"--dir",  folder_,
-                                     "--name", "proc",
-                                     "--mode", mode_ == sim::BoxMode::Normal ? "normal" : "update",
-                                     "--plain"};
+    std::vector<std::string> args = {
+        "--dir",   folder_,       "--name",
+        "proc",    "--mode",      mode_ == sim::BoxMode::Normal ? "normal" : "update",
+        "--plain", "--fault-log", FaultLog()};
     args.insert(args.end(), latencyArguments_.begin(), latencyArguments_.end());
     for (const std::string& fault : faults_) {
       args.push_back("--fault");
@@ -88,8 +97,23 @@ class ProcessBox final : public BoxHost {
   void Stop() override { StopProcess(pid_); }
 
   std::string SocketPath() const override { return ExpectedSocket(folder_, mode_, "proc"); }
+  bool WaitForFaults(std::size_t count, int timeoutMs) override {
+    return WaitFor(
+        [this, count] {
+          std::ifstream log(FaultLog());
+          std::size_t lines = 0;
+          for (std::string line; std::getline(log, line);) {
+            ++lines;
+          }
+          return lines >= count;
+        },
+        timeoutMs);
+  }
 
  private:
+  // Next to the box's socket: no device, so no discovery takes it.
+  std::string FaultLog() const { return folder_ + "/proc-faults.log"; }
+
   std::string folder_;
   sim::BoxMode mode_;
   std::vector<std::string> faults_;

@@ -23,6 +23,9 @@ class BoxHost {
   // Unplugs the box (the process is ended) and waits until its socket file is gone.
   virtual void Stop() = 0;
   virtual std::string SocketPath() const = 0;
+  // Waits up to `timeoutMs` until the box has applied `count` faults since it started (what
+  // each sent is sent); true when it has.
+  virtual bool WaitForFaults(std::size_t count, int timeoutMs) = 0;
 
   static std::unique_ptr<BoxHost> Make(Kind kind, std::string folder, sim::BoxMode mode,
                                        std::vector<std::string> faults, int latencyMs = 0);

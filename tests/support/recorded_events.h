@@ -3,41 +3,22 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
-#include "ops/event_sink.h"
+#include "ops/events.h"
 #include "ops/run_inputs.h"
 
 namespace pgm::test {
 
 // Keeps what an operation reports: the information area's lines (CR LF split off, a clear
-// starting afresh), its messages and progress; draws serial numbers counting up from `next`.
-// Safe to read once the operation has ended.
-class RecordedEvents final : public ops::EventSink, public ops::SerialSource {
+// starting afresh), its messages, progress, byte counts and attempts; draws serial numbers
+// counting up from `next`. Safe to read once the operation has ended.
+class RecordedEvents final : public ops::Events, public ops::SerialSource {
  public:
-  explicit RecordedEvents(std::uint32_t next = 0x100) : next_(next) {}
+  explicit RecordedEvents(std::uint32_t next = 0x100)
+      : ops::Events([this](const ops::Event& event) { Keep(event); }), next_(next) {}
 
-  void Append(ops::Area area, std::string_view text) override {
-    if (area == ops::Area::Info) {
-      info_ += text;
-    }
-  }
-  void AppendUnlessLast(ops::Area area, std::string_view text) override {
-    if (!info_.ends_with(text)) {
-      Append(area, text);
-    }
-  }
-  void Clear(ops::Area area) override {
-    if (area == ops::Area::Info) {
-      info_.clear();
-    }
-  }
-  void TimeLine(std::string_view line) override { AppendLine(ops::Area::Info, line); }
-  void ProgressMade(const ops::Progress& event) override { progress.push_back(event); }
-  void CountShown(std::int64_t bytes) override { counts.push_back(bytes); }
-  void AttemptStarted(int attempt) override { attempts.push_back(attempt); }
-  void AttemptEnded(const ops::AttemptEnd& /*end*/) override {}
-  void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
   std::optional<std::uint32_t> NextSerialNumber() override { return next_++; }
 
   // The information area's lines since it was last cleared.
@@ -59,6 +40,23 @@ class RecordedEvents final : public ops::EventSink, public ops::SerialSource {
   std::vector<std::string> messages;
 
  private:
+  void Keep(const ops::Event& event) {
+    if (const auto* line = std::get_if<ops::Line>(&event); line && line->area == ops::Area::Info) {
+      info_ += line->text;
+    } else if (const auto* cleared = std::get_if<ops::Cleared>(&event);
+               cleared && cleared->area == ops::Area::Info) {
+      info_.clear();
+    } else if (const auto* made = std::get_if<ops::Progress>(&event)) {
+      progress.push_back(*made);
+    } else if (const auto* counted = std::get_if<ops::Counted>(&event)) {
+      counts.push_back(counted->bytes);
+    } else if (const auto* started = std::get_if<ops::AttemptStarted>(&event)) {
+      attempts.push_back(started->attempt);
+    } else if (const auto* message = std::get_if<ops::Message>(&event)) {
+      messages.push_back(message->text);
+    }
+  }
+
   std::string info_;
   std::uint32_t next_;
 };

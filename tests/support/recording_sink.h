@@ -3,10 +3,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "link/link_events.h"
-#include "ops/event_sink.h"
+#include "ops/events.h"
 #include "ops/link_lines.h"
 
 namespace pgm::test {
@@ -20,31 +21,9 @@ struct ReportedEvent {
 // Keeps the two text areas and the message boxes as texts, for tests to read, and every event a
 // link reported with the thread it came on. The link's lines reach the areas through
 // ops::LinkLines, as a front end shows them.
-class RecordingSink final : public ops::EventSink, public LinkEvents {
+class RecordingSink final : public ops::Events, public LinkEvents {
  public:
-  void Append(ops::Area area, std::string_view text) override {
-    std::lock_guard lock(mutex_);
-    Area(area).append(text);
-  }
-  void AppendUnlessLast(ops::Area area, std::string_view text) override {
-    std::lock_guard lock(mutex_);
-    if (!Area(area).ends_with(text)) {
-      Area(area).append(text);
-    }
-  }
-  void Clear(ops::Area area) override {
-    std::lock_guard lock(mutex_);
-    Area(area).clear();
-  }
-  void TimeLine(std::string_view line) override { AppendLine(ops::Area::Info, line); }
-  void ProgressMade(const ops::Progress&) override {}
-  void CountShown(std::int64_t) override {}
-  void AttemptStarted(int) override {}
-  void AttemptEnded(const ops::AttemptEnd&) override {}
-  void ShowMessage(std::string_view text) override {
-    std::lock_guard lock(mutex_);
-    boxes_.emplace_back(text);
-  }
+  RecordingSink() : ops::Events([this](const ops::Event& event) { Keep(event); }) {}
 
   void Report(const LinkEvent& event) override {
     {
@@ -73,6 +52,16 @@ class RecordingSink final : public ops::EventSink, public LinkEvents {
 
  private:
   std::string& Area(ops::Area area) { return area == ops::Area::Code ? memo1_ : memo2_; }
+  void Keep(const ops::Event& event) {
+    std::lock_guard lock(mutex_);
+    if (const auto* line = std::get_if<ops::Line>(&event)) {
+      Area(line->area).append(line->text);
+    } else if (const auto* cleared = std::get_if<ops::Cleared>(&event)) {
+      Area(cleared->area).clear();
+    } else if (const auto* message = std::get_if<ops::Message>(&event)) {
+      boxes_.push_back(message->text);
+    }
+  }
 
   mutable std::mutex mutex_;
   ops::LinkLines lines_{*this};

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/crc16.h"
@@ -24,6 +23,7 @@
 #include "ops/link_lines.h"
 #include "ops/multi_wire_run.h"
 #include "sim/box_firmware.h"
+#include "support/box_host.h"
 #include "support/image_record.h"
 #include "support/pgm_process.h"
 #include "support/recorded_events.h"
@@ -73,6 +73,8 @@ class UsbBox : public ::testing::Test {
       std::optional<ProgrammerReport> reply;
       if (protocol::OpcodeOf(request.commandWord) != silentOpcode.load()) {
         reply = firmware.Respond(request);
+      } else {
+        ++swallowed;
       }
       return reply;
     });
@@ -81,6 +83,7 @@ class UsbBox : public ::testing::Test {
   test::UsbTestbed testbed;
   sim::BoxFirmware firmware{{.programmerId = 7}};
   std::atomic<std::uint32_t> silentOpcode{0xFFFFFFFFU};
+  std::atomic<int> swallowed{0};  // requests of the silent opcode, left unanswered
 };
 
 TEST_F(UsbBox, HidapiListsBothModesWithTheirIdsAndNodes) {
@@ -209,7 +212,8 @@ TEST_F(UsbBox, UnpluggingTheBoxEndsAWaitForItsReply) {
   ASSERT_TRUE(process.started());
   ASSERT_TRUE(process.WaitForOutput("Program Main flash ...\n", 10000))
       << process.outcome().out << process.outcome().err;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Unplugged once pgm has sent the request it then waits on.
+  ASSERT_TRUE(test::WaitFor([this] { return swallowed.load() > 0; }, 10000));
   const auto unplugged = std::chrono::steady_clock::now();
   testbed.Unplug(node);
   const test::PgmOutcome run = process.Finish(5000);

@@ -19,7 +19,7 @@ ProgrammerLink::Options LinkOptions(const UpdaterModel::Options& options) {
 UpdaterModel::UpdaterModel(UpdaterServices services, Options options)
     : services_(services),
       controls_(DesignedControls()),
-      link_(LinkOptions(options), services.devices, events_, services.waiter),
+      link_(LinkOptions(options), services.devices, linkEvents_, services.waiter),
       operations_(
           [this](bool running) {
             controls_.operationRunning = running;

@@ -16,6 +16,7 @@
 #include "form/observer_list.h"
 #include "form/operation_guard.h"
 #include "form/outcome.h"
+#include "form/posting_events.h"
 #include "form/worker.h"
 #include "link/hid.h"
 #include "link/programmer_link.h"
@@ -98,7 +99,7 @@ class UpdaterModel final {
   void FormClose();
 
  private:
-  friend class UpdateEvents;
+  friend class UpdateLinkEvents;
   using Operation = form::OperationGuard::Scope;
 
   // A box operation: the guard is held from its press to its end, so ticks and device changes
@@ -117,6 +118,8 @@ class UpdaterModel final {
   // than the operator thinks.
   void SayHeldFile();
   void SetProgress(int position);
+  // An operation's or the link's event, on the user-interface thread.
+  void ApplyEvent(const ops::Event& event);
   void ClearIdentity();
   void HandleHeldEvent(form::HeldEvent event);
   // Discovery and the connect request; the identity edits and the update button show the end.
@@ -131,8 +134,11 @@ class UpdaterModel final {
   UpdaterControls controls_;
   form::ObserverList<ControlObserver> controlObservers_;
   form::ObserverList<form::OperationObserver> operationObservers_;
-  // Before the link, which reports to it until the link has stopped its receive thread.
-  UpdateEvents events_{*this, services_.worker};
+  // Before the link, which reports to them until the link has stopped its receive thread.
+  form::PostingEvents posting_{services_.worker,
+                               [this](const ops::Event& event) { ApplyEvent(event); }};
+  ops::Events events_{[this](const ops::Event& event) { posting_(event); }};
+  UpdateLinkEvents linkEvents_{*this, services_.worker, events_};
   ProgrammerLink link_;
   form::OperationGuard operations_;
   std::unique_ptr<Operation> operationScope_;  // from a press to its operation's end

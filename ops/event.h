@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <variant>
 
 namespace pgm::ops {
 
@@ -27,6 +30,20 @@ enum class Operation {
 // How a progress line names the operation ("multi-wire run", ...).
 std::string_view OperationName(Operation operation);
 
+// Text added to an area, byte for byte (line ends included). A time stamp is the line that
+// tells when a run began writing ("Timer:h:m:s"): a line like any other, and never a run's
+// closing line.
+struct Line {
+  Area area = Area::Info;
+  std::string text;
+  bool timeStamp = false;
+};
+
+// An area emptied.
+struct Cleared {
+  Area area = Area::Info;
+};
+
 // Bytes of the image shipped so far, of how many, since the operation started.
 struct Progress {
   Operation operation = Operation::MultiWireRun;
@@ -35,44 +52,37 @@ struct Progress {
   std::chrono::steady_clock::duration elapsed{};
 };
 
+// The byte count the box has confirmed so far. It follows the box's pages, so it is not always
+// the progress in bytes.
+struct Counted {
+  std::int64_t bytes = 0;
+};
+
+struct AttemptStarted {
+  int attempt = 1;  // from 1
+};
+
 // How an attempt of a run ended.
 struct AttemptEnd {
   int attempt = 1;  // from 1
   bool passed = false;
-  bool wantsAnother =
-      false;                // it asks for another attempt (the rule, the box or a stop may deny it)
+  // It asks for another attempt (the rule, the box or a stop may deny it).
+  bool wantsAnother = false;
   std::string_view result;  // the typed result's name
   int systemCode = 0;       // the number the system shows for that result
   // The serial number the attempt wrote into the target or stored in the box, if it did.
   std::optional<std::uint32_t> serialNumber;
 };
 
-// Where an operation reports as it goes, on the operation's own thread. A front end applies the
-// events in the order they come: text lines byte for byte (line ends included), progress, and the
-// attempts of a run.
-class EventSink {
- public:
-  virtual ~EventSink() = default;
-  virtual void Append(Area area, std::string_view text) = 0;
-  // Appends `text` unless the area already ends with it: a line that says why a run stopped is
-  // said once, whoever said it first.
-  virtual void AppendUnlessLast(Area area, std::string_view text) = 0;
-  virtual void Clear(Area area) = 0;
-  // A run's time line ("Timer:h:m:s") in the information area: a line, and never a run's closing
-  // line.
-  virtual void TimeLine(std::string_view line) = 0;
-  virtual void ProgressMade(const Progress& progress) = 0;
-  // The byte count a run's counter field shows; it follows the box's pages, which is not always
-  // the progress in bytes.
-  virtual void CountShown(std::int64_t bytes) = 0;
-  virtual void AttemptStarted(int attempt) = 0;
-  virtual void AttemptEnded(const AttemptEnd& end) = 0;
-  // A message for the operator. The operation goes on once it returns: a window returns once the
-  // operator has closed the message box.
-  virtual void ShowMessage(std::string_view text) = 0;
-
-  // Appends `line` and the CR LF that ends it.
-  void AppendLine(Area area, std::string_view line);
+// A message for the operator. The operation goes on once its delivery returns: a window returns
+// once the operator has closed the message box.
+struct Message {
+  std::string text;
 };
+
+// What an operation reports as it goes, on the operation's own thread (a link's lines on the
+// thread that read). A front end applies the events in the order they come.
+using Event = std::variant<Line, Cleared, Progress, Counted, AttemptStarted, AttemptEnd, Message>;
+using EventCallback = std::function<void(const Event&)>;
 
 }  // namespace pgm::ops
