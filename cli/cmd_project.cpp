@@ -2,7 +2,7 @@
 
 #include "app/stop_signal_watcher.h"
 #include "cli/console_commands.h"
-#include "cli/staged_image.h"
+#include "cli/job_loader.h"
 #include "cli/time_serials.h"
 
 namespace pgm::cli {
@@ -29,18 +29,18 @@ int ProjectCommand::Run(const CommandEnv& env) const {
 int ProjectCommand::Build(const app::StopSignalWatcher& watcher, EventOutput& output) const {
   const SystemClock clock;
   TimeSerials serials(clock);
-  StagedImage staged(output, serials);
+  JobLoader loader(output, serials);
   // An image is measured against the model it is built for; a project brings its own, which the
   // option then changes.
-  if ((!options_.model.empty() && !staged.SelectModel(options_.model)) ||
-      !staged.OpenForUse(file_, options_.base, acceptChecksumError_, "builds the project") ||
-      !staged.ApplyOptions(options_)) {
+  if ((!options_.model.empty() && !loader.SelectModel(options_.model)) ||
+      !loader.OpenForUse(file_, options_.base, acceptChecksumError_, "builds the project") ||
+      !loader.ApplyOptions(options_)) {
     return kExitUnusable;
   }
   if (watcher.received()) {
     return kExitFailure;
   }
-  switch (staged.SaveAs(output_)) {
+  switch (loader.SaveAs(output_)) {
     case SaveResult::Saved:
       return kExitSuccess;
     case SaveResult::TooLittle:

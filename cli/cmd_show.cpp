@@ -2,7 +2,7 @@
 
 #include "app/stop_signal_watcher.h"
 #include "cli/console_commands.h"
-#include "cli/staged_image.h"
+#include "cli/job_loader.h"
 #include "cli/time_serials.h"
 #include "common/hex_format.h"
 #include "target/mcu_models.h"
@@ -26,16 +26,16 @@ int ShowCommand::Run(const CommandEnv& env) const {
 int ShowCommand::Show(EventOutput& output) const {
   const SystemClock clock;
   TimeSerials serials(clock);
-  StagedImage staged(output, serials);
+  JobLoader loader(output, serials);
   // Nothing is held yet, so no model is refused.
   if (!model_.empty()) {
-    static_cast<void>(staged.SelectModel(model_));
+    static_cast<void>(loader.SelectModel(model_));
   }
-  const LoadResult loaded = staged.Open(file_, base_);
+  const LoadResult loaded = loader.Open(file_, base_);
   if (!IsLoaded(loaded)) {
     return kExitUnusable;
   }
-  const ImageHeld& image = staged.image();
+  const ImageHeld& image = loader.job().image;
   output.Image({.file = file_,
                 .model = std::string(McuModelAt(image.mcuIndex).settingsName),
                 .imageBytes = static_cast<std::int64_t>(image.imageLengthWords) * 4,

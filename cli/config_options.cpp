@@ -134,4 +134,22 @@ std::vector<std::string> ConfigOptionFlags() {
   return flags;
 }
 
+station::JobChoices ChoicesOf(const ConfigOptions& options) {
+  station::JobChoices choices;
+  choices.model = options.model;
+  choices.fuse = options.fuse;
+  choices.power = options.power;
+  if (options.serial == "auto") {
+    choices.serial = station::SerialChoice::Generated;
+  } else if (!options.serial.empty()) {
+    // The option's check let 1 to 8 hex digits through.
+    choices.serial = station::SerialChoice::Fixed;
+    choices.serialNumber = SerialOptionNumber(options.serial).value_or(0);
+  }
+  choices.config = options.config;
+  choices.pvdCode = options.pvdCode;
+  choices.base = options.base;
+  return choices;
+}
+
 }  // namespace pgm::cli

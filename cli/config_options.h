@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "station/job.h"
 #include "target/config_option_table.h"
 
 namespace pgm::cli {
@@ -36,6 +37,9 @@ void AddConfigOptions(CLI::App& command, ConfigOptions& options);
 
 // The number of --serial HEX: 1 to 8 hex digits; none for anything else.
 std::optional<std::uint32_t> SerialOptionNumber(std::string_view text);
+
+// The job's choices the options give (the port is not among them).
+station::JobChoices ChoicesOf(const ConfigOptions& options);
 
 // The flags of the configuration options, as AddConfigOptions adds them.
 std::vector<std::string> ConfigOptionFlags();

@@ -2,13 +2,13 @@
 
 #include <iostream>
 #include <span>
-
 #include <type_traits>
 #include <variant>
+
 #include "cli/box_session.h"
 #include "cli/exit_status.h"
-#include "cli/staged_image.h"
-
+#include "cli/job_loader.h"
+#include "image/image_placing.h"
 #include "station/run_facts.h"
 
 namespace pgm::cli {
@@ -71,42 +71,43 @@ std::optional<RunPlan> PrepareRun(const CLI::App& command, const RunOptions& opt
     return std::nullopt;
   }
 
-  StagedImage staged(output, serials);
+  JobLoader loader(output, serials);
   // An image is measured against the model it is programmed for; a project brings its own, which
   // the option then changes.
-  if ((!options.config.model.empty() && !staged.SelectModel(options.config.model)) ||
-      !staged.OpenForUse(options.file, options.config.base, options.acceptChecksumError,
+  if ((!options.config.model.empty() && !loader.SelectModel(options.config.model)) ||
+      !loader.OpenForUse(options.file, options.config.base, options.acceptChecksumError,
                          download ? "downloads it" : "programs it")) {
     return std::nullopt;
   }
-  // The port first: selecting it sets power-on programming, which --power may then set again. The
-  // download names its own port in its set-up and leaves the selection as it is.
+  // The download names its own port in its set-up and leaves the selection as it is.
+  std::optional<ProgrammingPort> port;
   if (!download) {
-    staged.SelectPort(swd ? ProgrammingPort::Swd : ProgrammingPort::MultiWire);
+    port = swd ? ProgrammingPort::Swd : ProgrammingPort::MultiWire;
   }
-  if (!staged.ApplyOptions(options.config)) {
+  if (!loader.ApplyOptions(options.config, port)) {
     return std::nullopt;
   }
+  const station::Job& job = loader.job();
+  const ops::Target target = station::TargetOf(job);
   station::RunRequest& request = plan.request;
-  const ops::ImageRecord image = staged.ForRun();
+  const ops::ImageRecord image = ImageForRun(job.image);
   if (download) {
     ops::Download run;
     run.image = image;
-    run.model = staged.target().model;
-    run.power = staged.target().power;
+    run.model = target.model;
+    run.power = target.power;
     // A source named makes the box write numbers, and they are the store's.
-    run.boxSerials = staged.programSerial() || serialSource.has_value();
-    run.boxGeneratesSerials = staged.autoMakeId() || serialSource.has_value();
+    run.boxSerials = job.programSerial || serialSource.has_value();
+    run.boxGeneratesSerials = job.autoMakeId || serialSource.has_value();
     request.work = std::move(run);
   } else if (swd) {
-    request.work = ops::SwdRun{image, staged.target(), {}, ops::ConnectionResult::Connected};
+    request.work = ops::SwdRun{image, target, {}, ops::ConnectionResult::Connected};
   } else {
     ops::MultiWireRun run;
     run.image = image;
-    run.target = staged.target();
-    run.writeFuse = staged.writeFuse();
-    run.serial = staged.serialPolicy();
-    run.serial.source = nullptr;
+    run.target = target;
+    run.writeFuse = job.fuse;
+    run.serial = station::SerialPolicyOf(job, nullptr);
     // A source named means each attempt draws its number from it.
     if (serialSource) {
       run.serial.kind = ops::SerialPolicy::Kind::Next;
@@ -116,9 +117,8 @@ std::optional<RunPlan> PrepareRun(const CLI::App& command, const RunOptions& opt
   }
   request.serialSource = std::move(serialSource);
   if (!options.station.none()) {
-    request.facts =
-        station::FactsOfRun(staged.image(), station::OperationOf(request.work),
-                            staged.target().model, options.file, {}, std::nullopt, std::nullopt);
+    request.facts = station::FactsOfRun(job.image, station::OperationOf(request.work), target.model,
+                                        options.file, {}, std::nullopt, std::nullopt);
     // Read once for every box the plan goes to.
     request.facts.imageSha256 = station::FileSha256(options.file);
   }
