@@ -1,6 +1,7 @@
 #include "ops/events.h"
 
 #include <utility>
+#include <variant>
 
 namespace pgm::ops {
 
@@ -34,25 +35,30 @@ std::size_t IndexOf(Area area) {
 
 }  // namespace
 
-void Events::Keep(Area area, std::string_view text) {
-  std::string& tail = tails_[IndexOf(area)];
-  tail += text;
-  if (tail.size() > 2 * kTailKept) {
-    tail.erase(0, tail.size() - kTailKept);
+void Events::Show(const Event& event) {
+  if (const auto* line = std::get_if<Line>(&event)) {
+    std::string& tail = tails_[IndexOf(line->area)];
+    tail += line->text;
+    if (tail.size() > 2 * kTailKept) {
+      tail.erase(0, tail.size() - kTailKept);
+    }
+  } else if (const auto* cleared = std::get_if<Cleared>(&event)) {
+    tails_[IndexOf(cleared->area)].clear();
   }
+  deliver_(event);
 }
 
 void Events::Deliver(const Event& event) {
+  // What a stage passes on, its own lines included, is what the front end shows.
   if (stage_) {
-    stage_(event, deliver_);
+    stage_(event, [this](const Event& shown) { Show(shown); });
   } else {
-    deliver_(event);
+    Show(event);
   }
 }
 
 void Events::Append(Area area, std::string_view text) {
   std::lock_guard lock(mutex_);
-  Keep(area, text);
   Deliver(Line{area, std::string(text)});
 }
 
@@ -67,13 +73,11 @@ void Events::AppendUnlessLast(Area area, std::string_view text) {
   if (tails_[IndexOf(area)].ends_with(text)) {
     return;
   }
-  Keep(area, text);
   Deliver(Line{area, std::string(text)});
 }
 
 void Events::Clear(Area area) {
   std::lock_guard lock(mutex_);
-  tails_[IndexOf(area)].clear();
   Deliver(Cleared{area});
 }
 
@@ -81,7 +85,6 @@ void Events::TimeStamp(std::string_view line) {
   std::string text(line);
   text += "\r\n";
   std::lock_guard lock(mutex_);
-  Keep(Area::Info, text);
   Deliver(Line{Area::Info, std::move(text), true});
 }
 

@@ -22,8 +22,9 @@ class Events {
   void Append(Area area, std::string_view text);
   // Appends `line` and the CR LF that ends it.
   void AppendLine(Area area, std::string_view line);
-  // Appends `text` unless the area, since it was last cleared, already ends with it: a line that
-  // says why a run stopped is said once, whether the link or the operation said it first.
+  // Appends `text` unless the area, since it was last cleared, already ends with it (as the
+  // front end shows it, a stage's own lines included): a line that says why a run stopped is
+  // said once, whether the link or the operation said it first.
   void AppendUnlessLast(Area area, std::string_view text);
   void Clear(Area area);
   // The line that tells when a run began writing.
@@ -57,7 +58,8 @@ class Events {
   static constexpr std::size_t kTailKept = 512;
 
   void Deliver(const Event& event);
-  void Keep(Area area, std::string_view text);
+  // Keeps the end of each area as the front end will show it, and hands the event on.
+  void Show(const Event& event);
 
   std::mutex mutex_;
   const EventCallback deliver_;

@@ -85,11 +85,15 @@ TEST(Events, AStageSeesEveryEventFirstAndGoesWhenItsScopeEnds) {
         });
     events.AppendLine(Area::Info, "one");
     events.EndAttempt({});
+    // The stage's own line is the area's last as the front end shows it.
+    events.AppendUnlessLast(Area::Info, "recorded\r\n");
+    events.AppendUnlessLast(Area::Info, "one\r\n");
     events.ShowMessage("box");
   }
   events.AppendLine(Area::Info, "two");
-  EXPECT_EQ(staged, std::vector<std::string>{"one\r\n"});
-  EXPECT_EQ(shown.items, (std::vector<std::string>{"one\r\n", "recorded\r\n", "!box", "two\r\n"}));
+  EXPECT_EQ(staged, (std::vector<std::string>{"one\r\n", "one\r\n"}));
+  EXPECT_EQ(shown.items,
+            (std::vector<std::string>{"one\r\n", "recorded\r\n", "one\r\n", "!box", "two\r\n"}));
 }
 
 }  // namespace
