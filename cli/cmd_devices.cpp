@@ -161,32 +161,26 @@ int DevicesCommand::List(const LinkContext& link) const {
                   std::string(ModeName(box.attributes.productId)).c_str(), StateText(box).c_str(),
                   identity.c_str(), box.interface.path.c_str());
     }
-    JsonObject event;
-    event.Text("type", "device")
-        .Text("slot", box.interface.slot)
-        .Text("label", label)
-        .Text("vendor_id", Hex4(box.attributes.vendorId))
-        .Text("product_id", Hex4(box.attributes.productId))
-        .Text("mode", ModeName(box.attributes.productId))
-        .Text("path", box.interface.path)
-        .Text("state", StateName(box.access));
+    Json event = {{"type", "device"},
+                  {"slot", box.interface.slot},
+                  {"label", label},
+                  {"vendor_id", Hex4(box.attributes.vendorId)},
+                  {"product_id", Hex4(box.attributes.productId)},
+                  {"mode", ModeName(box.attributes.productId)},
+                  {"path", box.interface.path},
+                  {"state", StateName(box.access)}};
     if (box.access == OpenStatus::InUse && box.holderPid != 0) {
-      event.Number("holder_pid", box.holderPid);
+      event["holder_pid"] = box.holderPid;
     }
     if (box.access == OpenStatus::Failed) {
-      event.Text("reason", std::strerror(box.error));
+      event["reason"] = std::strerror(box.error);
     }
     if (box.identity) {
-      std::optional<std::int64_t> id;
-      if (box.identity->programmerId) {
-        id = *box.identity->programmerId;
-      }
-      event.Number("programmer_id", id)
-          .Text("firmware_version", Hex8(box.identity->firmwareVersion.value_or(0)))
-          .Text("default_port",
-                PortName(box.identity->defaultPort.value_or(ops::DefaultPort::Both)));
+      event["programmer_id"] = OrNull(box.identity->programmerId);
+      event["firmware_version"] = Hex8(box.identity->firmwareVersion.value_or(0));
+      event["default_port"] = PortName(box.identity->defaultPort.value_or(ops::DefaultPort::Both));
     }
-    output.Emit(event.str());
+    output.Emit(event);
   }
   std::fflush(stdout);
   // An empty list under its heading could be taken for a box that is not counted.

@@ -43,27 +43,23 @@ EventOutput::~EventOutput() {
   }
 }
 
-void EventOutput::Emit(const std::string& event) {
-  JsonObject head;
-  head.Number("schema", kEventSchemaVersion);
+void EventOutput::Emit(const Json& event) {
   // The fields every event has come first: {"schema":1,"type":...}
-  std::string line = head.str();
-  line.pop_back();
-  line += ',';
-  line.append(event, 1);
-  if (tag_) {
-    line.pop_back();
-    const std::string slot = JsonObject().Text("slot", tag_->slot).Text("label", tag_->label).str();
-    line += ',';
-    line.append(slot, 1);
+  Json line = {{"schema", kEventSchemaVersion}};
+  for (const auto& [name, value] : event.items()) {
+    line[name] = value;
   }
-  line += "\n";
+  if (tag_) {
+    line["slot"] = tag_->slot;
+    line["label"] = tag_->label;
+  }
+  std::string text = JsonText(line) + "\n";
   if (json()) {
-    Print(stdout, line);
+    Print(stdout, text);
   }
   // A line that would take the log beyond the file-size limit is left out rather than cut.
-  if (logFd_ >= 0 && ::lseek(logFd_, 0, SEEK_END) + static_cast<off_t>(line.size()) <= logLimit_) {
-    static_cast<void>(::write(logFd_, line.data(), line.size()));
+  if (logFd_ >= 0 && ::lseek(logFd_, 0, SEEK_END) + static_cast<off_t>(text.size()) <= logLimit_) {
+    static_cast<void>(::write(logFd_, text.data(), text.size()));
   }
 }
 
@@ -86,11 +82,9 @@ void EventOutput::Line(ops::Area area, std::string_view line) {
   // A text with line breaks of its own (a server's message) is a line event a line.
   for (std::size_t start = 0;;) {
     const std::size_t end = line.find('\n', start);
-    Emit(JsonObject()
-             .Text("type", "line")
-             .Text("area", AreaName(area))
-             .Text("text", line.substr(start, end == std::string_view::npos ? end : end - start))
-             .str());
+    Emit(Json{{"type", "line"},
+              {"area", AreaName(area)},
+              {"text", line.substr(start, end == std::string_view::npos ? end : end - start)}});
     if (end == std::string_view::npos) {
       return;
     }
@@ -121,7 +115,7 @@ void EventOutput::Message(std::string_view text) {
     }
     Print(stderr, shown);
   }
-  Emit(JsonObject().Text("type", "message").Text("text", text).str());
+  Emit(Json{{"type", "message"}, {"text", text}});
 }
 
 void EventOutput::Progress(const ops::Progress& progress) {
@@ -132,14 +126,12 @@ void EventOutput::Progress(const ops::Progress& progress) {
       QuarterLine(progress);
     }
   }
-  Emit(JsonObject()
-           .Text("type", "progress")
-           .Text("operation", ops::OperationName(progress.operation))
-           .Number("done", progress.done)
-           .Number("total", progress.total)
-           .Number("elapsed_ms",
-                   std::chrono::duration_cast<std::chrono::milliseconds>(progress.elapsed).count())
-           .str());
+  Emit(Json{{"type", "progress"},
+            {"operation", ops::OperationName(progress.operation)},
+            {"done", progress.done},
+            {"total", progress.total},
+            {"elapsed_ms",
+             std::chrono::duration_cast<std::chrono::milliseconds>(progress.elapsed).count()}});
 }
 
 // A slot's progress without a terminal: a line as each quarter of the bytes is reached.
@@ -162,7 +154,7 @@ void EventOutput::QuarterLine(const ops::Progress& progress) {
 }
 
 void EventOutput::AttemptStarted(int attempt) {
-  Emit(JsonObject().Text("type", "attempt_started").Number("attempt", attempt).str());
+  Emit(Json{{"type", "attempt_started"}, {"attempt", attempt}});
 }
 
 void EventOutput::AttemptEnded(const ops::AttemptEnd& end) {
@@ -170,32 +162,21 @@ void EventOutput::AttemptEnded(const ops::AttemptEnd& end) {
   if (end.serialNumber) {
     serial = *end.serialNumber;
   }
-  Emit(JsonObject()
-           .Text("type", "attempt_ended")
-           .Number("attempt", end.attempt)
-           .Bool("passed", end.passed)
-           .Text("result", end.result)
-           .Number("system_code", end.systemCode)
-           .Number("serial", serial)
-           .Bool("wants_another", end.wantsAnother)
-           .str());
+  Emit(Json{{"type", "attempt_ended"},
+            {"attempt", end.attempt},
+            {"passed", end.passed},
+            {"result", end.result},
+            {"system_code", end.systemCode},
+            {"serial", OrNull(end.serialNumber)},
+            {"wants_another", end.wantsAnother}});
 }
 
 void EventOutput::Found(std::string_view path, std::string_view slot, std::string_view label) {
-  Emit(JsonObject()
-           .Text("type", "found")
-           .Text("path", path)
-           .Text("slot", slot)
-           .Text("label", label)
-           .str());
+  Emit(Json{{"type", "found"}, {"path", path}, {"slot", slot}, {"label", label}});
 }
 
 void EventOutput::Connected(std::string_view path, std::optional<std::int64_t> programmerId) {
-  Emit(JsonObject()
-           .Text("type", "connected")
-           .Text("path", path)
-           .Number("programmer_id", programmerId)
-           .str());
+  Emit(Json{{"type", "connected"}, {"path", path}, {"programmer_id", OrNull(programmerId)}});
 }
 
 void EventOutput::Image(const ImageFigures& image) {
@@ -207,25 +188,21 @@ void EventOutput::Image(const ImageFigures& image) {
               << "file checksum: 0x" << Hex4(image.fileChecksum) << "\n"
               << "project checksum: 0x" << Hex4(image.projectChecksum) << "\n";
   }
-  Emit(JsonObject()
-           .Text("type", "image")
-           .Text("file", image.file)
-           .Text("model", image.model)
-           .Number("image_bytes", image.imageBytes)
-           .Number("project_bytes", image.projectBytes)
-           .Text("file_checksum", Hex4(image.fileChecksum))
-           .Text("project_checksum", Hex4(image.projectChecksum))
-           .str());
+  Emit(Json{{"type", "image"},
+            {"file", image.file},
+            {"model", image.model},
+            {"image_bytes", image.imageBytes},
+            {"project_bytes", image.projectBytes},
+            {"file_checksum", Hex4(image.fileChecksum)},
+            {"project_checksum", Hex4(image.projectChecksum)}});
 }
 
 void EventOutput::Outcome(std::string_view command, int exitStatus) {
   progress_.Interrupt();
-  Emit(JsonObject()
-           .Text("type", "outcome")
-           .Text("command", command)
-           .Bool("passed", exitStatus == 0)
-           .Number("exit_status", exitStatus)
-           .str());
+  Emit(Json{{"type", "outcome"},
+            {"command", command},
+            {"passed", exitStatus == 0},
+            {"exit_status", exitStatus}});
 }
 
 }  // namespace pgm::cli

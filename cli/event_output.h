@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/json_text.h"
 #include "cli/progress_bar.h"
 #include "cli/shared_output.h"
 #include "ops/event.h"
@@ -70,9 +71,9 @@ class EventOutput {
       progress_.Interrupt();
     }
   }
-  // An event of a command's own (a device listed, a slot's end): `event` is a JSON object's
-  // text, its type first; the fields every event has are put in front.
-  void Emit(const std::string& event);
+  // An event of a command's own (a device listed, a slot's end): `event` is a JSON object, its
+  // type first; the fields every event has are put in front (and a slot's after it).
+  void Emit(const Json& event);
 
  private:
   void Line(ops::Area area, std::string_view line);

@@ -101,16 +101,14 @@ int Summary(const LinkContext& link, const std::vector<station::SlotEnd>& ends) 
     if (outcome.serial) {
       number = *outcome.serial;
     }
-    link.output.Emit(JsonObject()
-                         .Text("type", "slot_result")
-                         .Text("slot", slot.slot)
-                         .Text("label", label)
-                         .Bool("passed", passed)
-                         .Text("result", result)
-                         .Number("serial", number)
-                         .Number("milliseconds", static_cast<std::int64_t>(slot.seconds * 1000))
-                         .Number("exit_status", StatusOf(outcome.end))
-                         .str());
+    link.output.Emit(Json{{"type", "slot_result"},
+                          {"slot", slot.slot},
+                          {"label", label},
+                          {"passed", passed},
+                          {"result", result},
+                          {"serial", OrNull(outcome.serial)},
+                          {"milliseconds", static_cast<std::int64_t>(slot.seconds * 1000)},
+                          {"exit_status", StatusOf(outcome.end)}});
   }
   if (!link.output.json()) {
     std::cout << table << std::flush;

@@ -1,28 +1,23 @@
 #pragma once
 
-#include <cstdint>
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace pgm::cli {
 
-// A JSON object written field by field, in the order given.
-class JsonObject {
- public:
-  JsonObject& Text(std::string_view name, std::string_view value);
-  JsonObject& Number(std::string_view name, std::int64_t value);
-  JsonObject& Number(std::string_view name, const std::optional<std::int64_t>& value);  // null
-  JsonObject& Bool(std::string_view name, bool value);
-  // The object's text, without a line end.
-  std::string str() const { return text_ + "}"; }
+// pgm's JSON: an object's fields stay in the order they were written.
+using Json = nlohmann::ordered_json;
 
- private:
-  void Name(std::string_view name);
-  std::string text_ = "{";
-};
+// `json` as text on one line. Bytes that are not UTF-8 become U+FFFD, so a file name or a
+// box's line of any bytes never stops an event.
+std::string JsonText(const Json& json);
 
-// `text` as a JSON string, quotes included. Bytes that are not UTF-8 become U+FFFD.
-std::string JsonString(std::string_view text);
+// The value, or null.
+template <typename T>
+Json OrNull(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
 
 }  // namespace pgm::cli

@@ -91,46 +91,52 @@ std::string CsvLine(const StoredAttempt& a) {
 }
 
 // Every field of a record, as the JSON export and the record event give them.
-JsonObject& AddRecordFields(JsonObject& json, const StoredAttempt& a) {
+void AddRecordFields(Json& json, const StoredAttempt& a) {
   const station::AttemptRecord& r = a.record;
-  return json.Text("station", r.station)
-      .Number("seq", a.seq)
-      .Text("started_utc", r.started)
-      .Text("ended_utc", r.ended)
-      .Text("box_path", r.boxPath)
-      .Text("slot", r.slot)
-      .Text("slot_label", r.slotLabel)
-      .Number("programmer_id", r.programmerId)
-      .Number("firmware_version", r.firmwareVersion)
-      .Text("operation", r.operation)
-      .Text("port", r.port)
-      .Text("model", r.model)
-      .Number("attempt", r.attempt)
-      .Text("file_name", r.fileName)
-      .Text("image_sha256", r.imageSha256)
-      .Text("file_crc", Hex4(static_cast<std::uint32_t>(r.fileCrc)))
-      .Text("project_crc", Hex4(static_cast<std::uint32_t>(r.projectCrc)))
-      .Text("config_words", r.configWords)
-      .Number("serial", r.serial)
-      .Text("serial_from", r.serialFrom)
-      .Bool("passed", r.passed)
-      .Text("result", r.result)
-      .Number("system_code", r.systemCode)
-      .Number("duration_ms", r.durationMs)
-      .Text("lines", r.lines)
-      .Text("prev_hash", a.prevHash)
-      .Text("hash", a.hash);
+  const Json fields = {
+      {"station", r.station},
+      {"seq", a.seq},
+      {"started_utc", r.started},
+      {"ended_utc", r.ended},
+      {"box_path", r.boxPath},
+      {"slot", r.slot},
+      {"slot_label", r.slotLabel},
+      {"programmer_id", OrNull(r.programmerId)},
+      {"firmware_version", OrNull(r.firmwareVersion)},
+      {"operation", r.operation},
+      {"port", r.port},
+      {"model", r.model},
+      {"attempt", r.attempt},
+      {"file_name", r.fileName},
+      {"image_sha256", r.imageSha256},
+      {"file_crc", Hex4(static_cast<std::uint32_t>(r.fileCrc))},
+      {"project_crc", Hex4(static_cast<std::uint32_t>(r.projectCrc))},
+      {"config_words", r.configWords},
+      {"serial", OrNull(r.serial)},
+      {"serial_from", r.serialFrom},
+      {"passed", r.passed},
+      {"result", r.result},
+      {"system_code", r.systemCode},
+      {"duration_ms", r.durationMs},
+      {"lines", r.lines},
+      {"prev_hash", a.prevHash},
+      {"hash", a.hash},
+  };
+  for (const auto& [name, value] : fields.items()) {
+    json[name] = value;
+  }
 }
 
 std::string JsonLine(const StoredAttempt& a) {
-  JsonObject json;
-  return AddRecordFields(json, a).str() + "\n";
+  Json json = Json::object();
+  AddRecordFields(json, a);
+  return JsonText(json) + "\n";
 }
 
-std::string RecordEvent(const StoredAttempt& a) {
-  JsonObject json;
-  json.Text("type", "record");
-  return AddRecordFields(json, a).str();
+Json RecordEvent(const StoredAttempt& a) {
+  Json json = {{"type", "record"}};
+  AddRecordFields(json, a);
+  return json;
 }
 
 // A time the records can be compared with: a prefix of "YYYY-MM-DDTHH:MM:SS.mmmZ".
@@ -150,11 +156,7 @@ bool IsUtcTime(const std::string& text) {
 
 // What waits in the local journal, when anything does.
 void SayWaiting(EventOutput& output, const std::filesystem::path& journal, std::int64_t waiting) {
-  output.Emit(JsonObject()
-                  .Text("type", "journal")
-                  .Text("journal", journal.string())
-                  .Number("waiting", waiting)
-                  .str());
+  output.Emit(Json{{"type", "journal"}, {"journal", journal.string()}, {"waiting", waiting}});
   if (!output.json() && waiting > 0) {
     std::cout << "waiting in the local journal " << journal.string() << ": " << waiting
               << " (forwarded when a run finds the store)\n";
@@ -318,12 +320,13 @@ int RecordsCommands::Verify(station::RecordStore& store, EventOutput& output) co
     std::cerr << "pgm: records: " << store.lastError() << "\n";
     return kExitRecords;
   }
-  JsonObject chain;
-  chain.Text("type", "chain").Bool("whole", !broken);
+  Json chain = {{"type", "chain"}, {"whole", !broken}};
   if (broken) {
-    chain.Text("station", broken->station).Number("row", broken->seq).Text("why", broken->why);
+    chain["station"] = broken->station;
+    chain["row"] = broken->seq;
+    chain["why"] = broken->why;
   }
-  output.Emit(chain.str());
+  output.Emit(chain);
   if (broken) {
     if (!output.json()) {
       std::cout << "records: station " << broken->station << ", row " << broken->seq << ": "
@@ -369,12 +372,10 @@ int RecordsCommands::SerialStatus(station::RecordStore& store, EventOutput& outp
     std::cerr << "pgm: records: " << store.lastError() << "\n";
     return kExitRecords;
   }
-  output.Emit(JsonObject()
-                  .Text("type", "serials")
-                  .Number("reserved", counts.reserved)
-                  .Number("committed", counts.committed)
-                  .Number("voided", counts.voided)
-                  .str());
+  output.Emit(Json{{"type", "serials"},
+                   {"reserved", counts.reserved},
+                   {"committed", counts.committed},
+                   {"voided", counts.voided}});
   if (!output.json()) {
     std::cout << "reserved: " << counts.reserved << "\n"
               << "committed: " << counts.committed << "\n"
@@ -385,12 +386,8 @@ int RecordsCommands::SerialStatus(station::RecordStore& store, EventOutput& outp
   }
   for (const auto& [source, next] : counts.next) {
     const bool list = source.starts_with("list:");
-    output.Emit(JsonObject()
-                    .Text("type", "serial_source")
-                    .Text("source", source)
-                    .Number("next", next)
-                    .Bool("list", list)
-                    .str());
+    output.Emit(
+        Json{{"type", "serial_source"}, {"source", source}, {"next", next}, {"list", list}});
     if (!output.json()) {
       std::cout << "next of " << source << ": "
                 << (list                  ? "place " + std::to_string(next)
