@@ -67,17 +67,44 @@ std::vector<std::pair<std::string, std::size_t>> Gang::StartPresent(HidEnumerato
 }
 
 void Gang::Start(const std::string& slot) {
+  std::lock_guard lock(mutex_);
+  if (!stopped_) {
+    StartLocked(slot);
+  }
+}
+
+void Gang::StartLocked(const std::string& slot) {
   const auto index =
       static_cast<std::size_t>(std::find(names_.begin(), names_.end(), slot) - names_.begin());
-  std::lock_guard lock(mutex_);
-  if (stopped_) {
-    return;
-  }
   running_.insert(slot);
   const std::uint64_t run = nextRun_++;
   threads_.emplace(run, std::jthread([this, slot, index, run](std::stop_token stop) {
                      RunSlot(slot, index, run, std::move(stop));
                    }));
+}
+
+void Gang::OnEachEnd(std::function<void(const SlotEnd&)> observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
+}
+
+Gang::StartResult Gang::StartSlot(const std::string& slot) {
+  Reap();
+  std::lock_guard lock(mutex_);
+  if (stopped_) {
+    return StartResult::Stopped;
+  }
+  // Looked at and taken under one lock: two starts of one slot never both run.
+  if (running_.contains(slot)) {
+    return StartResult::Busy;
+  }
+  StartLocked(slot);
+  return StartResult::Started;
+}
+
+bool Gang::Running(const std::string& slot) {
+  std::lock_guard lock(mutex_);
+  return running_.contains(slot);
 }
 
 void Gang::RunSlot(const std::string& slot, std::size_t index, std::uint64_t run,
@@ -86,8 +113,19 @@ void Gang::RunSlot(const std::string& slot, std::size_t index, std::uint64_t run
   SlotOutcome outcome = run_(slot, index, std::move(stop));
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  SlotEnd end{slot, index, std::move(outcome), seconds};
+  std::function<void(const SlotEnd&)> observer;
+  {
+    std::lock_guard lock(mutex_);
+    observer = observer_;
+  }
+  if (observer) {
+    observer(end);
+  }
   std::lock_guard lock(mutex_);
-  ends_.push_back({slot, index, std::move(outcome), seconds});
+  if (!observer) {
+    ends_.push_back(std::move(end));
+  }
   running_.erase(slot);
   ended_.push_back(run);
   runEnded_ = true;

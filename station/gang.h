@@ -68,6 +68,21 @@ class Gang {
   // before its event comes). False when device changes cannot be watched.
   [[nodiscard]] bool Watch(HidEnumerator& devices, DeviceMonitor& monitor, bool all);
 
+  // Before any run starts: each run's end goes to `observer` as it comes, on the run's thread,
+  // and is not kept for Finish (a service that runs for a shift keeps nothing per unit). A slot
+  // counts as running until its end has been told.
+  void OnEachEnd(std::function<void(const SlotEnd&)> observer);
+
+  enum class StartResult {
+    Started,
+    Busy,     // a run is under way in the slot
+    Stopped,  // every run was stopped: none starts any more
+  };
+  // Callable from any thread: starts the run of `slot` now unless one is under way there. The
+  // threads of runs that ended are joined first.
+  [[nodiscard]] StartResult StartSlot(const std::string& slot);
+  bool Running(const std::string& slot);
+
   // Callable from any thread: every run ends at its current step, no other starts, a watch ends.
   void StopAll();
 
@@ -79,12 +94,14 @@ class Gang {
 
  private:
   void Start(const std::string& slot);
+  void StartLocked(const std::string& slot);  // with mutex_ held
   void RunSlot(const std::string& slot, std::size_t index, std::uint64_t run, std::stop_token stop);
   void Reap();
   void DeviceChanged(const std::vector<DeviceChange>& changes);
 
   const std::vector<std::string> names_;
   const SlotRun run_;
+  std::function<void(const SlotEnd&)> observer_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool deviceChange_ = true;  // the first look

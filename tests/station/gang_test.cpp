@@ -144,3 +144,53 @@ TEST_F(GangTest, AStopEndsEveryRunUnderWay) {
 
 }  // namespace
 }  // namespace pgm::station
+
+namespace pgm::station {
+namespace {
+
+TEST(GangStart, ASlotRunsOnceAtATimeAndEachEndIsToldAsItComesNotKept) {
+  Runs runs;
+  Gang gang({}, runs.Runner());
+  std::mutex mutex;
+  std::condition_variable told;
+  std::vector<SlotEnd> ends;
+  gang.OnEachEnd([&](const SlotEnd& end) {
+    std::lock_guard lock(mutex);
+    ends.push_back(end);
+    told.notify_all();
+  });
+  // Eight starts of one slot at once: one runs.
+  std::vector<Gang::StartResult> results(8);
+  {
+    std::vector<std::jthread> starters;
+    for (Gang::StartResult& result : results) {
+      starters.emplace_back([&gang, &result] { result = gang.StartSlot("s1"); });
+    }
+  }
+  EXPECT_EQ(std::count(results.begin(), results.end(), Gang::StartResult::Started), 1);
+  EXPECT_EQ(std::count(results.begin(), results.end(), Gang::StartResult::Busy), 7);
+  ASSERT_TRUE(runs.WaitFor("s1", 1));
+  EXPECT_TRUE(gang.Running("s1"));
+  EXPECT_EQ(gang.StartSlot("s2"), Gang::StartResult::Started);
+
+  runs.Release();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(told.wait_for(lock, 10s, [&] { return ends.size() == 2; }));
+    EXPECT_EQ(ends[0].outcome.end, SlotOutcome::End::Passed);
+  }
+  // Once told, the slot is free again (it is taken off the running ones just after).
+  for (int tries = 0; gang.StartSlot("s1") == Gang::StartResult::Busy && tries < 1000; ++tries) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(runs.WaitFor("s1", 2));
+  gang.StopAll();
+  EXPECT_EQ(gang.StartSlot("s3"), Gang::StartResult::Stopped);
+  EXPECT_TRUE(gang.Finish().empty());
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(ends.size(), 3U);
+  EXPECT_EQ(runs.started("s1"), 2);
+}
+
+}  // namespace
+}  // namespace pgm::station
