@@ -12,11 +12,12 @@
 #include "cli/progress_bar.h"
 #include "cli/shared_output.h"
 #include "ops/event.h"
+#include "service/event_schema.h"
 
 namespace pgm::cli {
 
-// The version of the JSON events, in every event; docs/pgm-events.schema.json describes them.
-constexpr int kEventSchemaVersion = 1;
+// The JSON events are described by docs/pgm-events.schema.json.
+using service::kEventSchemaVersion;
 
 // What an image or project holds, as pgm show tells it.
 struct ImageFigures {
