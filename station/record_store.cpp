@@ -898,6 +898,10 @@ StoreResult RecordStore::Attempts(const AttemptQuery& query, std::vector<StoredA
     values.push_back(Text(*query.since));
     sql += " AND started_utc >= $" + std::to_string(values.size());
   }
+  if (query.passed) {
+    values.push_back(Number(*query.passed ? 1 : 0));
+    sql += " AND passed = $" + std::to_string(values.size());
+  }
   const bool last = query.last > 0;
   sql += last ? " ORDER BY started_utc DESC, station DESC, seq DESC"
               : " ORDER BY started_utc, station, seq";

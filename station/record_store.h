@@ -33,6 +33,7 @@ struct AttemptQuery {
   std::optional<std::string> station;
   std::optional<std::int64_t> serial;
   std::optional<std::string> since;  // UTC, ISO 8601: records started at or after it
+  std::optional<bool> passed;        // the attempts that passed, or those that failed
   std::int64_t last = 0;
 };
 

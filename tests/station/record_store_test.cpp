@@ -148,6 +148,16 @@ TEST_P(RecordStoreTest, RecordsComeBackAsWrittenInWholeChains) {
   since.since = "2026-12-17T04:33:03.000Z";
   ASSERT_EQ(store->Attempts(since, rows), StoreResult::Ok);
   EXPECT_EQ(rows.size(), 2U);
+  AttemptQuery failedOnes;
+  failedOnes.passed = false;
+  ASSERT_EQ(store->Attempts(failedOnes, rows), StoreResult::Ok);
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0].record, SampleRecord("bench-1", 2, false));
+  failedOnes.passed = true;
+  failedOnes.last = 1;
+  ASSERT_EQ(store->Attempts(failedOnes, rows), StoreResult::Ok);
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0].record.station, "bench-2") << "the last that passed";
 
   std::int64_t passed = 0;
   std::int64_t failed = 0;
