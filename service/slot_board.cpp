@@ -13,10 +13,6 @@ namespace {
 constexpr std::size_t kUnitsKept = 100000;
 constexpr auto kHour = std::chrono::hours(1);
 
-Json OrNull(const std::optional<std::int64_t>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
 }  // namespace
 
 std::string_view SlotStateName(SlotState state) {

@@ -13,11 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "service/json_text.h"
 
 namespace pgm::service {
-
-using Json = nlohmann::ordered_json;
 
 // Where a slot stands, as the page's tiles and the line-control port show it.
 enum class SlotState {
