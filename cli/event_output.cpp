@@ -53,6 +53,9 @@ void EventOutput::Emit(const Json& event) {
     line["slot"] = tag_->slot;
     line["label"] = tag_->label;
   }
+  if (forward_) {
+    forward_(line);
+  }
   std::string text = JsonText(line) + "\n";
   if (json()) {
     Print(stdout, text);

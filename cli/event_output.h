@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -72,6 +73,9 @@ class EventOutput {
       progress_.Interrupt();
     }
   }
+  // Every event, as its JSON line holds it, also goes to `forward` (the station's slot board and
+  // event stream), on the thread that made it.
+  void Forward(std::function<void(const Json&)> forward) { forward_ = std::move(forward); }
   // An event of a command's own (a device listed, a slot's end): `event` is a JSON object, its
   // type first; the fields every event has are put in front (and a slot's after it).
   void Emit(const Json& event);
@@ -89,6 +93,7 @@ class EventOutput {
   std::string pending_[2];  // per area, text after its last line end
   std::optional<SlotTag> tag_;
   std::string prefix_;  // "[slot label] " of a slot's text lines
+  std::function<void(const Json&)> forward_;
   ops::Operation quarterOperation_ = ops::Operation::Connection;
   std::int64_t quarterShown_ = -1;
 };

@@ -8,13 +8,12 @@
 
 #include "app/device_monitor_choice.h"
 #include "app/stop_signal_watcher.h"
-#include "cli/box_session.h"
 #include "cli/exit_status.h"
 #include "cli/json_text.h"
 #include "cli/shared_output.h"
+#include "cli/slot_run.h"
 #include "cli/time_serials.h"
 #include "common/hex_format.h"
-#include "link/device_selection.h"
 #include "station/gang.h"
 
 namespace pgm::cli {
@@ -34,39 +33,6 @@ int StatusOf(station::SlotOutcome::End end) {
       return kExitRecords;
   }
   return kExitFailure;
-}
-
-station::SlotOutcome::End EndOf(int status) {
-  return status == kExitSuccess   ? station::SlotOutcome::End::Passed
-         : status == kExitRecords ? station::SlotOutcome::End::NotRecorded
-                                  : station::SlotOutcome::End::Failed;
-}
-
-// One slot's run, as pgm program runs one box: its lines tagged with the slot, its own
-// connection to the store (the store orders the slots' writes, and its constraints keep their
-// serial numbers apart).
-station::SlotOutcome RunSlot(const LinkContext& link, const RunPlan& plan,
-                             const app::StationOptions& storeOptions,
-                             const std::shared_ptr<std::mutex>& writeGate, SharedOutput& shared,
-                             const std::string& slot, std::size_t index, std::stop_token stop) {
-  EventOutput output(StyleOf(link), {index, slot, link.slots.Label(slot), &shared});
-  SelectingEnumerator devices(link.devices, {DeviceSelector::Kind::Slot, slot, 0});
-  const LinkContext slotLink{output,    devices,         "slot " + slot + " of " + link.boxPlace,
-                             link.keys, link.replyLimit, link.slots};
-  BoxSession session(slotLink);
-  const std::stop_callback stopSession(stop, [&session] { session.Stop(); });
-  const SystemClock clock;
-  std::unique_ptr<station::RecordStore> store;
-  if (!storeOptions.none()) {
-    store = OpenStore(storeOptions, clock, station::StoreAccess::ReadWrite, writeGate);
-    if (!store) {
-      station::SlotOutcome unrecorded;
-      unrecorded.end = station::SlotOutcome::End::NotRecorded;
-      return unrecorded;
-    }
-  }
-  const BoxRunEnd end = RunPlanOn(session, plan, store.get());
-  return {EndOf(end.status), end.connected, end.result, end.serial};
 }
 
 // The table of every slot's end (or its JSON lines), and the exit status of the gang.
@@ -177,7 +143,8 @@ int GangCommand::Run(const CommandEnv& env) const {
   // The slots' stores write one at a time, queueing in this process.
   const auto writeGate = std::make_shared<std::mutex>();
   station::Gang gang(names, [&](const std::string& slot, std::size_t index, std::stop_token stop) {
-    return RunSlot(link, *plan, options_.station, writeGate, shared, slot, index, std::move(stop));
+    EventOutput output(StyleOf(link), {index, slot, link.slots.Label(slot), &shared});
+    return RunSlot(output, link, *plan, options_.station, writeGate, slot, std::move(stop));
   });
   const app::StopSignalWatcher watcher([&gang] { gang.StopAll(); });
   const auto finish = [&] {

@@ -23,6 +23,7 @@
 #include "cli/gang_command.h"
 #include "cli/link_commands.h"
 #include "cli/records_commands.h"
+#include "cli/serve_command.h"
 #include "cli/usage_hints.h"
 #include "common/hex_format.h"
 #include "link/box_protocol.h"
@@ -150,6 +151,7 @@ int main(int argc, char** argv) {
   commands.push_back(std::make_unique<pgm::cli::UpdateCommand>(app));
   commands.push_back(std::make_unique<pgm::cli::RecordsCommands>(app));
   commands.push_back(std::make_unique<pgm::cli::GangCommand>(app));
+  commands.push_back(std::make_unique<pgm::cli::ServeCommand>(app));
 
   try {
     app.parse(argc, argv);

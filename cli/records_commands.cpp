@@ -90,10 +90,11 @@ std::string CsvLine(const StoredAttempt& a) {
   return line + "\r\n";
 }
 
-// Every field of a record, as the JSON export and the record event give them.
-void AddRecordFields(Json& json, const StoredAttempt& a) {
+}  // namespace
+
+Json RecordJson(const StoredAttempt& a) {
   const station::AttemptRecord& r = a.record;
-  const Json fields = {
+  return {
       {"station", r.station},
       {"seq", a.seq},
       {"started_utc", r.started},
@@ -122,20 +123,20 @@ void AddRecordFields(Json& json, const StoredAttempt& a) {
       {"prev_hash", a.prevHash},
       {"hash", a.hash},
   };
-  for (const auto& [name, value] : fields.items()) {
-    json[name] = value;
-  }
 }
 
+namespace {
+
 std::string JsonLine(const StoredAttempt& a) {
-  Json json = Json::object();
-  AddRecordFields(json, a);
-  return JsonText(json) + "\n";
+  return JsonText(RecordJson(a)) + "\n";
 }
 
 Json RecordEvent(const StoredAttempt& a) {
   Json json = {{"type", "record"}};
-  AddRecordFields(json, a);
+  const Json fields = RecordJson(a);
+  for (const auto& [name, value] : fields.items()) {
+    json[name] = value;
+  }
   return json;
 }
 

@@ -10,6 +10,9 @@
 namespace pgm::cli {
 
 // pgm records show|export|verify and pgm serials status: what a station's record store holds.
+// Every field of a record, as the JSON export, the record event and the station's API give them.
+Json RecordJson(const station::StoredAttempt& attempt);
+
 class RecordsCommands final : public Command {
  public:
   explicit RecordsCommands(CLI::App& app);

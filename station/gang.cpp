@@ -148,6 +148,13 @@ void Gang::Reap() {
   }
 }
 
+void Gang::StopRuns() {
+  std::lock_guard lock(mutex_);
+  for (auto& [run, thread] : threads_) {
+    thread.request_stop();
+  }
+}
+
 void Gang::StopAll() {
   std::lock_guard lock(mutex_);
   stopped_ = true;

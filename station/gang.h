@@ -83,6 +83,8 @@ class Gang {
   [[nodiscard]] StartResult StartSlot(const std::string& slot);
   bool Running(const std::string& slot);
 
+  // Callable from any thread: every run under way ends at its current step; later ones start.
+  void StopRuns();
   // Callable from any thread: every run ends at its current step, no other starts, a watch ends.
   void StopAll();
 
