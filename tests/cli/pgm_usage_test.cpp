@@ -61,7 +61,7 @@ TEST(PgmUsage, AWordThatIsNoCommandOrOptionNamesTheNearestOne) {
       {{"records", "show", "--verbose"},
        "pgm: '--verbose' is not an option of records show; see 'pgm records show --help'\n"},
       // Help asked for after a word that is no command is not the help of another command.
-      {{"serve", "--help"}, "pgm: 'serve' is not a command; see 'pgm --help'\n"},
+      {{"frobnicate", "--help"}, "pgm: 'frobnicate' is not a command; see 'pgm --help'\n"},
       {{"records", "shwo", "--help"}, "pgm: 'shwo' is not a command; did you mean 'show'?\n"},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,268 @@
+// pgm serve as a line drives it: its API over HTTP, a pgm serve process and boxsim processes.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "box_bench.h"
+
+namespace pgm {
+namespace {
+
+using Json = nlohmann::json;
+using test::BoxBench;
+
+constexpr char kOperator[] = "op-4c1d7e90a2";
+constexpr char kEngineer[] = "eng-93b7f01e5c";
+
+// A station of four slots served by pgm serve on a port of its own, with a token file.
+class ServeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const std::string& slot : slots_) {
+      ASSERT_TRUE(bench_.StartBox(slot, 1));
+    }
+    image_ = bench_.WriteImage("fw.bin", 0x5A, 2048);
+    tokens_ = bench_.work() + "/tokens";
+    std::ofstream(tokens_) << "operator " << kOperator << "\nengineer " << kEngineer << "\n";
+    ::chmod(tokens_.c_str(), 0600);
+  }
+
+  // Starts pgm serve, pgm's own options `global` before it; true once it told where it listens.
+  bool Serve(const std::vector<std::string>& global = {}) {
+    std::vector<std::string> arguments = {
+        "serve",    image_,        "--all",           "--tokens",   tokens_,
+        "--listen", "127.0.0.1:0", "--serial-source", "counter:500"};
+    arguments.insert(arguments.begin(), global.begin(), global.end());
+    arguments.insert(arguments.begin(), {"--sim-dir", bench_.devices()});
+    server_.emplace(arguments, bench_.work());
+    if (!server_->WaitForOutput("/\n", 10000)) {
+      return false;
+    }
+    std::smatch match;
+    const std::string out = server_->outcome().out;
+    if (!std::regex_search(out, match, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/"))) {
+      return false;
+    }
+    port_ = std::stoi(match[1]);
+    return true;
+  }
+
+  httplib::Client Client(const char* token = kOperator) const {
+    httplib::Client client("127.0.0.1", port_);
+    if (token != nullptr) {
+      client.set_bearer_token_auth(token);
+    }
+    client.set_read_timeout(std::chrono::seconds(10));
+    return client;
+  }
+
+  // The slots' states, by slot.
+  std::map<std::string, std::string> States() const {
+    std::map<std::string, std::string> states;
+    const auto got = Client().Get("/api/v1/slots");
+    if (got && got->status == 200) {
+      const Json slots = Json::parse(got->body)["slots"];
+      for (const Json& slot : slots) {
+        states[slot["name"]] = slot["state"];
+      }
+    }
+    return states;
+  }
+
+  bool AllIn(const std::string& state, int timeoutMs) const {
+    return test::WaitFor(
+        [&] {
+          const auto states = States();
+          return states.size() == slots_.size() &&
+                 std::all_of(states.begin(), states.end(),
+                             [&](const auto& entry) { return entry.second == state; });
+        },
+        timeoutMs);
+  }
+
+  const std::vector<std::string> slots_ = {"s1", "s2", "s3", "s4"};
+  BoxBench bench_;
+  std::string image_;
+  std::string tokens_;
+  std::optional<test::PgmProcess> server_;
+  int port_ = 0;
+};
+
+// The events of a stream, read on a thread of their own until the stream ends.
+class EventReader {
+ public:
+  EventReader(int port, const char* token) {
+    thread_ = std::thread([this, port, token] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_bearer_token_auth(token);
+      client.set_read_timeout(std::chrono::seconds(60));
+      std::string pending;
+      client.Get("/api/v1/events", [&](const char* data, std::size_t length) {
+        pending.append(data, length);
+        for (auto end = pending.find("\n\n"); end != std::string::npos;
+             end = pending.find("\n\n")) {
+          const std::string block = pending.substr(0, end);
+          pending.erase(0, end + 2);
+          if (block.starts_with("data: ")) {
+            std::lock_guard lock(mutex_);
+            events_.push_back(Json::parse(block.substr(6)));
+          }
+        }
+        return !stop_.load();
+      });
+    });
+  }
+  ~EventReader() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::vector<Json> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Json> events_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(ServeTest, AnOperatorStartsEverySlotAndTheRecordsStatsAndEventsAgreeWithTheBoxes) {
+  ASSERT_TRUE(Serve()) << server_->outcome().out << server_->outcome().err;
+  ASSERT_TRUE(AllIn("ready", 10000));
+
+  // Tokens: none, a wrong one, an operator's where an engineer's is needed.
+  const auto none = Client(nullptr).Get("/api/v1/slots");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 401);
+  EXPECT_EQ(Json::parse(none->body)["error"], "a token is needed");
+  EXPECT_EQ(Client("op-4c1d7e90a3").Get("/api/v1/station")->status, 401);
+  const auto load = Client().Put("/api/v1/job", "\x01\x02", "application/octet-stream");
+  ASSERT_TRUE(load);
+  EXPECT_EQ(load->status, 403);
+  EXPECT_EQ(Client().Post("/api/v1/slots/s9/start")->status, 404);
+
+  const auto station = Client().Get("/api/v1/station");
+  ASSERT_TRUE(station);
+  ASSERT_EQ(station->status, 200);
+  const Json job = Json::parse(station->body)["job"];
+  EXPECT_EQ(job["image_bytes"], 2048 * 4);
+  EXPECT_EQ(job["model"], "Q5F11");
+  EXPECT_EQ(job["sha256"].get<std::string>().size(), 64U);
+
+  EventReader reader(port_, kOperator);
+  const auto started = Client().Post("/api/v1/start");
+  ASSERT_TRUE(started);
+  ASSERT_EQ(started->status, 202) << started->body;
+  EXPECT_EQ(Json::parse(started->body)["started"].size(), 4U) << started->body;
+  ASSERT_TRUE(AllIn("passed", 30000));
+
+  std::set<std::int64_t> serials;
+  for (const std::string& slot : slots_) {
+    SCOPED_TRACE(slot);
+    test::ExpectHolds(bench_.Target(slot), bench_.Image("fw.bin"));
+  }
+  const auto records = Client().Get("/api/v1/records?result=passed&limit=10");
+  ASSERT_TRUE(records);
+  ASSERT_EQ(records->status, 200);
+  const Json rows = Json::parse(records->body)["records"];
+  ASSERT_EQ(rows.size(), 4U) << records->body;
+  std::set<std::string> recordedSlots;
+  for (const Json& row : rows) {
+    EXPECT_TRUE(row["passed"].get<bool>());
+    recordedSlots.insert(row["slot"]);
+    serials.insert(row["serial"].get<std::int64_t>());
+  }
+  EXPECT_EQ(recordedSlots, std::set<std::string>(slots_.begin(), slots_.end()));
+  EXPECT_EQ(serials, (std::set<std::int64_t>{500, 501, 502, 503}));
+  EXPECT_EQ(Client().Get("/api/v1/records?result=failed")->body, R"({"records":[]})");
+  EXPECT_EQ(Client().Get("/api/v1/records?limit=0")->status, 400);
+  const Json stats = Json::parse(Client().Get("/api/v1/stats")->body);
+  EXPECT_EQ(stats["station"]["job"]["passed"], 4);
+  EXPECT_EQ(stats["station"]["job"]["failed"], 0);
+  EXPECT_EQ(stats["slots"]["s2"]["job"]["passed"], 1);
+
+  // The stream carried every slot's end: its attempt and its state.
+  std::set<std::string> ended;
+  std::set<std::string> passedTiles;
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        for (const Json& event : reader.events()) {
+          if (event["type"] == "attempt_ended" && event["passed"] == true) {
+            ended.insert(event["slot"]);
+          } else if (event["type"] == "slot_state" && event["state"] == "passed") {
+            passedTiles.insert(event["slot"]);
+          }
+        }
+        return ended.size() == 4 && passedTiles.size() == 4;
+      },
+      5000));
+
+  server_->Signal(SIGINT);
+  EXPECT_EQ(server_->Finish(10000).status, 0);
+}
+
+TEST_F(ServeTest, ASlotUnderWayIsBusyUntilAStopEndsItFailedWithItsReason) {
+  // The box of s1 never answers its first page: only a stop ends the run.
+  ASSERT_TRUE(bench_.StartBox("s1", 1, {"--fault", "no-reply@82"}));
+  ASSERT_TRUE(Serve({"--reply-timeout", "0"}));
+  ASSERT_TRUE(AllIn("ready", 10000));
+  const auto first = Client().Post("/api/v1/slots/s1/start");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 202);
+  ASSERT_TRUE(test::WaitFor([&] { return States()["s1"] == "busy"; }, 5000));
+  const auto again = Client().Post("/api/v1/slots/s1/start");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 409);
+  EXPECT_EQ(Json::parse(again->body)["error"], "slot s1 is busy");
+  // The other slots start meanwhile.
+  EXPECT_EQ(Client().Post("/api/v1/slots/s2/start")->status, 202);
+  ASSERT_TRUE(test::WaitFor([&] { return States()["s2"] == "passed"; }, 10000));
+
+  EXPECT_EQ(Client().Post("/api/v1/stop")->status, 202);
+  ASSERT_TRUE(test::WaitFor([&] { return States()["s1"] == "failed"; }, 5000));
+  const auto slots = Client().Get("/api/v1/slots");
+  const Json s1 = Json::parse(slots->body)["slots"][0];
+  EXPECT_EQ(s1["name"], "s1");
+  EXPECT_FALSE(s1["reason"].get<std::string>().empty()) << s1;
+  // A stop ends the runs, not the station: the slot starts again.
+  EXPECT_EQ(Client().Post("/api/v1/slots/s3/start")->status, 202);
+  ASSERT_TRUE(test::WaitFor([&] { return States()["s3"] == "passed"; }, 10000));
+  const Json failed = Json::parse(Client().Get("/api/v1/records?result=failed")->body);
+  ASSERT_EQ(failed["records"].size(), 1U) << failed;
+  EXPECT_EQ(failed["records"][0]["slot"], "s1");
+  server_->Signal(SIGTERM);
+  EXPECT_EQ(server_->Finish(10000).status, 0);
+}
+
+TEST_F(ServeTest, ListeningBeyondThisHostNeedsTokensAndATokenFileOthersMayReadIsRefused) {
+  const test::PgmOutcome open = bench_.Pgm({"serve", image_, "--all", "--listen", "0.0.0.0:0"});
+  EXPECT_EQ(open.status, 2);
+  EXPECT_NE(open.err.find("give --tokens"), std::string::npos) << open.err;
+  ::chmod(tokens_.c_str(), 0644);
+  const test::PgmOutcome shared =
+      bench_.Pgm({"serve", image_, "--all", "--tokens", tokens_, "--listen", "127.0.0.1:0"});
+  EXPECT_EQ(shared.status, 2);
+  EXPECT_NE(shared.err.find("group or others may read or write it"), std::string::npos)
+      << shared.err;
+  EXPECT_EQ(shared.err.find(kOperator), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pgm
