@@ -19,6 +19,7 @@
 #include "service/http_api.h"
 #include "service/slot_board.h"
 #include "station/gang.h"
+#include "station/station_identity.h"
 #include "station/run_facts.h"
 #include "target/mcu_models.h"
 
@@ -134,6 +135,7 @@ int ServeCommand::Run(const CommandEnv& env) const {
     return kExitRecords;
   }
   const service::Json job = JobOf(options_, *plan);
+  const std::string stationName = station::ThisStation(options_.station.station).name;
 
   service::EventHub hub(4096, service::JsonText({{"schema", service::kEventSchemaVersion},
                                                  {"type", "reload"},
@@ -199,7 +201,7 @@ int ServeCommand::Run(const CommandEnv& env) const {
     const service::UnitFigures figures = board.JobFigures();
     const std::string& records = options_.station.records;
     return service::Json{
-        {"name", options_.station.station},
+        {"name", stationName},
         {"version", PGM_VERSION},
         {"store", records == "none"                      ? "none"
                   : records.starts_with("postgresql://") ? "postgresql"
