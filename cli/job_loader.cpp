@@ -11,7 +11,7 @@ bool JobLoader::SelectModel(std::string_view name) {
 LoadResult JobLoader::Open(const std::string& path, std::optional<std::uint32_t> base) {
   lastFailure_.reset();
   if (path.find('.') == std::string::npos) {
-    std::cerr << "pgm: " << path << ": the name has no extension\n";
+    errors_ << "pgm: " << path << ": the name has no extension\n";
     return LoadResult::NoFileName;
   }
   const LoadResult result = station::LoadJobFile(job_, path, base, serials_, *this);
@@ -29,8 +29,8 @@ bool JobLoader::OpenForUse(const std::string& path, std::optional<std::uint32_t>
   }
   // A damaged project must not reach a target, nor come back with a valid checksum, unattended.
   if (loaded == LoadResult::ChecksumMismatch && !acceptChecksumError) {
-    std::cerr << "pgm: " << path << ": the stored checksum does not match; --accept-checksum-error "
-              << use << " all the same\n";
+    errors_ << "pgm: " << path << ": the stored checksum does not match; --accept-checksum-error "
+            << use << " all the same\n";
     return false;
   }
   return true;
@@ -65,8 +65,8 @@ void JobLoader::FileFailed(const FileFailure& failure) {
 
 void JobLoader::ShowFileFailure() const {
   if (lastFailure_) {
-    std::cerr << "pgm: " << lastFailure_->path.string() << ": "
-              << FileReasonText(lastFailure_->reason) << "\n";
+    errors_ << "pgm: " << lastFailure_->path.string() << ": "
+            << FileReasonText(lastFailure_->reason) << "\n";
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,12 +16,14 @@
 namespace pgm::cli {
 
 // Loads pgm's job (an image or a project and the options that go with it): every message box
-// goes to standard error, every line of the information area to standard output, through
-// `output`; a file that could not be read or written is named on standard error with the
-// system's reason. Serial numbers are drawn from `serials`.
+// and every line of the information area through `output`; a file that could not be read or
+// written is named on the errors' stream with the system's reason. Serial numbers are drawn
+// from `serials`.
 class JobLoader final : private FileReport {
  public:
-  JobLoader(EventOutput& output, ops::SerialSource& serials) : output_(output), serials_(serials) {}
+  // Refusals and unreadable files are told on `errors`.
+  JobLoader(EventOutput& output, ops::SerialSource& serials, std::ostream& errors = std::cerr)
+      : output_(output), serials_(serials), errors_(errors) {}
 
   // Takes model `name`: refused, with its message, when the image held is longer than the
   // model's firmware area.
@@ -52,6 +55,7 @@ class JobLoader final : private FileReport {
 
   EventOutput& output_;
   ops::SerialSource& serials_;
+  std::ostream& errors_;
   station::Job job_ = station::EmptyJob();
   std::optional<FileFailure> lastFailure_;
 };

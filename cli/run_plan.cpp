@@ -25,11 +25,12 @@ std::vector<std::string> UnusedBySwd() {
 }
 const std::vector<std::string> kUnusedByDownload = {"--fuse"};
 
-bool RefuseUnused(const CLI::App& command, std::span<const std::string> options, const char* user) {
+bool RefuseUnused(const CLI::App& command, std::span<const std::string> options, const char* user,
+                  std::ostream& errors) {
   bool refused = false;
   for (const std::string& option : options) {
     if (command.get_option(option)->count() > 0) {
-      std::cerr << "pgm: " << option << ": " << user << " does not use it\n";
+      errors << "pgm: " << option << ": " << user << " does not use it\n";
       refused = true;
     }
   }
@@ -52,26 +53,27 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
 }
 
 std::optional<RunPlan> PrepareRun(const CLI::App& command, const RunOptions& options,
-                                  EventOutput& output, ops::SerialSource& serials, int& status) {
+                                  EventOutput& output, ops::SerialSource& serials, int& status,
+                                  std::ostream& errors) {
   status = kExitUnusable;
   const bool download = options.kind == RunOptions::Kind::Download;
   const bool swd = !download && options.port == "swd";
-  if ((swd && RefuseUnused(command, UnusedBySwd(), "programming through SWD")) ||
-      (download && RefuseUnused(command, kUnusedByDownload, "the stand-alone download"))) {
+  if ((swd && RefuseUnused(command, UnusedBySwd(), "programming through SWD", errors)) ||
+      (download && RefuseUnused(command, kUnusedByDownload, "the stand-alone download", errors))) {
     return std::nullopt;
   }
   RunPlan plan;
   if (!options.station.serialSource.empty() && !options.config.serial.empty()) {
-    std::cerr << "pgm: --serial-source: --serial names the numbers already\n";
+    errors << "pgm: --serial-source: --serial names the numbers already\n";
     return std::nullopt;
   }
   std::optional<station::SerialSourceSpec> serialSource;
   if (std::string error; !app::ReadSerialSource(options.station, serialSource, error)) {
-    std::cerr << "pgm: " << error << "\n";
+    errors << "pgm: " << error << "\n";
     return std::nullopt;
   }
 
-  JobLoader loader(output, serials);
+  JobLoader loader(output, serials, errors);
   // An image is measured against the model it is programmed for; a project brings its own, which
   // the option then changes.
   if ((!options.config.model.empty() && !loader.SelectModel(options.config.model)) ||

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
+#include <iostream>
 #include <optional>
 #include <string>
 
@@ -37,11 +38,12 @@ struct RunPlan {
   station::RunRequest request;
 };
 
-// Checks the options and loads the image as the console would (lines and refusals to `output`,
-// numbers the image takes from `serials`). Nothing, with `status` set to the exit status, when
-// the run cannot go on.
+// Checks the options and loads the image (lines and message boxes to `output`, refusals to
+// `errors`, numbers the image takes from `serials`). Nothing, with `status` set to the exit
+// status, when the run cannot go on.
 std::optional<RunPlan> PrepareRun(const CLI::App& command, const RunOptions& options,
-                                  EventOutput& output, ops::SerialSource& serials, int& status);
+                                  EventOutput& output, ops::SerialSource& serials, int& status,
+                                  std::ostream& errors = std::cerr);
 
 // How one box's run ended.
 struct BoxRunEnd {

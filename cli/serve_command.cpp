@@ -1,10 +1,17 @@
 #include "cli/serve_command.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 
 #include "app/device_monitor_choice.h"
 #include "app/stop_signal_watcher.h"
@@ -14,13 +21,14 @@
 #include "cli/slot_run.h"
 #include "cli/store_options.h"
 #include "cli/time_serials.h"
+#include "common/atomic_file_writer.h"
 #include "common/hex_format.h"
 #include "service/event_hub.h"
 #include "service/http_api.h"
 #include "service/slot_board.h"
 #include "station/gang.h"
-#include "station/station_identity.h"
 #include "station/run_facts.h"
+#include "station/station_identity.h"
 #include "target/mcu_models.h"
 
 namespace pgm::cli {
@@ -42,7 +50,7 @@ bool SplitHostPort(const std::string& text, std::string& host, int& port) {
 }
 
 // What the page and GET /api/v1/station show of a job.
-service::Json JobOf(const RunOptions& options, const RunPlan& plan) {
+service::Json JobOf(const std::string& file, const RunPlan& plan) {
   const station::RunRequest& request = plan.request;
   const ImageRecord* image = nullptr;
   int model = 0;
@@ -60,14 +68,110 @@ service::Json JobOf(const RunOptions& options, const RunPlan& plan) {
         }
       },
       request.work);
-  return {{"file", options.file},
-          {"sha256", request.facts.imageSha256.empty() ? station::FileSha256(options.file)
-                                                       : request.facts.imageSha256},
+  return {{"file", file},
+          {"sha256", request.facts.imageSha256},
           {"model", std::string(McuModelAt(model).settingsName)},
           {"port", port},
           {"image_bytes", static_cast<std::int64_t>(image->lengthWords) * 4},
           {"file_checksum", Hex4(static_cast<std::uint16_t>(image->checksum))},
           {"project_checksum", Hex4(static_cast<std::uint16_t>(image->projectChecksum))}};
+}
+
+// A folder of this process's own (mode 0700, as mkdtemp makes it), taken away with what it holds.
+class PrivateFolder {
+ public:
+  PrivateFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pgm-serve-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) {
+      path_ = pattern;
+    }
+  }
+  ~PrivateFolder() {
+    if (!path_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path_, ignored);
+    }
+  }
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes `bytes` as the whole of `path`; false, with the system's reason, when it cannot.
+bool WriteWhole(const std::filesystem::path& path, const std::string& bytes, std::string& error) {
+  AtomicFileWriter writer(path);
+  FileWriteResult result = writer.Create();
+  if (result.ok()) {
+    result = writer.Write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  }
+  if (result.ok()) {
+    result = writer.Commit();
+  }
+  if (!result.ok()) {
+    error = std::strerror(result.systemError);
+  }
+  return result.ok();
+}
+
+// The options a job sent through the API may have, as pgm program's: flags and valued ones.
+bool IsJobFlag(const std::string& name) {
+  static const std::set<std::string> kFlags = [] {
+    std::set<std::string> flags = {"fuse", "power", "accept-checksum-error"};
+    for (const std::string& flag : ConfigOptionFlags()) {
+      flags.insert(flag.substr(2));
+    }
+    return flags;
+  }();
+  return kFlags.contains(name);
+}
+bool IsJobValue(const std::string& name) {
+  return name == "port" || name == "model" || name == "serial" || name == "pvd" || name == "base";
+}
+
+// A name for the job's file in the station's own folder: its last part, with nothing but
+// letters, digits, '.', '-' and '_' (so no name reaches beyond the folder); "job.bin" when
+// none is given. Its extension tells a project (.qxprj) from an image.
+std::string JobFileName(const std::string& given) {
+  std::string name = std::filesystem::path(given).filename().string();
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') {
+      c = '_';
+    }
+  }
+  if (name.empty() || name.front() == '.' || name.find('.') == std::string::npos) {
+    name = "job.bin";
+  }
+  return name;
+}
+
+// pgm program's command line for a job sent with `options` (the values as the API gives them).
+bool JobArguments(const service::Json& options, const std::string& path,
+                  std::vector<std::string>& arguments, std::string& error) {
+  arguments = {path};
+  for (const auto& [name, value] : options.items()) {
+    if (name == "name") {
+      continue;
+    }
+    const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+    if (IsJobFlag(name)) {
+      if (text == "true" || text == "1") {
+        arguments.push_back("--" + name);
+      } else if (text != "false" && text != "0") {
+        error = name + ": true or false";
+        return false;
+      }
+    } else if (IsJobValue(name)) {
+      arguments.push_back("--" + name);
+      arguments.push_back(text);
+    } else {
+      error = name + ": no option of a job";
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -95,6 +199,10 @@ ServeCommand::ServeCommand(CLI::App& app)
   key->needs(certificate);
   serve_->add_option("--max-clients", eventClients_, "event streams open at once (default 64)")
       ->check(CLI::Range(1, 1024));
+  serve_
+      ->add_option("--max-job-bytes", jobBytes_,
+                   "the largest job file the API takes (default 64 MiB)")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 30));
 }
 
 int ServeCommand::Run(const CommandEnv& env) const {
@@ -127,14 +235,30 @@ int ServeCommand::Run(const CommandEnv& env) const {
   const SystemClock clock;
   TimeSerials serials(clock);
   int status = kExitUnusable;
-  const std::optional<RunPlan> plan = PrepareRun(*serve_, options_, link.output, serials, status);
-  if (!plan) {
+  std::optional<RunPlan> first = PrepareRun(*serve_, options_, link.output, serials, status);
+  if (!first) {
     return status;
   }
   if (!options_.station.none() && !OpenStore(options_.station, clock)) {
     return kExitRecords;
   }
-  const service::Json job = JobOf(options_, *plan);
+  // The job: the runs take the one loaded when they start; a job is loaded while no run is
+  // under way, and no run starts while one is loaded.
+  std::mutex jobMutex;
+  if (first->request.facts.imageSha256.empty()) {
+    first->request.facts.imageSha256 = station::FileSha256(options_.file);
+  }
+  auto plan = std::make_shared<const RunPlan>(std::move(*first));
+  service::Json job = JobOf(options_.file, *plan);
+  const auto currentPlan = [&] {
+    std::lock_guard lock(jobMutex);
+    return std::pair(plan, job);
+  };
+  const PrivateFolder jobFolder;
+  if (jobFolder.path().empty()) {
+    std::cerr << "pgm: serve: no folder for the jobs sent: " << std::strerror(errno) << "\n";
+    return kExitUnusable;
+  }
   const std::string stationName = station::ThisStation(options_.station.station).name;
 
   service::EventHub hub(4096, service::JsonText({{"schema", service::kEventSchemaVersion},
@@ -155,7 +279,8 @@ int ServeCommand::Run(const CommandEnv& env) const {
       board.RunEvent(slot, event);
       publish(event);
     });
-    return RunSlot(output, link, *plan, options_.station, writeGate, slot, std::move(stop));
+    return RunSlot(output, link, *currentPlan().first, options_.station, writeGate, slot,
+                   std::move(stop));
   });
   gang.OnEachEnd([&board](const station::SlotEnd& end) {
     const station::SlotOutcome& outcome = end.outcome;
@@ -176,6 +301,7 @@ int ServeCommand::Run(const CommandEnv& env) const {
     board.Present(present);
   };
   const auto start = [&](const std::string& slot) {
+    const std::lock_guard jobLock(jobMutex);
     {
       std::lock_guard lock(presenceMutex);
       if (!board.Knows(slot)) {
@@ -208,7 +334,7 @@ int ServeCommand::Run(const CommandEnv& env) const {
                                                          : "sqlite"},
         {"serial_source",
          options_.station.serialSource.empty() ? "clock" : options_.station.serialSource},
-        {"job", job},
+        {"job", currentPlan().second},
         {"counts", {{"passed", figures.passed}, {"failed", figures.failed}}}};
   };
   actions.start = start;
@@ -235,8 +361,74 @@ int ServeCommand::Run(const CommandEnv& env) const {
     return service::Json{{"started", started}, {"not_started", notStarted}};
   };
   actions.stop = [&gang] { gang.StopRuns(); };
-  actions.loadJob = [](const std::string&, const service::Json&) {
-    return service::JobAnswer{501, "loading a job through the API is not built yet", {}};
+  actions.loadJob = [&](const std::string& body, const service::Json& given) {
+    const std::lock_guard jobLock(jobMutex);
+    for (const service::SlotView& slot : board.Slots()) {
+      if (gang.Running(slot.name)) {
+        return service::JobAnswer{409, "a run is under way in slot " + slot.name, {}};
+      }
+    }
+    const std::string name =
+        JobFileName(given.contains("name") && given["name"].is_string() ? given["name"] : "");
+    const std::filesystem::path path = jobFolder.path() / name;
+    if (std::string error; !WriteWhole(path, body, error)) {
+      return service::JobAnswer{500, "the job's file cannot be kept: " + error, {}};
+    }
+    std::vector<std::string> arguments;
+    std::string error;
+    if (!JobArguments(given, path.string(), arguments, error)) {
+      return service::JobAnswer{400, error, {}};
+    }
+    CLI::App command;
+    RunOptions jobOptions;
+    jobOptions.kind = RunOptions::Kind::Program;
+    AddRunOptions(command, jobOptions);
+    std::reverse(arguments.begin(), arguments.end());  // as CLI11 takes a vector
+    try {
+      command.parse(arguments);
+    } catch (const CLI::ParseError& refused) {
+      return service::JobAnswer{400, refused.what(), {}};
+    }
+    jobOptions.station = options_.station;
+    // What loading the job says goes to the station's output; its refusals and message boxes
+    // are the answer's reason too.
+    std::ostringstream refusals;
+    std::vector<std::string> messages;
+    EventOutput output(EventOutput::Style::Text);
+    output.Forward([&messages](const service::Json& event) {
+      if (event.value("type", "") == "message") {
+        messages.push_back(event.value("text", ""));
+      }
+    });
+    int loadStatus = kExitUnusable;
+    std::optional<RunPlan> loaded =
+        PrepareRun(command, jobOptions, output, serials, loadStatus, refusals);
+    if (!loaded) {
+      std::string why = refusals.str();
+      for (const std::string& message : messages) {
+        why += message + "\n";
+      }
+      std::cerr << why;
+      while (!why.empty() && why.back() == '\n') {
+        why.pop_back();
+      }
+      return service::JobAnswer{400, why.empty() ? "the job was refused" : why, {}};
+    }
+    loaded->request.facts.fileName = name;
+    if (loaded->request.facts.imageSha256.empty()) {
+      loaded->request.facts.imageSha256 = station::FileSha256(path.string());
+    }
+    plan = std::make_shared<const RunPlan>(std::move(*loaded));
+    job = JobOf(name, *plan);
+    board.JobLoaded();
+    service::Json event = {{"schema", service::kEventSchemaVersion}, {"type", "job"}};
+    for (const auto& [key, value] : job.items()) {
+      event[key] = value;
+    }
+    publish(event);
+    std::cout << "pgm serve: job " << name << " loaded (" << job["sha256"].get<std::string>() << ")"
+              << std::endl;
+    return service::JobAnswer{200, {}, job};
   };
   actions.records = [&](const station::AttemptQuery& query, service::Json& records,
                         std::string& error) {
@@ -258,7 +450,8 @@ int ServeCommand::Run(const CommandEnv& env) const {
     return true;
   };
 
-  service::HttpApi api(actions, board, hub, std::move(tokens), {.eventClients = eventClients_});
+  service::HttpApi api(actions, board, hub, std::move(tokens),
+                       {.jobBytes = jobBytes_, .eventClients = eventClients_});
   std::string error;
   if (!tlsCertificate_.empty() && !api.UseTls(tlsCertificate_, tlsKey_, error)) {
     std::cerr << "pgm: --tls-cert: " << error << "\n";

@@ -31,6 +31,7 @@ class ServeCommand final : public Command {
   std::string tlsCertificate_;
   std::string tlsKey_;
   std::size_t eventClients_ = 64;
+  std::size_t jobBytes_ = 64 * 1024 * 1024;
 };
 
 }  // namespace pgm::cli

@@ -209,6 +209,11 @@ void HttpApi::Route() {
         return;
       }
     }
+    // A form's body would be read as parameters: the file comes as it is.
+    if (request.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded")) {
+      Refuse(response, 415, "send the job's file as application/octet-stream");
+      return;
+    }
     // The program options as query parameters, or as one JSON object in "options".
     Json options = Json::object();
     for (const auto& [name, value] : request.params) {

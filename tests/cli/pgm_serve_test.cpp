@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -42,11 +43,14 @@ class ServeTest : public ::testing::Test {
     ::chmod(tokens_.c_str(), 0600);
   }
 
-  // Starts pgm serve, pgm's own options `global` before it; true once it told where it listens.
-  bool Serve(const std::vector<std::string>& global = {}) {
+  // Starts pgm serve, pgm's own options `global` before it and `more` after; true once it told
+  // where it listens.
+  bool Serve(const std::vector<std::string>& global = {},
+             const std::vector<std::string>& more = {}) {
     std::vector<std::string> arguments = {
         "serve",    image_,        "--all",           "--tokens",   tokens_,
         "--listen", "127.0.0.1:0", "--serial-source", "counter:500"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
     arguments.insert(arguments.begin(), global.begin(), global.end());
     arguments.insert(arguments.begin(), {"--sim-dir", bench_.devices()});
     server_.emplace(arguments, bench_.work());
@@ -231,6 +235,12 @@ TEST_F(ServeTest, ASlotUnderWayIsBusyUntilAStopEndsItFailedWithItsReason) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 409);
   EXPECT_EQ(Json::parse(again->body)["error"], "slot s1 is busy");
+  // No job is loaded under a run.
+  const auto job = Client(kEngineer).Put("/api/v1/job?name=fw.bin", test::ReadText(image_),
+                                         "application/octet-stream");
+  ASSERT_TRUE(job);
+  EXPECT_EQ(job->status, 409);
+  EXPECT_EQ(Json::parse(job->body)["error"], "a run is under way in slot s1");
   // The other slots start meanwhile.
   EXPECT_EQ(Client().Post("/api/v1/slots/s2/start")->status, 202);
   ASSERT_TRUE(test::WaitFor([&] { return States()["s2"] == "passed"; }, 10000));
@@ -248,6 +258,68 @@ TEST_F(ServeTest, ASlotUnderWayIsBusyUntilAStopEndsItFailedWithItsReason) {
   ASSERT_EQ(failed["records"].size(), 1U) << failed;
   EXPECT_EQ(failed["records"][0]["slot"], "s1");
   server_->Signal(SIGTERM);
+  EXPECT_EQ(server_->Finish(10000).status, 0);
+}
+
+TEST_F(ServeTest, AnEngineerLoadsAJobThatEveryStartThenProgramsAndABadOneChangesNothing) {
+  ASSERT_TRUE(Serve({}, {"--max-job-bytes", "65536"}));
+  ASSERT_TRUE(AllIn("ready", 10000));
+  const std::string second = bench_.WriteImage("second.bin", 0x3C, 1024);
+  const std::string bytes = test::ReadText(second);
+  const char* kBinary = "application/octet-stream";
+  struct Case {
+    const char* name;
+    std::string target;
+    std::string body;
+    const char* token;
+    int status;
+    std::string error;
+  };
+  const Case refused[] = {
+      {"an operator's token", "/api/v1/job?name=second.bin", bytes, kOperator, 403,
+       "loading a job needs an engineer's token"},
+      {"an option no job has", "/api/v1/job?name=second.bin&records=none", bytes, kEngineer, 400,
+       "records: no option of a job"},
+      {"a model that is none", "/api/v1/job?name=second.bin&model=Q9", bytes, kEngineer, 400,
+       "--model: Q9 not in {Q5F11,Q5F12,Q5G12}"},
+      {"an option SWD does not use", "/api/v1/job?name=second.bin&port=swd&fuse=true", bytes,
+       kEngineer, 400, "pgm: --fuse: programming through SWD does not use it"},
+      {"a project too short", "/api/v1/job?name=x.qxprj", "short", kEngineer, 400,
+       "Project file is too short for its header!"},
+      {"a file beyond the limit", "/api/v1/job?name=big.bin", std::string(70000, 'x'), kEngineer,
+       413, "the request is too large"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    const auto answer = Client(c.token).Put(c.target, c.body, kBinary);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status) << answer->body;
+    EXPECT_EQ(Json::parse(answer->body)["error"], c.error);
+  }
+  EXPECT_EQ(Json::parse(Client().Get("/api/v1/station")->body)["job"]["image_bytes"], 2048 * 4);
+
+  // Its name's path is no path: the file stays in the station's own folder.
+  const auto loaded =
+      Client(kEngineer).Put("/api/v1/job?name=../../second.bin&model=Q5F12", bytes, kBinary);
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->status, 200) << loaded->body;
+  const Json job = Json::parse(loaded->body);
+  EXPECT_EQ(job["file"], "second.bin");
+  EXPECT_EQ(job["model"], "Q5F12");
+  EXPECT_EQ(job["image_bytes"], 1024 * 4);
+  EXPECT_FALSE(std::filesystem::exists(bench_.work() + "/../second.bin"));
+
+  ASSERT_EQ(Client().Post("/api/v1/start")->status, 202);
+  ASSERT_TRUE(AllIn("passed", 30000));
+  for (const std::string& slot : slots_) {
+    SCOPED_TRACE(slot);
+    test::ExpectHolds(bench_.Target(slot), bench_.Image("second.bin"));
+  }
+  const Json rows = Json::parse(Client().Get("/api/v1/records")->body)["records"];
+  ASSERT_EQ(rows.size(), 4U);
+  EXPECT_EQ(rows[0]["file_name"], "second.bin");
+  EXPECT_EQ(rows[0]["model"], "Q5F12");
+  server_->Signal(SIGINT);
   EXPECT_EQ(server_->Finish(10000).status, 0);
 }
 
