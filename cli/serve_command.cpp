@@ -23,6 +23,7 @@
 #include "cli/time_serials.h"
 #include "common/atomic_file_writer.h"
 #include "common/hex_format.h"
+#include "service/control_port.h"
 #include "service/event_hub.h"
 #include "service/http_api.h"
 #include "service/slot_board.h"
@@ -197,6 +198,9 @@ ServeCommand::ServeCommand(CLI::App& app)
   auto* key = serve_->add_option("--tls-key", tlsKey_, "... and this key (PEM)");
   certificate->needs(key);
   key->needs(certificate);
+  serve_->add_option("--control", control_,
+                     "HOST:PORT of the line-control port for test rigs and PLCs (off by default); "
+                     "a host other than the loopback interface needs --tokens");
   serve_->add_option("--max-clients", eventClients_, "event streams open at once (default 64)")
       ->check(CLI::Range(1, 1024));
   serve_
@@ -221,6 +225,18 @@ int ServeCommand::Run(const CommandEnv& env) const {
   if (!service::IsLoopback(host) && tokens_.empty()) {
     std::cerr << "pgm: --listen " << listen_ << ": other hosts may reach it; give --tokens\n";
     return kExitUnusable;
+  }
+  std::string controlHost;
+  int controlPort = 0;
+  if (!control_.empty()) {
+    if (!SplitHostPort(control_, controlHost, controlPort)) {
+      std::cerr << "pgm: --control: HOST:PORT, not " << control_ << "\n";
+      return kExitUnusable;
+    }
+    if (!service::IsLoopback(controlHost) && tokens_.empty()) {
+      std::cerr << "pgm: --control " << control_ << ": other hosts may reach it; give --tokens\n";
+      return kExitUnusable;
+    }
   }
   std::optional<service::AccessTokens> tokens;
   if (!tokens_.empty()) {
@@ -450,6 +466,7 @@ int ServeCommand::Run(const CommandEnv& env) const {
     return true;
   };
 
+  service::ControlPort control(actions, board, tokens);
   service::HttpApi api(actions, board, hub, std::move(tokens),
                        {.jobBytes = jobBytes_, .eventClients = eventClients_});
   std::string error;
@@ -467,14 +484,22 @@ int ServeCommand::Run(const CommandEnv& env) const {
     std::cerr << "pgm: serve: device changes cannot be watched here\n";
     return kExitUnusable;
   }
+  if (!control_.empty() && !control.Start(controlHost, controlPort, error)) {
+    std::cerr << "pgm: --control: " << error << "\n";
+    return kExitUnusable;
+  }
   look();
   const app::StopSignalWatcher watcher([&] {
     gang.StopAll();
     api.Stop();
   });
+  if (!control_.empty()) {
+    std::cout << "pgm serve: control " << controlHost << ":" << control.port() << std::endl;
+  }
   std::cout << "pgm serve: " << (tlsCertificate_.empty() ? "http" : "https") << "://" << host << ":"
             << api.port() << "/" << std::endl;
   api.Serve();
+  control.Stop();
   monitor->Stop();
   gang.StopAll();
   static_cast<void>(gang.Finish());

@@ -10,7 +10,8 @@
 namespace pgm::cli {
 
 // pgm serve [FILE] --devices SLOT,...|--all [options of pgm program] [--listen HOST:PORT]
-// [--tokens FILE] [--tls-cert FILE --tls-key FILE]: the station as a service. The boxes are its
+// [--tokens FILE] [--tls-cert FILE --tls-key FILE] [--control HOST:PORT]: the station as a
+// service. The boxes are its
 // slots (followed as they come and go), the runs are pgm program's through one record store and
 // one source of serial numbers, and its HTTP/JSON API, event stream and page start them and show
 // them. It runs until SIGINT or SIGTERM: the runs under way end at their current step and are
@@ -28,6 +29,7 @@ class ServeCommand final : public Command {
   bool all_ = false;
   std::string listen_ = "127.0.0.1:8470";
   std::string tokens_;
+  std::string control_;
   std::string tlsCertificate_;
   std::string tlsKey_;
   std::size_t eventClients_ = 64;

@@ -93,6 +93,7 @@ void SlotBoard::RunStarted(const std::string& slot) {
   view.done = 0;
   view.total = 0;
   view.result.clear();
+  view.systemCode = 0;
   view.serial.reset();
   view.reason.clear();
   SetState(view, SlotState::Busy);
@@ -107,6 +108,7 @@ void SlotBoard::RunEvent(const std::string& slot, const Json& event) {
     view.total = event.value("total", std::int64_t{0});
   } else if (type == "attempt_ended") {
     view.result = event.value("result", "");
+    view.systemCode = event.value("system_code", 0);
     const Json& serial = event["serial"];
     view.serial = serial.is_number() ? std::optional(serial.get<std::uint32_t>()) : std::nullopt;
   } else if (type == "connected") {

@@ -38,6 +38,7 @@ struct SlotView {
   std::int64_t done = 0;  // bytes of the run under way (or the last one)
   std::int64_t total = 0;
   std::string result;  // the last attempt's typed result
+  int systemCode = 0;  // ... and the number the system shows for it
   std::optional<std::uint32_t> serial;
   std::string reason;  // why the last run failed: its last information line
 };

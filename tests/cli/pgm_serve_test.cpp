@@ -1,6 +1,11 @@
 // pgm serve as a line drives it: its API over HTTP, a pgm serve process and boxsim processes.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -319,6 +324,145 @@ TEST_F(ServeTest, AnEngineerLoadsAJobThatEveryStartThenProgramsAndABadOneChanges
   ASSERT_EQ(rows.size(), 4U);
   EXPECT_EQ(rows[0]["file_name"], "second.bin");
   EXPECT_EQ(rows[0]["model"], "Q5F12");
+  server_->Signal(SIGINT);
+  EXPECT_EQ(server_->Finish(10000).status, 0);
+}
+
+// A plain TCP client of the line-control port: a line out, a line back.
+class LineClient {
+ public:
+  explicit LineClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~LineClient() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  void Send(const std::string& bytes) {
+    static_cast<void>(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL));
+  }
+  // Sends `bytes` as they are, and reads the reply's line (empty when none came in 5 s).
+  std::string Ask(const std::string& bytes) {
+    Send(bytes);
+    return ReadLine();
+  }
+  std::string ReadLine() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      if (const auto at = pending_.find('\n'); at != std::string::npos) {
+        std::string line = pending_.substr(0, at);
+        pending_.erase(0, at + 1);
+        return line;
+      }
+      pollfd watched{fd_, POLLIN, 0};
+      if (std::chrono::steady_clock::now() > end || ::poll(&watched, 1, 100) < 0) {
+        return {};
+      }
+      char buffer[512];
+      if (watched.revents != 0) {
+        const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+          return {};
+        }
+        pending_.append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string pending_;
+};
+
+TEST_F(ServeTest, TheLineControlPortRunsEachSlotAndShrugsOffWhatIsNoCommand) {
+  // The box of s4 never answers its first page: it stays busy until a stop.
+  ASSERT_TRUE(bench_.StartBox("s4", 1, {"--fault", "no-reply@82"}));
+  ASSERT_TRUE(Serve({"--reply-timeout", "0"}, {"--control", "127.0.0.1:0"}));
+  ASSERT_TRUE(server_->WaitForOutput("pgm serve: control", 5000));
+  std::smatch match;
+  const std::string out = server_->outcome().out;
+  ASSERT_TRUE(std::regex_search(out, match, std::regex("control 127\\.0\\.0\\.1:([0-9]+)")));
+  const int port = std::stoi(match[1]);
+  ASSERT_TRUE(AllIn("ready", 10000));
+
+  LineClient plc(port);
+  ASSERT_TRUE(plc.connected());
+  struct Exchange {
+    std::string sent;
+    std::string reply;
+  };
+  const Exchange before[] = {
+      {"START s1\n", "#ERR AUTH first"},
+      {"AUTH op-wrong\n", "#ERR the token is not the station's"},
+      {std::string("AUTH ") + kOperator + "\r\n", "#OK"},
+      {"FROB\n", "#ERR unknown command"},
+      {"\n", "#ERR an empty line"},
+      {std::string("ST\x01\xff\n", 5), "#ERR the line is not text"},
+      {std::string(300, 'A') + "\n", "#ERR the line is too long"},
+      {"STATUS s1\n", "#STATE s1 ready"},
+      {"STATUS s9\n", "#ERR no slot s9"},
+      {"RESULT s1\n", "#STATE s1 ready"},
+      {"JOB\n", ""},
+      {"START s4\n", "#OK"},
+  };
+  for (const Exchange& e : before) {
+    SCOPED_TRACE(e.sent);
+    const std::string reply = plc.Ask(e.sent);
+    if (e.sent == "JOB\n") {
+      EXPECT_TRUE(
+          std::regex_match(reply, std::regex("#OK \\S*/fw\\.bin [0-9a-f]{64} Q5F11 multiwire")))
+          << reply;
+    } else {
+      EXPECT_EQ(reply, e.reply);
+    }
+  }
+  ASSERT_TRUE(test::WaitFor([&] { return plc.Ask("STATUS s4\n") == "#STATE s4 busy"; }, 5000));
+  EXPECT_EQ(plc.Ask("START s4\n"), "#BUSY");
+  EXPECT_EQ(plc.Ask("RESULT s4\n"), "#BUSY");
+  // A whole cycle on each other slot: start, wait for the end, read the result.
+  std::set<std::string> serials;
+  for (const std::string slot : {"s1", "s2", "s3"}) {
+    SCOPED_TRACE(slot);
+    EXPECT_EQ(plc.Ask("START " + slot + "\n"), "#OK");
+    std::string result;
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+          result = plc.Ask("RESULT " + slot + "\n");
+          return result.starts_with("#PASS") || result.starts_with("#FAIL");
+        },
+        10000));
+    std::smatch passed;
+    ASSERT_TRUE(std::regex_match(result, passed, std::regex("#PASS " + slot + " ([0-9A-F]{8})")))
+        << result;
+    serials.insert(passed[1]);
+  }
+  // Numbers of the counter from 500 (s4's run under way holds one too), each handed out once.
+  EXPECT_EQ(serials.size(), 3U);
+  for (const std::string& serial : serials) {
+    EXPECT_GE(serial, "000001F4");
+    EXPECT_LE(serial, "000001F7");
+  }
+  // A second client meanwhile, and one that leaves in the middle of a line.
+  {
+    LineClient other(port);
+    EXPECT_EQ(other.Ask(std::string("AUTH ") + kOperator + "\n"), "#OK");
+    LineClient leaving(port);
+    leaving.Send("STAT");
+  }
+  EXPECT_EQ(plc.Ask("STOP\n"), "#OK");
+  std::string failed;
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        failed = plc.Ask("RESULT s4\n");
+        return failed.starts_with("#FAIL");
+      },
+      5000));
+  EXPECT_TRUE(std::regex_match(failed, std::regex("#FAIL s4 [0-9]+ .+"))) << failed;
+  EXPECT_EQ(plc.Ask("STATUS\n"), "#STATE s1 passed s2 passed s3 passed s4 failed");
   server_->Signal(SIGINT);
   EXPECT_EQ(server_->Finish(10000).status, 0);
 }
