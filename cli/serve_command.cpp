@@ -295,8 +295,9 @@ int ServeCommand::Run(const CommandEnv& env) const {
       board.RunEvent(slot, event);
       publish(event);
     });
-    return RunSlot(output, link, *currentPlan().first, options_.station, writeGate, slot,
-                   std::move(stop));
+    // The job loaded when the run starts, kept by the run to its end.
+    const std::shared_ptr<const RunPlan> runPlan = currentPlan().first;
+    return RunSlot(output, link, *runPlan, options_.station, writeGate, slot, std::move(stop));
   });
   gang.OnEachEnd([&board](const station::SlotEnd& end) {
     const station::SlotOutcome& outcome = end.outcome;
