@@ -44,6 +44,9 @@ EventOutput::~EventOutput() {
 }
 
 void EventOutput::Emit(const Json& event) {
+  if (!emitting()) {
+    return;
+  }
   // The fields every event has come first: {"schema":1,"type":...}
   Json line = {{"schema", kEventSchemaVersion}};
   for (const auto& [name, value] : event.items()) {
@@ -81,6 +84,9 @@ void EventOutput::Print(std::FILE* stream, std::string_view text) {
 void EventOutput::Line(ops::Area area, std::string_view line) {
   if (tag_ && !json() && area == ops::Area::Info) {
     Print(stdout, prefix_ + std::string(line) + "\n");
+  }
+  if (!emitting()) {
+    return;
   }
   // A text with line breaks of its own (a server's message) is a line event a line.
   for (std::size_t start = 0;;) {
@@ -128,6 +134,9 @@ void EventOutput::Progress(const ops::Progress& progress) {
     } else if (!tag_->shared->Bar(tag_->index, progress)) {
       QuarterLine(progress);
     }
+  }
+  if (!emitting()) {
+    return;
   }
   Emit(Json{{"type", "progress"},
             {"operation", ops::OperationName(progress.operation)},

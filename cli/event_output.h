@@ -79,6 +79,9 @@ class EventOutput {
   // An event of a command's own (a device listed, a slot's end): `event` is a JSON object, its
   // type first; the fields every event has are put in front (and a slot's after it).
   void Emit(const Json& event);
+  // Whether an event goes anywhere: JSON output, the event log or a forward. Without one, the
+  // frequent events (lines, progress) are not built at all.
+  bool emitting() const { return json() || logFd_ >= 0 || forward_; }
 
  private:
   void Line(ops::Area area, std::string_view line);

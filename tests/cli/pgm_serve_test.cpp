@@ -312,7 +312,8 @@ TEST_F(ServeTest, AnEngineerLoadsAJobThatEveryStartThenProgramsAndABadOneChanges
   EXPECT_EQ(job["file"], "second.bin");
   EXPECT_EQ(job["model"], "Q5F12");
   EXPECT_EQ(job["image_bytes"], 1024 * 4);
-  EXPECT_FALSE(std::filesystem::exists(bench_.work() + "/../second.bin"));
+  // Taken as a path from the station's folder in the temporary one, it would have been /second.bin.
+  EXPECT_FALSE(std::filesystem::exists("/second.bin"));
 
   ASSERT_EQ(Client().Post("/api/v1/start")->status, 202);
   ASSERT_TRUE(AllIn("passed", 30000));
