@@ -175,6 +175,20 @@ bool JobArguments(const service::Json& options, const std::string& path,
   return true;
 }
 
+// Without a job FILE, a job's own options would be dropped: they are refused. Those of the
+// station (the store, the serial source) stay.
+bool JobOptionsLeftOut(const CLI::App& command) {
+  bool refused = false;
+  for (const CLI::Option* option : command.get_options()) {
+    const std::string& name = option->get_single_name();
+    if (option->count() > 0 && (IsJobFlag(name) || IsJobValue(name))) {
+      std::cerr << "pgm: --" << name << ": an option of the job, and serve is given no FILE\n";
+      refused = true;
+    }
+  }
+  return !refused;
+}
+
 }  // namespace
 
 ServeCommand::ServeCommand(CLI::App& app)
@@ -182,6 +196,9 @@ ServeCommand::ServeCommand(CLI::App& app)
           "serve", "run the station as a service: an HTTP/JSON API, its page and event stream")) {
   options_.kind = RunOptions::Kind::Program;
   AddRunOptions(*serve_, options_);
+  // A station may start without a job and have one loaded through the API.
+  serve_->get_option("FILE")->required(false)->description(
+      "image or project file of the job (none: load one through the API)");
   auto* which = serve_->add_option_group("boxes");
   which->add_option("--devices", slots_, "the slots of the station (as pgm devices lists them)")
       ->delimiter(',');
@@ -250,22 +267,35 @@ int ServeCommand::Run(const CommandEnv& env) const {
 
   const SystemClock clock;
   TimeSerials serials(clock);
-  int status = kExitUnusable;
-  std::optional<RunPlan> first = PrepareRun(*serve_, options_, link.output, serials, status);
-  if (!first) {
-    return status;
+  // The job: the runs take the one loaded when they start; a job is loaded while no run is
+  // under way, and no run starts while one is loaded.
+  std::mutex jobMutex;
+  std::shared_ptr<const RunPlan> plan;
+  service::Json job;
+  if (options_.file.empty()) {
+    std::optional<station::SerialSourceSpec> source;
+    if (std::string error; !app::ReadSerialSource(options_.station, source, error)) {
+      std::cerr << "pgm: " << error << "\n";
+      return kExitUnusable;
+    }
+    if (!JobOptionsLeftOut(*serve_)) {
+      return kExitUnusable;
+    }
+  } else {
+    int status = kExitUnusable;
+    std::optional<RunPlan> first = PrepareRun(*serve_, options_, link.output, serials, status);
+    if (!first) {
+      return status;
+    }
+    if (first->request.facts.imageSha256.empty()) {
+      first->request.facts.imageSha256 = station::FileSha256(options_.file);
+    }
+    plan = std::make_shared<const RunPlan>(std::move(*first));
+    job = JobOf(options_.file, *plan);
   }
   if (!options_.station.none() && !OpenStore(options_.station, clock)) {
     return kExitRecords;
   }
-  // The job: the runs take the one loaded when they start; a job is loaded while no run is
-  // under way, and no run starts while one is loaded.
-  std::mutex jobMutex;
-  if (first->request.facts.imageSha256.empty()) {
-    first->request.facts.imageSha256 = station::FileSha256(options_.file);
-  }
-  auto plan = std::make_shared<const RunPlan>(std::move(*first));
-  service::Json job = JobOf(options_.file, *plan);
   const auto currentPlan = [&] {
     std::lock_guard lock(jobMutex);
     return std::pair(plan, job);
@@ -319,6 +349,9 @@ int ServeCommand::Run(const CommandEnv& env) const {
   };
   const auto start = [&](const std::string& slot) {
     const std::lock_guard jobLock(jobMutex);
+    if (!plan) {
+      return board.Knows(slot) ? service::StartAnswer::NoJob : service::StartAnswer::UnknownSlot;
+    }
     {
       std::lock_guard lock(presenceMutex);
       if (!board.Knows(slot)) {
@@ -368,6 +401,9 @@ int ServeCommand::Run(const CommandEnv& env) const {
           break;
         case service::StartAnswer::NoBox:
           notStarted[slot.name] = "no box";
+          break;
+        case service::StartAnswer::NoJob:
+          notStarted[slot.name] = "no job";
           break;
         case service::StartAnswer::UnknownSlot:
         case service::StartAnswer::Stopping:

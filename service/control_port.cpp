@@ -231,6 +231,9 @@ std::string ControlPort::Reply(const std::string& line, bool& authorized) {
         if (why == "busy") {
           return "#BUSY";
         }
+        if (why == "no job") {
+          return "#ERR no job is loaded";
+        }
       }
       return "#ERR no slot may start";
     }
@@ -245,6 +248,8 @@ std::string ControlPort::Reply(const std::string& line, bool& authorized) {
         return "#ERR slot " + argument + " has no box";
       case StartAnswer::Stopping:
         return "#ERR the station is stopping";
+      case StartAnswer::NoJob:
+        return "#ERR no job is loaded";
     }
   }
   if (command == "STOP") {
@@ -285,6 +290,9 @@ std::string ControlPort::Reply(const std::string& line, bool& authorized) {
   }
   if (command == "JOB") {
     const Json job = actions_.station()["job"];
+    if (!job.is_object()) {
+      return "#ERR no job is loaded";
+    }
     return "#OK " + job.value("file", "") + " " + job.value("sha256", "") + " " +
            job.value("model", "") + " " + job.value("port", "");
   }

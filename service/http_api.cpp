@@ -192,6 +192,9 @@ void HttpApi::Route() {
                   case StartAnswer::Stopping:
                     Refuse(response, 503, "the station is stopping");
                     return;
+                  case StartAnswer::NoJob:
+                    Refuse(response, 409, "no job is loaded");
+                    return;
                 }
               });
   server.Post("/api/v1/start", [this](const httplib::Request&, httplib::Response& response) {

@@ -26,6 +26,7 @@ enum class StartAnswer {
   UnknownSlot,  // no slot of the station has that name
   NoBox,        // the slot has no box now
   Stopping,     // the station is stopping
+  NoJob,        // no job is loaded
 };
 
 // How a job sent to the station went: 200 and the job, or a status and why not.

@@ -50,11 +50,15 @@ class ServeTest : public ::testing::Test {
 
   // Starts pgm serve, pgm's own options `global` before it and `more` after; true once it told
   // where it listens.
-  bool Serve(const std::vector<std::string>& global = {},
-             const std::vector<std::string>& more = {}) {
-    std::vector<std::string> arguments = {
-        "serve",    image_,        "--all",           "--tokens",   tokens_,
-        "--listen", "127.0.0.1:0", "--serial-source", "counter:500"};
+  // Without `job`, the station starts with none.
+  bool Serve(const std::vector<std::string>& global = {}, const std::vector<std::string>& more = {},
+             bool job = true) {
+    std::vector<std::string> arguments = {"serve",           "--all",      "--tokens",
+                                          tokens_,           "--listen",   "127.0.0.1:0",
+                                          "--serial-source", "counter:500"};
+    if (job) {
+      arguments.insert(arguments.begin() + 1, image_);
+    }
     arguments.insert(arguments.end(), more.begin(), more.end());
     arguments.insert(arguments.begin(), global.begin(), global.end());
     arguments.insert(arguments.begin(), {"--sim-dir", bench_.devices()});
@@ -69,6 +73,18 @@ class ServeTest : public ::testing::Test {
     }
     port_ = std::stoi(match[1]);
     return true;
+  }
+
+  // The line-control port the server told, 0 when it told none.
+  int ControlPort() {
+    if (!server_->WaitForOutput("pgm serve: control", 5000)) {
+      return 0;
+    }
+    std::smatch match;
+    const std::string out = server_->outcome().out;
+    return std::regex_search(out, match, std::regex("control 127\\.0\\.0\\.1:([0-9]+)"))
+               ? std::stoi(match[1])
+               : 0;
   }
 
   httplib::Client Client(const char* token = kOperator) const {
@@ -379,15 +395,57 @@ class LineClient {
   std::string pending_;
 };
 
+TEST_F(ServeTest, AStationStartedWithoutAJobStartsNothingUntilAnEngineerLoadsOne) {
+  const test::PgmOutcome dropped = bench_.Pgm({"serve", "--all", "--port", "swd"});
+  EXPECT_EQ(dropped.status, 2);
+  EXPECT_NE(dropped.err.find("--port: an option of the job, and serve is given no FILE"),
+            std::string::npos)
+      << dropped.err;
+
+  ASSERT_TRUE(Serve({}, {"--control", "127.0.0.1:0"}, false));
+  ASSERT_TRUE(AllIn("ready", 10000));
+  {
+    LineClient plc(ControlPort());
+    ASSERT_TRUE(plc.connected());
+    EXPECT_EQ(plc.Ask(std::string("AUTH ") + kOperator + "\n"), "#OK");
+    EXPECT_EQ(plc.Ask("JOB\n"), "#ERR no job is loaded");
+    EXPECT_EQ(plc.Ask("START s1\n"), "#ERR no job is loaded");
+    EXPECT_EQ(plc.Ask("START\n"), "#ERR no job is loaded");
+  }
+  EXPECT_TRUE(Json::parse(Client().Get("/api/v1/station")->body)["job"].is_null());
+  for (const std::string target : {"/api/v1/slots/s1/start", "/api/v1/start"}) {
+    SCOPED_TRACE(target);
+    const auto refused = Client().Post(target, "", "text/plain");
+    ASSERT_TRUE(refused);
+    if (target == "/api/v1/start") {
+      EXPECT_EQ(Json::parse(refused->body)["not_started"]["s2"], "no job");
+    } else {
+      EXPECT_EQ(refused->status, 409);
+      EXPECT_EQ(Json::parse(refused->body)["error"], "no job is loaded");
+    }
+  }
+  EXPECT_EQ(Client().Post("/api/v1/slots/s9/start", "", "text/plain")->status, 404);
+
+  const auto loaded = Client(kEngineer).Put("/api/v1/job?name=fw.bin", test::ReadText(image_),
+                                            "application/octet-stream");
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->status, 200) << loaded->body;
+  ASSERT_EQ(Client().Post("/api/v1/start", "", "text/plain")->status, 202);
+  ASSERT_TRUE(AllIn("passed", 30000));
+  for (const std::string& slot : slots_) {
+    SCOPED_TRACE(slot);
+    test::ExpectHolds(bench_.Target(slot), bench_.Image("fw.bin"));
+  }
+  server_->Signal(SIGINT);
+  EXPECT_EQ(server_->Finish(10000).status, 0);
+}
+
 TEST_F(ServeTest, TheLineControlPortRunsEachSlotAndShrugsOffWhatIsNoCommand) {
   // The box of s4 never answers its first page: it stays busy until a stop.
   ASSERT_TRUE(bench_.StartBox("s4", 1, {"--fault", "no-reply@82"}));
   ASSERT_TRUE(Serve({"--reply-timeout", "0"}, {"--control", "127.0.0.1:0"}));
-  ASSERT_TRUE(server_->WaitForOutput("pgm serve: control", 5000));
-  std::smatch match;
-  const std::string out = server_->outcome().out;
-  ASSERT_TRUE(std::regex_search(out, match, std::regex("control 127\\.0\\.0\\.1:([0-9]+)")));
-  const int port = std::stoi(match[1]);
+  const int port = ControlPort();
+  ASSERT_NE(port, 0);
   ASSERT_TRUE(AllIn("ready", 10000));
 
   LineClient plc(port);
