@@ -78,6 +78,35 @@ service::Json JobOf(const std::string& file, const RunPlan& plan) {
           {"project_checksum", Hex4(static_cast<std::uint16_t>(image->projectChecksum))}};
 }
 
+// The events a stream client may be behind before it is told to reload: a few rounds of a full
+// station.
+constexpr std::size_t kStreamBacklog = 1024;
+
+// A run's progress for the streams: once a whole percent of each operation (a 64 KB run has a
+// thousand steps, and every stream client would wake for each), and its last step.
+class ProgressThinner {
+ public:
+  [[nodiscard]] bool Passes(const service::Json& event) {
+    if (event.value("type", "") != "progress") {
+      return true;
+    }
+    const std::string operation = event.value("operation", "");
+    const std::int64_t done = event.value("done", std::int64_t{0});
+    const std::int64_t total = event.value("total", std::int64_t{0});
+    const std::int64_t percent = total > 0 ? done * 100 / total : 0;
+    if (operation == operation_ && percent == percent_ && done != total) {
+      return false;
+    }
+    operation_ = operation;
+    percent_ = percent;
+    return true;
+  }
+
+ private:
+  std::string operation_;
+  std::int64_t percent_ = -1;
+};
+
 // A folder of this process's own (mode 0700, as mkdtemp makes it), taken away with what it holds.
 class PrivateFolder {
  public:
@@ -307,9 +336,9 @@ int ServeCommand::Run(const CommandEnv& env) const {
   }
   const std::string stationName = station::ThisStation(options_.station.station).name;
 
-  service::EventHub hub(4096, service::JsonText({{"schema", service::kEventSchemaVersion},
-                                                 {"type", "reload"},
-                                                 {"why", "the stream fell behind"}}));
+  service::EventHub hub(kStreamBacklog, service::JsonText({{"schema", service::kEventSchemaVersion},
+                                                           {"type", "reload"},
+                                                           {"why", "the stream fell behind"}}));
   const auto publish = [&hub](const service::Json& event) {
     hub.Publish(service::JsonText(event));
   };
@@ -321,9 +350,12 @@ int ServeCommand::Run(const CommandEnv& env) const {
   station::Gang gang(slots_, [&](const std::string& slot, std::size_t index, std::stop_token stop) {
     board.RunStarted(slot);
     EventOutput output(EventOutput::Style::Text, {index, slot, link.slots.Label(slot), &shared});
-    output.Forward([&board, &publish, &slot](const service::Json& event) {
+    ProgressThinner thinner;
+    output.Forward([&board, &publish, &slot, &thinner](const service::Json& event) {
       board.RunEvent(slot, event);
-      publish(event);
+      if (thinner.Passes(event)) {
+        publish(event);
+      }
     });
     // The job loaded when the run starts, kept by the run to its end.
     const std::shared_ptr<const RunPlan> runPlan = currentPlan().first;

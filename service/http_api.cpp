@@ -1,6 +1,7 @@
 #include "service/http_api.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <httplib.h>
 
@@ -24,6 +25,10 @@ using namespace std::chrono_literals;
 constexpr std::size_t kRequestThreads = 8;
 // A stream with nothing to say says so this often, so a proxy or a client sees it alive.
 constexpr auto kQuietStream = 15s;
+// What the system holds for a client that does not read: beyond it, its events wait in its queue
+// of the hub, which lets it go when that is full (without a bound, the system would hold
+// megabytes for each).
+constexpr int kSendBuffer = 64 * 1024;
 
 void Reply(httplib::Response& response, const Json& body, int status = 200) {
   response.status = status;
@@ -133,6 +138,13 @@ void HttpApi::Route() {
   // The library takes the queue it is given and deletes it.
   server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server.set_payload_max_length(limits_.jobBytes);
+  // The accepted sockets take the listener's options. A port in use is refused (the library's
+  // own options would let a second station share it); one left by a station just ended is not.
+  server.set_socket_options([](int socket) {
+    const int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
+  });
   server.set_keep_alive_timeout(2);
 
   // Every API request is checked before it is routed; the page asks for a token itself.

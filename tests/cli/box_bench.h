@@ -56,7 +56,8 @@ class BoxBench {
     const std::string socket = update ? UpdateSocket(name) : Socket(name);
     return pid > 0 && WaitFor([&socket] { return Accepts(socket); }, 5000);
   }
-  // The box is pulled: its process ends at once, as power does.
+  // The box is pulled: its process ends at once, as power does, and its node goes, as the
+  // system takes a USB device's away.
   void PullBox(const std::string& name) {
     pid_t& pid = boxes_.try_emplace(name, -1).first->second;
     if (pid > 0) {
@@ -64,6 +65,8 @@ class BoxBench {
       ::waitpid(pid, nullptr, 0);
       pid = -1;
     }
+    std::error_code ignored;
+    std::filesystem::remove(Socket(name), ignored);
   }
 
   std::string Socket(const std::string& name) const {
