@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,9 @@ using namespace std::chrono_literals;
 constexpr std::size_t kRequestThreads = 8;
 // A stream with nothing to say says so this often, so a proxy or a client sees it alive.
 constexpr auto kQuietStream = 15s;
+// A stream writes what came at most this often: twenty times a second is as often as a page
+// shows, and a station with many clients does not wake each for every event of every run.
+constexpr auto kStreamBatch = 50ms;
 // What the system holds for a client that does not read: beyond it, its events wait in its queue
 // of the hub, which lets it go when that is full (without a bound, the system would hold
 // megabytes for each).
@@ -315,18 +319,24 @@ void HttpApi::Route() {
       waiting->push_back(JsonText(event));
     }
     response.set_header("Cache-Control", "no-store");
+    auto lastWrite = std::make_shared<std::chrono::steady_clock::time_point>();
     response.set_chunked_content_provider(
-        "text/event-stream", [subscription, waiting](std::size_t, httplib::DataSink& sink) {
+        "text/event-stream",
+        [subscription, waiting, lastWrite](std::size_t, httplib::DataSink& sink) {
           std::vector<std::string>& events = *waiting;
-          if (events.empty() && !subscription->Next(events, kQuietStream)) {
-            sink.done();
-            return true;
+          if (events.empty()) {
+            std::this_thread::sleep_until(*lastWrite + kStreamBatch);
+            if (!subscription->Next(events, kQuietStream)) {
+              sink.done();
+              return true;
+            }
           }
           std::string chunk = events.empty() ? ": the station is here\n\n" : "";
           for (const std::string& event : events) {
             chunk += "data: " + event + "\n\n";
           }
           events.clear();
+          *lastWrite = std::chrono::steady_clock::now();
           return sink.write(chunk.data(), chunk.size());
         });
   });
