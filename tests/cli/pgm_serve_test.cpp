@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "serve_station.h"
 
@@ -128,8 +130,27 @@ TEST_F(ServeTest, ASlotUnderWayIsBusyUntilAStopEndsItFailedWithItsReason) {
   const Json failed = Json::parse(Client().Get("/api/v1/records?result=failed")->body);
   ASSERT_EQ(failed["records"].size(), 1U) << failed;
   EXPECT_EQ(failed["records"][0]["slot"], "s1");
+
+  // SIGTERM ends the station the same way: the run under way ends at its step and is recorded.
+  // (A box that has swallowed a request answers nothing more: s1 gets a fresh one.)
+  const std::string faults = bench_.work() + "/s1.faults";
+  ASSERT_TRUE(bench_.StartBox("s1", 1, {"--fault", "no-reply@82", "--fault-log", faults}));
+  ASSERT_TRUE(
+      test::WaitFor([&] { return Client().Post("/api/v1/slots/s1/start")->status == 202; }, 5000));
+  // The box has swallowed the request: the run waits for its answer.
+  ASSERT_TRUE(test::WaitFor([&] { return !test::ReadText(faults).empty(); }, 10000));
   server_->Signal(SIGTERM);
   EXPECT_EQ(server_->Finish(10000).status, 0);
+  const test::PgmOutcome shown = bench_.PgmWithoutBoxes({"--json", "records", "show"});
+  std::vector<std::string> slotsFailed;
+  std::istringstream lines(shown.out);
+  for (std::string line; std::getline(lines, line);) {
+    const Json event = Json::parse(line);
+    if (event.value("type", "") == "record" && event["passed"] == false) {
+      slotsFailed.push_back(event["slot"]);
+    }
+  }
+  EXPECT_EQ(slotsFailed, (std::vector<std::string>{"s1", "s1"})) << shown.out;
 }
 
 TEST_F(ServeTest, AnEngineerLoadsAJobThatEveryStartThenProgramsAndABadOneChangesNothing) {
