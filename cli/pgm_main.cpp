@@ -18,9 +18,11 @@
 #include "cli/cmd_devices.h"
 #include "cli/command.h"
 #include "cli/console_commands.h"
+#include "cli/engineer_password_command.h"
 #include "cli/event_output.h"
 #include "cli/exit_status.h"
 #include "cli/gang_command.h"
+#include "cli/job_commands.h"
 #include "cli/link_commands.h"
 #include "cli/records_commands.h"
 #include "cli/serve_command.h"
@@ -152,6 +154,8 @@ int main(int argc, char** argv) {
   commands.push_back(std::make_unique<pgm::cli::RecordsCommands>(app));
   commands.push_back(std::make_unique<pgm::cli::GangCommand>(app));
   commands.push_back(std::make_unique<pgm::cli::ServeCommand>(app));
+  commands.push_back(std::make_unique<pgm::cli::JobCommands>(app));
+  commands.push_back(std::make_unique<pgm::cli::EngineerPasswordCommand>(app));
 
   try {
     app.parse(argc, argv);

@@ -85,7 +85,10 @@ std::string CsvLine(const StoredAttempt& a) {
                                 r.serialFrom};
   std::string line;
   for (const std::string& field : fields) {
-    line += (line.empty() ? "" : ",") + CsvField(field);
+    if (!line.empty()) {
+      line += ',';
+    }
+    line += CsvField(field);
   }
   return line + "\r\n";
 }

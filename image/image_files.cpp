@@ -165,6 +165,27 @@ SaveResult CheckWorthSaving(const ImageHeld& image, FileReport& report) {
   return SaveResult::Saved;
 }
 
+ProjectFileContent ProjectContentOf(const ImageHeld& image, const ProjectChoices& choices) {
+  ProjectFileContent content;
+  // A model index of -1 (none selected) is stored as its low byte, as it always was.
+  content.mcuType = static_cast<std::uint8_t>(image.mcuIndex);
+  content.port = choices.port;
+  content.config = image.builtConfig;
+  content.pvdCode = image.cfgPvdLevel;
+  content.programSerial = choices.programSerial;
+  content.autoMakeId = choices.autoMakeId;
+  content.projectLengthWords = image.projectLengthWords;
+  content.projectChecksum = image.projectChecksum;
+  content.fileChecksum = image.fileChecksum;
+  content.serialNumber = choices.serialNumber;
+  const auto words = image.imageWords.begin();
+  const auto page2 = words + static_cast<std::ptrdiff_t>(kStagedPage2 + kProjectPage2FirstWord);
+  std::copy(page2, page2 + static_cast<std::ptrdiff_t>(kProjectPage2Words),
+            content.page2Words.begin());
+  content.imageWords.assign(words, words + image.imageLengthWords);
+  return content;
+}
+
 SaveResult SaveProjectFile(const ImageHeld& image, const ProjectChoices& choices, std::string name,
                            FileReport& report, std::string* savedAs) {
   if (name.empty()) {
@@ -184,25 +205,8 @@ SaveResult SaveProjectFile(const ImageHeld& image, const ProjectChoices& choices
     ReportFileFailure(report, "open Creat file error!\n", FileFailure{name, created.reason()});
     return SaveResult::CreateFailed;
   }
-  ProjectFileContent content;
-  // A model index of -1 (none selected) is stored as its low byte, as it always was.
-  content.mcuType = static_cast<std::uint8_t>(image.mcuIndex);
-  content.port = choices.port;
-  content.config = image.builtConfig;
-  content.pvdCode = image.cfgPvdLevel;
-  content.programSerial = choices.programSerial;
-  content.autoMakeId = choices.autoMakeId;
-  content.projectLengthWords = image.projectLengthWords;
-  content.projectChecksum = image.projectChecksum;
-  content.fileChecksum = image.fileChecksum;
-  content.serialNumber = choices.serialNumber;
+  const ProjectFileContent content = ProjectContentOf(image, choices);
   report.AppendLine("MCU:" + Decimal(content.mcuType));
-  const auto words = image.imageWords.begin();
-  const auto page2 = words + static_cast<std::ptrdiff_t>(kStagedPage2 + kProjectPage2FirstWord);
-  std::copy(page2, page2 + static_cast<std::ptrdiff_t>(kProjectPage2Words),
-            content.page2Words.begin());
-  content.imageWords.assign(words, words + image.imageLengthWords);
-
   const std::vector<std::uint8_t> file = EncodeProjectFile(content);
   FileWriteResult written = writer.Write(file);
   if (written.ok()) {

@@ -59,6 +59,9 @@ struct ProjectChoices {
   std::uint32_t serialNumber = 0;
 };
 
+// What a project file of the image held and `choices` holds.
+ProjectFileContent ProjectContentOf(const ImageHeld& image, const ProjectChoices& choices);
+
 // Whether the image held is worth a project; shown when it is not (TooLittle).
 [[nodiscard]] SaveResult CheckWorthSaving(const ImageHeld& image, FileReport& report);
 

@@ -1,18 +1,18 @@
 #include "service/access_tokens.h"
 
-#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <sstream>
+
+#include "common/private_file.h"
 
 namespace pgm::service {
 namespace {
+
+// A file of tokens is a few lines; anything far longer is not one.
+constexpr std::size_t kMaxTokenFileBytes = 64 * 1024;
 
 std::string Digest(std::string_view text) {
   std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
@@ -20,51 +20,13 @@ std::string Digest(std::string_view text) {
   return {reinterpret_cast<const char*>(digest.data()), digest.size()};
 }
 
-// The whole file through the descriptor whose mode was checked, so the file read is the file
-// checked.
-bool ReadAll(int fd, std::string& text) {
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      return false;
-    }
-    if (got == 0) {
-      return true;
-    }
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
 }  // namespace
 
 std::optional<AccessTokens> AccessTokens::Load(const std::filesystem::path& file,
                                                std::string& error) {
   const std::string name = file.string();
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    error = name + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  struct stat status {};
   std::string text;
-  const bool read = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ReadAll(fd, text);
-  const int readErrno = errno;
-  ::close(fd);
-  if (!S_ISREG(status.st_mode)) {
-    error = name + ": not a regular file";
-    return std::nullopt;
-  }
-  // Anyone else who may read it holds every token; anyone else who may write it can add one.
-  if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    error = name + ": group or others may read or write it (chmod 600 " + name + ")";
-    return std::nullopt;
-  }
-  if (!read) {
-    error = name + ": " + std::strerror(readErrno);
+  if (!ReadPrivateFile(file, kMaxTokenFileBytes, text, error)) {
     return std::nullopt;
   }
   AccessTokens tokens;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz/image_load_property.h"
+#include "fuzz/job_reader_property.h"
 #include "fuzz/key_file_property.h"
 #include "fuzz/project_decoder_property.h"
 #include "fuzz/settings_property.h"
@@ -30,9 +31,13 @@ void PrintTo(const Harness& harness, std::ostream* out) {
 }
 
 const Harness kHarnesses[] = {
-    {"image_loader", CheckImageLoad},        {"key_file", CheckKeyFileParse},
-    {"project_decoder", CheckProjectDecode}, {"settings_reader", CheckSettingsRoundTrip},
-    {"intel_hex_reader", CheckIntelHexLoad}, {"srecord_reader", CheckSRecordLoad},
+    {"image_loader", CheckImageLoad},
+    {"key_file", CheckKeyFileParse},
+    {"project_decoder", CheckProjectDecode},
+    {"settings_reader", CheckSettingsRoundTrip},
+    {"intel_hex_reader", CheckIntelHexLoad},
+    {"srecord_reader", CheckSRecordLoad},
+    {"job_reader", CheckJobRead},
 };
 
 std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {

@@ -1,0 +1,140 @@
+// Signed jobs as a product owner makes them and a station checks them: pgm key generate and pgm
+// job create, show and verify.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/pgm_process.h"
+#include "support/temp_folder.h"
+#include "tests/support/files.h"
+
+namespace pgm {
+namespace {
+
+using test::PgmOutcome;
+
+class PgmJob : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string bytes;
+    for (int i = 0; i < 8192; ++i) {
+      bytes.push_back(static_cast<char>(i * 13 + 5));
+    }
+    std::ofstream(File("fw.bin"), std::ios::binary) << bytes;
+    std::ofstream(File("macs.txt")) << "0011223344AA\n0011223344AB\n0011223344AC\n";
+    std::ofstream(File("serials.txt")) << "1000\n1001\n";
+    ASSERT_EQ(Pgm({"key", "generate", "release"}).status, 0);
+  }
+
+  std::string File(const std::string& name) const { return work_.path() + "/" + name; }
+  PgmOutcome Pgm(const std::vector<std::string>& arguments) const {
+    return test::RunPgm(arguments, work_.path());
+  }
+  // pgm job create of fw.bin, signed with `key`, and `more`.
+  PgmOutcome Create(const std::vector<std::string>& more,
+                    const std::string& key = "release.key") const {
+    std::vector<std::string> arguments = {"job",    "create", "fw.bin",  "--out", "x.pgmjob",
+                                          "--sign", key,      "--model", "Q5F12"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return Pgm(arguments);
+  }
+
+  test::TempFolder work_;
+};
+
+TEST_F(PgmJob, AJobMadeAndSignedShowsWhatItHoldsAndVerifiesAgainstItsKeyAlone) {
+  struct stat status {};
+  ASSERT_EQ(::stat(File("release.key").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600U);
+  const PgmOutcome again = Pgm({"key", "generate", "release"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("release.key: there is a file of that name already"), std::string::npos)
+      << again.err;
+
+  const PgmOutcome made =
+      Create({"--name", "sensor v2.1", "--count-limit", "25", "--power", "--serial-source",
+              "counter:0x1000", "--patch", "0xFFF0:6:list:macs.txt", "--patch", "0xFFE0:4:serial"});
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  std::smatch id;
+  ASSERT_TRUE(std::regex_search(made.out, id, std::regex("ID ([0-9a-f]{64})"))) << made.out;
+
+  const PgmOutcome shown = Pgm({"job", "show", "x.pgmjob"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  for (const std::string& line : std::vector<std::string>{
+           "job: sensor v2.1\n", "ID: " + id[1].str() + "\n", "model: Q5F12\n", "port: multiwire\n",
+           "power-on programming: yes\n", "fuse: no\n", "image: 8192 bytes",
+           "serial numbers: counter:0x1000\n", "unit limit: 25\n",
+           "patch: 0x0000FFF0:6:list (3 values)\n", "patch: 0x0000FFE0:4:serial\n"}) {
+    EXPECT_NE(shown.out.find(line), std::string::npos) << line << "\n" << shown.out;
+  }
+
+  const PgmOutcome trusted = Pgm({"job", "verify", "x.pgmjob", "--trust", "release.pub"});
+  EXPECT_EQ(trusted.status, 0) << trusted.err;
+  EXPECT_NE(trusted.out.find("x.pgmjob: whole, signed by SHA256:"), std::string::npos)
+      << trusted.out;
+
+  ASSERT_EQ(Pgm({"key", "generate", "stranger"}).status, 0);
+  const PgmOutcome unknown = Pgm({"job", "verify", "x.pgmjob", "--trust", "stranger.pub"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("x.pgmjob: signed by an unknown key (SHA256:"), std::string::npos)
+      << unknown.err;
+
+  // One byte of the image changed after signing.
+  std::vector<std::uint8_t> bytes = test::ReadBytes(File("x.pgmjob"));
+  bytes[bytes.size() - 200] ^= 0x40;
+  std::ofstream(File("changed.pgmjob"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"job", "show", "changed.pgmjob"},
+        std::vector<std::string>{"job", "verify", "changed.pgmjob", "--trust", "release.pub"}}) {
+    const PgmOutcome changed = Pgm(command);
+    EXPECT_EQ(changed.status, 1) << command[1];
+    EXPECT_EQ(changed.err, "pgm: changed.pgmjob: its content was changed after signing\n");
+  }
+  const PgmOutcome image = Pgm({"job", "verify", "fw.bin", "--trust", "release.pub"});
+  EXPECT_EQ(image.status, 1);
+  EXPECT_EQ(image.err, "pgm: fw.bin: not a job file\n");
+}
+
+TEST_F(PgmJob, AJobThatCouldNotBeKeptAsMadeIsRefusedAndNoFileIsWritten) {
+  ASSERT_EQ(Pgm({"key", "generate", "open"}).status, 0);
+  ::chmod(File("open.key").c_str(), 0644);
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string error;
+    std::string key = "release.key";
+  };
+  const Case cases[] = {
+      {"patches over each other",
+       {"--patch", "0xFFE0:4:serial", "--patch", "0xFFE2:4:random"},
+       "pgm: --patch: patch 0x0000FFE2:4:random lies over patch 0x0000FFE0:4:serial\n"},
+      {"a patch beyond the flash",
+       {"--patch", "0x10000:4:random"},
+       "pgm: --patch: patch 0x00010000:4:random lies outside the flash the image goes into\n"},
+      {"a list serial source",
+       {"--serial-source", "list:serials.txt"},
+       "pgm: --serial-source: a job's serial numbers come from clock or counter:START[:STEP]\n"},
+      {"a key others may read",
+       {},
+       "pgm: --sign: open.key: group or others may read or write it (chmod 600 open.key)\n",
+       "open.key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PgmOutcome refused = Create(c.arguments, c.key);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, c.error);
+    EXPECT_FALSE(std::filesystem::exists(File("x.pgmjob")));
+  }
+}
+
+}  // namespace
+}  // namespace pgm
