@@ -22,8 +22,6 @@
 namespace pgm::cli {
 namespace {
 
-// Where a station keeps the keys it trusts, when there is such a folder.
-constexpr char kTrustedKeysFolder[] = "/etc/pgm-tools/trusted-keys";
 // A job is a project and its manifest: a few megabytes at most.
 constexpr std::size_t kMaxJobFileBytes = 16u << 20;
 
@@ -50,11 +48,11 @@ std::optional<station::TrustedKeys> Trusted(const std::string& given) {
   std::string where = given;
   if (where.empty()) {
     std::error_code ignored;
-    if (!std::filesystem::is_directory(kTrustedKeysFolder, ignored)) {
-      std::cerr << "pgm: --trust: no trusted keys (and no " << kTrustedKeysFolder << ")\n";
+    if (!std::filesystem::is_directory(station::kTrustedKeysFolder, ignored)) {
+      std::cerr << "pgm: --trust: no trusted keys (and no " << station::kTrustedKeysFolder << ")\n";
       return std::nullopt;
     }
-    where = kTrustedKeysFolder;
+    where = station::kTrustedKeysFolder;
   }
   std::string error;
   std::optional<station::TrustedKeys> keys = station::TrustedKeys::Load(where, error);

@@ -1,8 +1,18 @@
 #include "cli/job_loader.h"
 
 #include <iostream>
+#include <vector>
+
+#include "common/file_access.h"
+#include "station/job_file.h"
 
 namespace pgm::cli {
+namespace {
+
+// A job is a project and its manifest: a few megabytes at most.
+constexpr std::size_t kMaxJobFileBytes = 16u << 20;
+
+}  // namespace
 
 bool JobLoader::SelectModel(std::string_view name) {
   return station::SelectModel(job_, name, *this);
@@ -23,6 +33,29 @@ LoadResult JobLoader::Open(const std::string& path, std::optional<std::uint32_t>
 
 bool JobLoader::OpenForUse(const std::string& path, std::optional<std::uint32_t> base,
                            bool acceptChecksumError, std::string_view use) {
+  path_ = path;
+  released_.reset();
+  std::vector<std::uint8_t> bytes;
+  const FileReadResult read = ReadWholeFile(path, kMaxJobFileBytes, bytes);
+  if (read.status == FileReadStatus::Ok && station::LooksLikeJobFile(bytes)) {
+    if (!trusted_) {
+      errors_ << "pgm: " << path << ": a signed job, and " << whyNoKeys_ << "\n";
+      return false;
+    }
+    station::ReleasedJob released;
+    std::string why;
+    if (station::LoadReleasedJob(job_, bytes, *trusted_, released, serials_, *this, why) !=
+        station::JobReadResult::Ok) {
+      errors_ << "pgm: " << path << ": " << why << "\n";
+      return false;
+    }
+    released_ = std::move(released);
+    return true;
+  }
+  if (requireSigned_) {
+    errors_ << "pgm: " << path << ": not a signed job (--require-signed takes nothing else)\n";
+    return false;
+  }
   const LoadResult loaded = Open(path, base);
   if (!IsLoaded(loaded)) {
     return false;
@@ -39,7 +72,28 @@ bool JobLoader::OpenForUse(const std::string& path, std::optional<std::uint32_t>
 bool JobLoader::ApplyOptions(const ConfigOptions& options, std::optional<ProgrammingPort> port) {
   station::JobChoices choices = ChoicesOf(options);
   choices.port = port;
-  return station::ApplyChoices(job_, choices, serials_, *this);
+  if (!released_) {
+    return station::ApplyChoices(job_, choices, serials_, *this);
+  }
+  // A signed job takes an option only where it says the same.
+  station::Job changed = job_;
+  if (!station::ApplyChoices(changed, choices, serials_, *this)) {
+    return false;
+  }
+  const std::vector<std::string> changes = station::ChangesOf(changed, job_);
+  if (!changes.empty()) {
+    std::string list;
+    for (const std::string& change : changes) {
+      if (!list.empty()) {
+        list += ", ";
+      }
+      list += change;
+    }
+    errors_ << "pgm: " << path_ << ": the options would change the signed job (" << list
+            << "); it runs as it was released\n";
+    return false;
+  }
+  return true;
 }
 
 SaveResult JobLoader::SaveAs(const std::string& path) {

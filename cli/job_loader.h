@@ -34,13 +34,27 @@ class JobLoader final : private FileReport {
                                 std::optional<std::uint32_t> base = std::nullopt);
   // Loads the file for a command that would use it as a whole (`use`: "programs it", ...): a
   // project whose stored checksum does not match is refused unless `acceptChecksumError`, with a
-  // hint. True when the command may go on.
+  // hint. A signed job (told by its content) is taken whole and signed by a trusted key, or
+  // refused with the reason; under `requireSigned` nothing else is taken. True when the command
+  // may go on.
   [[nodiscard]] bool OpenForUse(const std::string& path, std::optional<std::uint32_t> base,
                                 bool acceptChecksumError, std::string_view use);
   // The options (and the port, when given) change the job. False, with nothing changed, when
-  // the model cannot hold the image (its refusal was shown).
+  // the model cannot hold the image (its refusal was shown), or when they would change a signed
+  // job.
   [[nodiscard]] bool ApplyOptions(const ConfigOptions& options,
                                   std::optional<ProgrammingPort> port = std::nullopt);
+
+  // The keys a signed job must be signed by (none: a job is refused), and whether only signed
+  // jobs are taken.
+  void TrustKeys(std::optional<station::TrustedKeys> keys, std::string whyNone,
+                 bool requireSigned) {
+    trusted_ = std::move(keys);
+    whyNoKeys_ = std::move(whyNone);
+    requireSigned_ = requireSigned;
+  }
+  // The signed job loaded, if the file was one.
+  const std::optional<station::ReleasedJob>& released() const { return released_; }
   // Saves the project file (".qxprj" appended when the name lacks it).
   [[nodiscard]] SaveResult SaveAs(const std::string& path);
 
@@ -58,6 +72,11 @@ class JobLoader final : private FileReport {
   std::ostream& errors_;
   station::Job job_ = station::EmptyJob();
   std::optional<FileFailure> lastFailure_;
+  std::optional<station::TrustedKeys> trusted_;
+  std::string whyNoKeys_;
+  bool requireSigned_ = false;
+  std::optional<station::ReleasedJob> released_;
+  std::string path_;
 };
 
 }  // namespace pgm::cli

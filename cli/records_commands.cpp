@@ -52,7 +52,8 @@ std::string OptionalText(const std::optional<std::int64_t>& value) {
 constexpr const char* kCsvHeader =
     "station,seq,started_utc,ended_utc,box_path,programmer_id,firmware_version,operation,port,"
     "model,attempt,file_name,image_sha256,file_crc,project_crc,config_words,serial,passed,result,"
-    "system_code,duration_ms,lines,prev_hash,hash,slot,slot_label,serial_from";
+    "system_code,duration_ms,lines,prev_hash,hash,slot,slot_label,serial_from,job_id,job_name,"
+    "job_signer";
 
 std::string CsvLine(const StoredAttempt& a) {
   const station::AttemptRecord& r = a.record;
@@ -82,7 +83,10 @@ std::string CsvLine(const StoredAttempt& a) {
                                 a.hash,
                                 r.slot,
                                 r.slotLabel,
-                                r.serialFrom};
+                                r.serialFrom,
+                                r.jobId,
+                                r.jobName,
+                                r.jobSigner};
   std::string line;
   for (const std::string& field : fields) {
     if (!line.empty()) {
@@ -123,6 +127,9 @@ Json RecordJson(const StoredAttempt& a) {
       {"system_code", r.systemCode},
       {"duration_ms", r.durationMs},
       {"lines", r.lines},
+      {"job_id", r.jobId},
+      {"job_name", r.jobName},
+      {"job_signer", r.jobSigner},
       {"prev_hash", a.prevHash},
       {"hash", a.hash},
   };

@@ -1,5 +1,6 @@
 #include "cli/run_plan.h"
 
+#include <filesystem>
 #include <iostream>
 #include <span>
 #include <type_traits>
@@ -9,7 +10,10 @@
 #include "cli/exit_status.h"
 #include "cli/job_loader.h"
 #include "image/image_placing.h"
+#include "station/job_file.h"
 #include "station/run_facts.h"
+#include "station/serial_source.h"
+#include "station/signing_keys.h"
 
 namespace pgm::cli {
 namespace {
@@ -50,14 +54,47 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
   AddConfigOptions(command, options.config);
   app::AddSerialSourceOption(command, options.station);
   app::AddStoreOptions(command, options.station);
+  command.add_option("--trust", options.trust,
+                     "the public key (.pub) or folder of them that a signed job must be signed "
+                     "by (default /etc/pgm-tools/trusted-keys/)");
+  command.add_flag("--require-signed", options.requireSigned,
+                   "take only a signed job, whole and signed by a trusted key");
 }
+
+namespace {
+
+// The keys a signed job must be signed by: --trust, else the station's folder when it has one.
+bool TrustOptions(const RunOptions& options, JobLoader& loader, std::ostream& errors) {
+  std::string where = options.trust;
+  std::error_code ignored;
+  if (where.empty() && std::filesystem::is_directory(station::kTrustedKeysFolder, ignored)) {
+    where = station::kTrustedKeysFolder;
+  }
+  if (where.empty()) {
+    loader.TrustKeys(std::nullopt,
+                     std::string("no key to check its signer against (--trust, or ") +
+                         station::kTrustedKeysFolder + "/)",
+                     options.requireSigned);
+    return true;
+  }
+  std::string error;
+  std::optional<station::TrustedKeys> keys = station::TrustedKeys::Load(where, error);
+  if (!keys) {
+    errors << "pgm: --trust: " << error << "\n";
+    return false;
+  }
+  loader.TrustKeys(std::move(keys), {}, options.requireSigned);
+  return true;
+}
+
+}  // namespace
 
 std::optional<RunPlan> PrepareRun(const CLI::App& command, const RunOptions& options,
                                   EventOutput& output, ops::SerialSource& serials, int& status,
                                   std::ostream& errors) {
   status = kExitUnusable;
   const bool download = options.kind == RunOptions::Kind::Download;
-  const bool swd = !download && options.port == "swd";
+  bool swd = !download && options.port == "swd";
   if ((swd && RefuseUnused(command, UnusedBySwd(), "programming through SWD", errors)) ||
       (download && RefuseUnused(command, kUnusedByDownload, "the stand-alone download", errors))) {
     return std::nullopt;
@@ -74,12 +111,20 @@ std::optional<RunPlan> PrepareRun(const CLI::App& command, const RunOptions& opt
   }
 
   JobLoader loader(output, serials, errors);
+  if (!TrustOptions(options, loader, errors)) {
+    return std::nullopt;
+  }
   // An image is measured against the model it is programmed for; a project brings its own, which
   // the option then changes.
   if ((!options.config.model.empty() && !loader.SelectModel(options.config.model)) ||
       !loader.OpenForUse(options.file, options.config.base, options.acceptChecksumError,
                          download ? "downloads it" : "programs it")) {
     return std::nullopt;
+  }
+  // A signed job brings its port unless one is given (and then it must be the job's).
+  const std::optional<station::ReleasedJob>& released = loader.released();
+  if (released && !download && command.get_option("--port")->count() == 0) {
+    swd = loader.job().port == ProgrammingPort::Swd;
   }
   // The download names its own port in its set-up and leaves the selection as it is.
   std::optional<ProgrammingPort> port;
@@ -88,6 +133,27 @@ std::optional<RunPlan> PrepareRun(const CLI::App& command, const RunOptions& opt
   }
   if (!loader.ApplyOptions(options.config, port)) {
     return std::nullopt;
+  }
+  if (released) {
+    const station::JobManifest& manifest = released->manifest;
+    if (manifest.countLimit || !manifest.patches.empty()) {
+      errors << "pgm: " << options.file
+             << ": a job with a unit limit or patches is not run by this version\n";
+      return std::nullopt;
+    }
+    if (!manifest.serialSource.empty()) {
+      if (!options.station.serialSource.empty() &&
+          options.station.serialSource != manifest.serialSource) {
+        errors << "pgm: --serial-source: the signed job's numbers come from "
+               << manifest.serialSource << "\n";
+        return std::nullopt;
+      }
+      if (options.station.none()) {
+        errors << "pgm: --records none: the signed job's serial numbers come from a store\n";
+        return std::nullopt;
+      }
+      serialSource = station::ParseSerialSource(manifest.serialSource).spec;
+    }
   }
   const station::Job& job = loader.job();
   const ops::Target target = station::TargetOf(job);
@@ -118,11 +184,17 @@ std::optional<RunPlan> PrepareRun(const CLI::App& command, const RunOptions& opt
     request.work = std::move(run);
   }
   request.serialSource = std::move(serialSource);
+  plan.released = released;
   if (!options.station.none()) {
     request.facts = station::FactsOfRun(job.image, station::OperationOf(request.work), target.model,
                                         options.file, {}, std::nullopt, std::nullopt);
     // Read once for every box the plan goes to.
     request.facts.imageSha256 = station::FileSha256(options.file);
+    if (released) {
+      request.facts.jobId = released->id;
+      request.facts.jobName = released->manifest.name;
+      request.facts.jobSigner = station::Fingerprint(released->signer);
+    }
   }
   status = kExitSuccess;
   return plan;

@@ -10,6 +10,7 @@
 #include "cli/event_output.h"
 #include "cli/store_options.h"
 #include "ops/run_inputs.h"
+#include "station/job.h"
 #include "station/record_store.h"
 #include "station/run.h"
 #include "station/serial_source.h"
@@ -27,6 +28,8 @@ struct RunOptions {
   bool acceptChecksumError = false;
   ConfigOptions config;
   app::StationOptions station;
+  std::string trust;  // the keys a signed job must be signed by: a .pub file or a folder
+  bool requireSigned = false;
 };
 
 void AddRunOptions(CLI::App& command, RunOptions& options);
@@ -36,6 +39,8 @@ void AddRunOptions(CLI::App& command, RunOptions& options);
 // store's source of its numbers.
 struct RunPlan {
   station::RunRequest request;
+  // The signed job it runs, when it runs one: its ID, name and signer's fingerprint.
+  std::optional<station::ReleasedJob> released;
 };
 
 // Checks the options and loads the image (lines and message boxes to `output`, refusals to

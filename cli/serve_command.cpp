@@ -69,13 +69,19 @@ service::Json JobOf(const std::string& file, const RunPlan& plan) {
         }
       },
       request.work);
-  return {{"file", file},
-          {"sha256", request.facts.imageSha256},
-          {"model", std::string(McuModelAt(model).settingsName)},
-          {"port", port},
-          {"image_bytes", static_cast<std::int64_t>(image->lengthWords) * 4},
-          {"file_checksum", Hex4(static_cast<std::uint16_t>(image->checksum))},
-          {"project_checksum", Hex4(static_cast<std::uint16_t>(image->projectChecksum))}};
+  service::Json job = {
+      {"file", file},
+      {"sha256", request.facts.imageSha256},
+      {"model", std::string(McuModelAt(model).settingsName)},
+      {"port", port},
+      {"image_bytes", static_cast<std::int64_t>(image->lengthWords) * 4},
+      {"file_checksum", Hex4(static_cast<std::uint16_t>(image->checksum))},
+      {"project_checksum", Hex4(static_cast<std::uint16_t>(image->projectChecksum))}};
+  if (plan.released) {
+    job["name"] = plan.released->manifest.name;
+    job["signer"] = station::Fingerprint(plan.released->signer);
+  }
+  return job;
 }
 
 // The events a stream client may be behind before it is told to reload: a few rounds of a full
@@ -475,6 +481,9 @@ int ServeCommand::Run(const CommandEnv& env) const {
       return service::JobAnswer{400, refused.what(), {}};
     }
     jobOptions.station = options_.station;
+    // The station's trust is its own; under a signed job, only a signed job follows it.
+    jobOptions.trust = options_.trust;
+    jobOptions.requireSigned = options_.requireSigned || (plan && plan->released.has_value());
     // What loading the job says goes to the station's output; its refusals and message boxes
     // are the answer's reason too.
     std::ostringstream refusals;

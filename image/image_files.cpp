@@ -106,6 +106,11 @@ ProjectRead ReadProjectFile(const std::string& path, FileReport& report) {
       project.result = LoadResult::Unreadable;
       return project;
   }
+  return ReadProjectBytes(file, report);
+}
+
+ProjectRead ReadProjectBytes(std::span<const std::uint8_t> file, FileReport& report) {
+  ProjectRead project;
   // The lengths are checked before anything is taken from the file.
   ProjectChecksumCheck checksum;
   const auto refuse = [&](std::string_view message, LoadResult result) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,8 @@ struct ProjectRead {
 // Reads and checks a project file. A project whose stored checksum does not match is reported
 // and read all the same (ChecksumMismatch).
 [[nodiscard]] ProjectRead ReadProjectFile(const std::string& path, FileReport& report);
+// The same for a project's bytes held already (a signed job's).
+[[nodiscard]] ProjectRead ReadProjectBytes(std::span<const std::uint8_t> file, FileReport& report);
 
 // Takes a project's image, lengths, checksums and staged page 2 into `image`. The model, the
 // configuration words and the checksums follow once its choices are applied.

@@ -37,6 +37,11 @@ struct AttemptRecord {
   // Where the unit's number came from (one of the kSerialFrom... texts); empty when the attempt
   // wrote none, and in rows kept before stores said.
   std::string serialFrom;
+  // The signed job the unit was programmed under: its ID (the file's SHA-256), its name and its
+  // signer's key fingerprint; empty without one.
+  std::string jobId;
+  std::string jobName;
+  std::string jobSigner;
 
   friend bool operator==(const AttemptRecord&, const AttemptRecord&) = default;
 };

@@ -109,6 +109,9 @@ void AttemptRecorder::EndAttempt(const ops::AttemptEnd& end, const ops::EventCal
   record.fileCrc = facts_.fileCrc;
   record.projectCrc = facts_.projectCrc;
   record.configWords = facts_.configWords;
+  record.jobId = facts_.jobId;
+  record.jobName = facts_.jobName;
+  record.jobSigner = facts_.jobSigner;
   if (end.serialNumber) {
     record.serial = *end.serialNumber;
   }

@@ -31,6 +31,9 @@ struct RunFacts {
   // Where a number that the store did not hand out came from: a scan, or else the current
   // number written again.
   std::string_view fixedSerialFrom = kSerialFromRepeated;
+  std::string jobId;  // the signed job run, when there is one
+  std::string jobName;
+  std::string jobSigner;
 };
 
 // Stands between a run and its front end's events, as a stage of the run's ops::Events: it

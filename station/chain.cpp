@@ -50,14 +50,20 @@ std::string ChainHash(const std::string& prevHash, std::int64_t seq, const Attem
   e.Add(std::int64_t{r.systemCode});
   e.Add(r.durationMs);
   e.Add(r.lines);
-  // Slots came with the second schema, the number's origin with the fourth: a row without them
-  // hashes as the rows before did.
-  if (!r.slot.empty() || !r.slotLabel.empty() || !r.serialFrom.empty()) {
+  // Slots came with the second schema, the number's origin with the fourth, the job with the
+  // fifth: a row without them hashes as the rows before did.
+  const bool job = !r.jobId.empty() || !r.jobName.empty() || !r.jobSigner.empty();
+  if (!r.slot.empty() || !r.slotLabel.empty() || !r.serialFrom.empty() || job) {
     e.Add(r.slot);
     e.Add(r.slotLabel);
   }
-  if (!r.serialFrom.empty()) {
+  if (!r.serialFrom.empty() || job) {
     e.Add(r.serialFrom);
+  }
+  if (job) {
+    e.Add(r.jobId);
+    e.Add(r.jobName);
+    e.Add(r.jobSigner);
   }
   return Sha256Hex(e.bytes());
 }

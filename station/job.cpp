@@ -3,6 +3,7 @@
 #include "image/image_files.h"
 #include "image/image_placing.h"
 #include "image/project_file.h"
+#include "station/job_file.h"
 #include "target/image_packing.h"
 #include "target/mcu_models.h"
 
@@ -46,9 +47,8 @@ void SelectPort(Job& job, ProgrammingPort port) {
   }
 }
 
-LoadResult LoadProject(Job& job, const std::string& path, ops::SerialSource& serials,
+LoadResult LoadProject(Job& job, const ProjectRead& project, ops::SerialSource& serials,
                        FileReport& report) {
-  const ProjectRead project = ReadProjectFile(path, report);
   if (!IsLoaded(project.result)) {
     return project.result;
   }
@@ -100,7 +100,7 @@ bool SelectModel(Job& job, std::string_view name, FileReport& report) {
 LoadResult LoadJobFile(Job& job, const std::string& path, std::optional<std::uint32_t> base,
                        ops::SerialSource& serials, FileReport& report) {
   if (path.ends_with(".qxprj")) {
-    return LoadProject(job, path, serials, report);
+    return LoadProject(job, ReadProjectFile(path, report), serials, report);
   }
   // A raw image (.bin), or a toolchain's file by its content; anything else is refused there.
   return LoadBinaryImage(job.image, path, {base, "--base"}, report);
@@ -155,6 +155,61 @@ SaveResult SaveProject(const Job& job, const std::string& path, FileReport& repo
   }
   return SaveProjectFile(job.image, {job.port, job.programSerial, job.autoMakeId, job.serialNumber},
                          path, report);
+}
+
+JobReadResult LoadReleasedJob(Job& job, std::span<const std::uint8_t> file,
+                              const TrustedKeys& trusted, ReleasedJob& released,
+                              ops::SerialSource& serials, FileReport& report, std::string& why) {
+  JobFile read;
+  if (const JobReadResult result = DecodeJobFile(file, read, why); result != JobReadResult::Ok) {
+    return result;
+  }
+  if (!trusted.Trusts(read.signer)) {
+    why = "signed by an unknown key (" + Fingerprint(read.signer) + ")";
+    return JobReadResult::UnknownKey;
+  }
+  Job loaded = job;
+  const ProjectRead project = ReadProjectBytes(read.project, report);
+  // Signed as it is: a project the reader would take only with a checksum error is no release.
+  if (project.result != LoadResult::Loaded) {
+    why = "its project cannot be taken as it was released";
+    return JobReadResult::Damaged;
+  }
+  static_cast<void>(LoadProject(loaded, project, serials, report));
+  loaded.power = read.manifest.power;
+  loaded.fuse = read.manifest.fuse;
+  job = std::move(loaded);
+  released = {JobId(file), std::move(read.manifest), read.signer};
+  return JobReadResult::Ok;
+}
+
+std::vector<std::string> ChangesOf(const Job& job, const Job& released) {
+  std::vector<std::string> changes;
+  if (job.image.mcuIndex != released.image.mcuIndex) {
+    changes.emplace_back("the model");
+  }
+  if (job.port != released.port) {
+    changes.emplace_back("the port");
+  }
+  if (job.image.builtConfig != released.image.builtConfig ||
+      job.image.cfgPvdLevel != released.image.cfgPvdLevel) {
+    changes.emplace_back("the configuration");
+  }
+  if (job.power != released.power) {
+    changes.emplace_back("power-on programming");
+  }
+  if (job.fuse != released.fuse) {
+    changes.emplace_back("the fuse");
+  }
+  if (job.programSerial != released.programSerial || job.autoMakeId != released.autoMakeId ||
+      (!job.autoMakeId && job.serialNumber != released.serialNumber)) {
+    changes.emplace_back("the serial numbers");
+  }
+  if (job.image.imageLengthWords != released.image.imageLengthWords ||
+      job.image.projectChecksum != released.image.projectChecksum) {
+    changes.emplace_back("the image");
+  }
+  return changes;
 }
 
 ops::Target TargetOf(const Job& job) {

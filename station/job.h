@@ -2,13 +2,17 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/file_report.h"
 #include "image/image_held.h"
 #include "image/image_results.h"
 #include "ops/run_inputs.h"
+#include "station/job_file.h"
+#include "station/signing_keys.h"
 #include "target/config_option_table.h"
 #include "target/programming_port.h"
 
@@ -74,6 +78,26 @@ Job EmptyJob();
 
 // Saves the job as a project file (".qxprj" appended when the name lacks it).
 [[nodiscard]] SaveResult SaveProject(const Job& job, const std::string& path, FileReport& report);
+
+// A released job as a signed job file gives it: the file's ID (its SHA-256), what it holds beyond
+// its project, and the key that signed it.
+struct ReleasedJob {
+  std::string id;
+  JobManifest manifest;
+  PublicKey signer{};
+};
+
+// Loads a signed job file into `job`: its project as it was released, with the job's power-on
+// and fuse choices. Refused, with `why` and nothing changed, when the file is not whole
+// (DecodeJobFile's results) or its signer is not among `trusted` (UnknownKey).
+[[nodiscard]] JobReadResult LoadReleasedJob(Job& job, std::span<const std::uint8_t> file,
+                                            const TrustedKeys& trusted, ReleasedJob& released,
+                                            ops::SerialSource& serials, FileReport& report,
+                                            std::string& why);
+
+// What of `released` the choices applied to `job` changed ("the model", "the port", ...): a
+// released job runs as it was signed.
+std::vector<std::string> ChangesOf(const Job& job, const Job& released);
 
 // The port, model and power-on choice a run of the job sets up.
 ops::Target TargetOf(const Job& job);

@@ -64,6 +64,7 @@ enum class JobReadResult {
   Cut,                  // shorter than its lengths say
   Damaged,              // lengths, the manifest or the project are not what a job holds
   ChangedAfterSigning,  // the signature does not match the content
+  UnknownKey,           // whole, but signed by a key the station does not trust
 };
 
 // The manifest and project signed with `key`: the whole file.

@@ -15,7 +15,8 @@ constexpr const char* kEntryColumns[] = {"id",          "station",       "starte
                                          "file_crc",    "project_crc",   "config_words",
                                          "serial",      "passed",        "result",
                                          "system_code", "duration_ms",   "lines",
-                                         "serial_from", "reserved"};
+                                         "serial_from", "job_id",        "job_name",
+                                         "job_signer",  "reserved"};
 
 // The columns of an attempt's record: all but the entry's id and its reserved number.
 constexpr std::size_t kRecordColumns = std::size(kEntryColumns) - 2;
@@ -27,11 +28,10 @@ constexpr const char* kCreate =
     " operation TEXT, port TEXT, model TEXT, attempt INTEGER, file_name TEXT, image_sha256 TEXT,"
     " file_crc INTEGER, project_crc INTEGER, config_words TEXT, serial INTEGER, passed INTEGER,"
     " result TEXT, system_code INTEGER, duration_ms INTEGER, lines TEXT, reserved INTEGER,"
-    " serial_from TEXT DEFAULT '')";
-// A journal written before the number's origin was kept gets its column.
-constexpr const char* kHasSerialFrom =
-    "SELECT COUNT(*) FROM pragma_table_info('pending') WHERE name = 'serial_from'";
-constexpr const char* kAddSerialFrom = "ALTER TABLE pending ADD COLUMN serial_from TEXT DEFAULT ''";
+    " serial_from TEXT DEFAULT '', job_id TEXT DEFAULT '', job_name TEXT DEFAULT '',"
+    " job_signer TEXT DEFAULT '')";
+// The columns a journal written by an earlier version may lack: each is added.
+constexpr const char* kLaterColumns[] = {"serial_from", "job_id", "job_name", "job_signer"};
 
 SqlValue OptionalNumber(const std::optional<std::int64_t>& value) {
   return value ? SqlValue(std::to_string(*value)) : SqlValue();
@@ -62,15 +62,21 @@ std::unique_ptr<PendingJournal> PendingJournal::Open(const std::filesystem::path
       error = made.error;
       return nullptr;
     }
-    const SqlResult has = db->Run(kHasSerialFrom);
-    if (!has.ok()) {
-      error = has.error;
-      return nullptr;
-    }
-    if (!has.rows.empty() && has.rows[0][0] == "0") {
-      if (const SqlResult added = db->Run(kAddSerialFrom); !added.ok()) {
-        error = added.error;
+    for (const char* column : kLaterColumns) {
+      const SqlValue name[] = {SqlValue(std::string(column))};
+      const SqlResult has =
+          db->Run("SELECT COUNT(*) FROM pragma_table_info('pending') WHERE name = $1", name);
+      if (!has.ok()) {
+        error = has.error;
         return nullptr;
+      }
+      if (!has.rows.empty() && has.rows[0][0] == "0") {
+        if (const SqlResult added = db->Run("ALTER TABLE pending ADD COLUMN " +
+                                            std::string(column) + " TEXT DEFAULT ''");
+            !added.ok()) {
+          error = added.error;
+          return nullptr;
+        }
       }
     }
   }
@@ -104,7 +110,10 @@ bool PendingJournal::Keep(const PendingEntry& entry, std::string& error) {
               OptionalNumber(r.systemCode),
               OptionalNumber(r.durationMs),
               r.lines,
-              r.serialFrom};
+              r.serialFrom,
+              r.jobId,
+              r.jobName,
+              r.jobSigner};
   } else {
     values.resize(kRecordColumns);
   }
@@ -165,6 +174,9 @@ bool PendingJournal::Entries(std::vector<PendingEntry>& out, std::string& error)
       r.durationMs = column.Int64();
       r.lines = column.Text();
       r.serialFrom = column.Text();
+      r.jobId = column.Text();
+      r.jobName = column.Text();
+      r.jobSigner = column.Text();
       entry.record = std::move(r);
     } else {
       column.Skip(kRecordColumns);

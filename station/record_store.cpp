@@ -19,7 +19,7 @@
 namespace pgm::station {
 namespace {
 
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 // The oldest schema whose records this program reads without bringing it up to date.
 constexpr int kReadableSince = 2;
 
@@ -68,6 +68,10 @@ const std::vector<std::vector<const char*>> kMigrations = {
      " GROUP BY run"},
     // 4: where each unit's number came from.
     {"ALTER TABLE attempts ADD COLUMN serial_from TEXT NOT NULL DEFAULT ''"},
+    // 5: the signed job a unit was programmed under.
+    {"ALTER TABLE attempts ADD COLUMN job_id TEXT NOT NULL DEFAULT ''",
+     "ALTER TABLE attempts ADD COLUMN job_name TEXT NOT NULL DEFAULT ''",
+     "ALTER TABLE attempts ADD COLUMN job_signer TEXT NOT NULL DEFAULT ''"},
 };
 
 // The attempts' columns in the order they are written and read.
@@ -78,7 +82,8 @@ constexpr const char* kAttemptColumnNames[] = {
     "image_sha256", "file_crc",      "project_crc",      "config_words",
     "serial",       "passed",        "result",           "system_code",
     "duration_ms",  "lines",         "prev_hash",        "hash",
-    "slot",         "slot_label",    "serial_from"};
+    "slot",         "slot_label",    "serial_from",      "job_id",
+    "job_name",     "job_signer"};
 
 const std::string& AttemptColumns() {
   static const std::string columns = [] {
@@ -94,13 +99,20 @@ const std::string& AttemptColumns() {
 // The columns a select reads: a store opened to read at a schema before the number's origin was
 // kept gives an empty one.
 std::string SelectedColumns(int schema) {
-  constexpr int kSerialFromSince = 4;
-  if (schema >= kSerialFromSince) {
-    return AttemptColumns();
+  // The columns that came after the second schema, with the schema that brought each.
+  constexpr std::pair<std::string_view, int> kSince[] = {
+      {"serial_from", 4}, {"job_id", 5}, {"job_name", 5}, {"job_signer", 5}};
+  std::string columns;
+  for (const char* name : kAttemptColumnNames) {
+    columns += columns.empty() ? "" : ", ";
+    const auto* since = std::find_if(std::begin(kSince), std::end(kSince),
+                                     [name](const auto& column) { return column.first == name; });
+    if (since != std::end(kSince) && schema < since->second) {
+      columns += "'' AS ";
+    }
+    columns += name;
   }
-  std::string columns = AttemptColumns();
-  const std::string_view last = ", serial_from";
-  return columns.replace(columns.size() - last.size(), last.size(), ", '' AS serial_from");
+  return columns;
 }
 
 constexpr int kWriteTries = 200;
@@ -148,6 +160,9 @@ std::optional<StoredAttempt> ParseAttempt(const SqlRow& row, std::string& why) {
   r.slot = read.Text();
   r.slotLabel = read.Text();
   r.serialFrom = read.Text();
+  r.jobId = read.Text();
+  r.jobName = read.Text();
+  r.jobSigner = read.Text();
   if (!read.ok()) {
     why = read.why();
     return std::nullopt;
@@ -773,11 +788,14 @@ RecordStore::Step RecordStore::WriteRecord(const AttemptRecord& kept,
                             Text(hash),
                             Text(kept.slot),
                             Text(kept.slotLabel),
-                            Text(kept.serialFrom)};
+                            Text(kept.serialFrom),
+                            Text(kept.jobId),
+                            Text(kept.jobName),
+                            Text(kept.jobSigner)};
     if (const SqlResult inserted = db_->Run(
             "INSERT INTO attempts (" + AttemptColumns() +
                 ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16,"
-                " $17, $18, $19, $20, $21, $22, $23, $24, $25, $26, $27)",
+                " $17, $18, $19, $20, $21, $22, $23, $24, $25, $26, $27, $28, $29, $30)",
             row);
         !inserted.ok()) {
       return Fail(inserted);

@@ -49,6 +49,9 @@ Signature Sign(const SecretKey& key, std::span<const std::uint8_t> message);
 [[nodiscard]] bool Verify(const PublicKey& key, std::span<const std::uint8_t> message,
                           const Signature& signature);
 
+// Where a station keeps the public keys it trusts when none are named.
+inline constexpr char kTrustedKeysFolder[] = "/etc/pgm-tools/trusted-keys";
+
 // The public keys a station trusts: one .pub file, or every .pub file of a folder.
 class TrustedKeys {
  public:

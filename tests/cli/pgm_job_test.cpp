@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "box_bench.h"
 #include "support/pgm_process.h"
 #include "support/temp_folder.h"
 #include "tests/support/files.h"
@@ -134,6 +135,80 @@ TEST_F(PgmJob, AJobThatCouldNotBeKeptAsMadeIsRefusedAndNoFileIsWritten) {
     EXPECT_EQ(refused.err, c.error);
     EXPECT_FALSE(std::filesystem::exists(File("x.pgmjob")));
   }
+}
+
+// A signed job programmed as it was released, and every way of running it otherwise refused
+// before anything reaches the box.
+TEST(PgmSignedRun, AJobRunsAsReleasedAndIsRecordedAndAnythingElseIsRefusedBeforeTheBox) {
+  test::BoxBench bench;
+  ASSERT_TRUE(bench.StartBox("b1", 0));
+  const std::string image = bench.WriteImage("fw.bin", 0x21, 2048);
+  const auto pgm = [&bench](const std::vector<std::string>& arguments) {
+    return bench.Pgm(arguments);
+  };
+  for (const char* key : {"release", "stranger"}) {
+    ASSERT_EQ(bench.PgmWithoutBoxes({"key", "generate", key}).status, 0);
+  }
+  const PgmOutcome made = bench.PgmWithoutBoxes(
+      {"job", "create", image, "--model", "Q5F12", "--xtal-off", "--serial-source", "counter:0x700",
+       "--name", "sensor v2.1", "--out", "job.pgmjob", "--sign", "release.key"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::vector<std::uint8_t> bytes = test::ReadBytes(bench.work() + "/job.pgmjob");
+  bytes[bytes.size() - 300] ^= 0x04;
+  std::ofstream(bench.work() + "/changed.pgmjob", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const Case refused[] = {
+      {"no key to check it against",
+       {"program", "job.pgmjob"},
+       "pgm: job.pgmjob: a signed job, and no key to check its signer against (--trust, or "
+       "/etc/pgm-tools/trusted-keys/)\n"},
+      {"an untrusted signer",
+       {"program", "job.pgmjob", "--trust", "stranger.pub"},
+       "pgm: job.pgmjob: signed by an unknown key (SHA256:"},
+      {"a byte changed",
+       {"program", "changed.pgmjob", "--trust", "release.pub"},
+       "pgm: changed.pgmjob: its content was changed after signing\n"},
+      {"a plain image under --require-signed",
+       {"program", image, "--trust", "release.pub", "--require-signed"},
+       "pgm: " + image + ": not a signed job (--require-signed takes nothing else)\n"},
+      {"another model and the fuse",
+       {"program", "job.pgmjob", "--trust", "release.pub", "--model", "Q5F11", "--fuse"},
+       "pgm: job.pgmjob: the options would change the signed job (the model, the fuse, the "
+       "image); it runs as it was released\n"},
+      {"another serial source",
+       {"program", "job.pgmjob", "--trust", "release.pub", "--serial-source", "counter:1"},
+       "pgm: --serial-source: the signed job's numbers come from counter:0x700\n"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    const PgmOutcome run = pgm(c.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.starts_with(c.error)) << run.err;
+    EXPECT_FALSE(bench.Target("b1").has_value()) << "the box was programmed";
+  }
+
+  // The options it holds may be given again.
+  const PgmOutcome run =
+      pgm({"program", "job.pgmjob", "--trust", "release.pub", "--model", "Q5F12", "--xtal-off"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  test::ExpectHolds(bench.Target("b1"), bench.Image("fw.bin"));
+  const PgmOutcome records = bench.PgmWithoutBoxes({"--json", "records", "show"});
+  std::smatch id;
+  ASSERT_TRUE(std::regex_search(made.out, id, std::regex("ID ([0-9a-f]{64})")));
+  EXPECT_NE(records.out.find("\"serial\":1792,"), std::string::npos) << records.out;
+  EXPECT_NE(records.out.find("\"job_id\":\"" + id[1].str() +
+                             "\",\"job_name\":\"sensor v2.1\","
+                             "\"job_signer\":\"SHA256:"),
+            std::string::npos)
+      << records.out;
+  EXPECT_EQ(bench.PgmWithoutBoxes({"records", "verify"}).status, 0);
 }
 
 }  // namespace

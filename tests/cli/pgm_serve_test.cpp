@@ -360,6 +360,56 @@ TEST_F(ServeTest, ListeningBeyondThisHostNeedsTokensAndATokenFileOthersMayReadIs
   EXPECT_EQ(shared.err.find(kOperator), std::string::npos);
 }
 
+TEST_F(ServeTest, UnderASignedJobTheStationTakesOnlyAnotherSignedByAKeyItTrusts) {
+  for (const char* key : {"release", "stranger"}) {
+    ASSERT_EQ(bench_.PgmWithoutBoxes({"key", "generate", key}).status, 0);
+  }
+  const auto sign = [&](const char* out, const char* key) {
+    const test::PgmOutcome made = bench_.PgmWithoutBoxes(
+        {"job", "create", image_, "--name", "sensor v2.1", "--out", out, "--sign", key});
+    EXPECT_EQ(made.status, 0) << made.err;
+    return test::ReadText(bench_.work() + "/" + out);
+  };
+  const std::string released = sign("released.pgmjob", "release.key");
+  const std::string foreign = sign("foreign.pgmjob", "stranger.key");
+  ASSERT_TRUE(Serve({}, {"--trust", "release.pub"}, false));
+  ASSERT_TRUE(AllIn("ready", 10000));
+  const char* kBinary = "application/octet-stream";
+  struct Put {
+    const char* what;
+    std::string body;
+    int status;
+    std::string error;  // a part of it
+  };
+  const Put puts[] = {
+      {"a job signed by a stranger", foreign, 400, "pgm: "},
+      {"the released job", released, 200, ""},
+      {"a plain image under it", test::ReadText(image_), 400,
+       "job.pgmjob: not a signed job (--require-signed takes nothing else)"},
+  };
+  for (const Put& put : puts) {
+    SCOPED_TRACE(put.what);
+    const auto answer = Client(kEngineer).Put("/api/v1/job?name=job.pgmjob", put.body, kBinary);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, put.status) << answer->body;
+    if (put.status != 200) {
+      EXPECT_NE(Json::parse(answer->body)["error"].get<std::string>().find(put.error),
+                std::string::npos)
+          << answer->body;
+    }
+  }
+  const Json job = Json::parse(Client().Get("/api/v1/station")->body)["job"];
+  EXPECT_EQ(job["name"], "sensor v2.1");
+  EXPECT_TRUE(job["signer"].get<std::string>().starts_with("SHA256:")) << job;
+  ASSERT_EQ(Client().Post("/api/v1/start", "", "text/plain")->status, 202);
+  ASSERT_TRUE(AllIn("passed", 30000));
+  const Json rows = Json::parse(Client().Get("/api/v1/records")->body)["records"];
+  ASSERT_EQ(rows.size(), 4U);
+  EXPECT_EQ(rows[0]["job_name"], "sensor v2.1");
+  server_->Signal(SIGINT);
+  EXPECT_EQ(server_->Finish(10000).status, 0);
+}
+
 TEST_F(ServeTest, ASecondStationOnAPortInUseIsRefused) {
   ASSERT_TRUE(Serve());
   const std::string listen = "127.0.0.1:" + std::to_string(port_);

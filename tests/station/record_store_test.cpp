@@ -292,7 +292,9 @@ TEST_P(RecordStoreTest, TheNextFreeNumberIsFoundAtOncePastAMillionUsedOnes) {
                " SELECT x, 'committed', 'counter:0', 'bench-0', 'h', 'then'"
                " FROM generate_series(0, 999999) AS x");
   RunRaw("DROP TABLE serial_runs");
-  RunRaw("ALTER TABLE attempts DROP COLUMN serial_from");
+  for (const char* column : {"serial_from", "job_id", "job_name", "job_signer"}) {
+    RunRaw(std::string("ALTER TABLE attempts DROP COLUMN ") + column);
+  }
   RunRaw("UPDATE schema_version SET version = 2");
   auto store = Open("bench-1");
 
@@ -414,9 +416,10 @@ TEST_P(RecordStoreTest, AStoreOfTheFirstSchemaIsMigratedAndItsChainStaysWhole) {
     auto store = Open("bench-1");
     ASSERT_EQ(store->Record(old), StoreResult::Ok) << store->lastError();
   }
-  RunRaw("ALTER TABLE attempts DROP COLUMN slot");
-  RunRaw("ALTER TABLE attempts DROP COLUMN slot_label");
-  RunRaw("ALTER TABLE attempts DROP COLUMN serial_from");
+  for (const char* column :
+       {"slot", "slot_label", "serial_from", "job_id", "job_name", "job_signer"}) {
+    RunRaw(std::string("ALTER TABLE attempts DROP COLUMN ") + column);
+  }
   RunRaw("UPDATE schema_version SET version = 1");
 
   auto store = Open("bench-1");
@@ -424,6 +427,9 @@ TEST_P(RecordStoreTest, AStoreOfTheFirstSchemaIsMigratedAndItsChainStaysWhole) {
   slotted.slot = "usb-1.4.2";
   slotted.slotLabel = "left front";
   slotted.serialFrom = std::string(kSerialFromRepeated);
+  slotted.jobId = std::string(64, 'a');
+  slotted.jobName = "sensor v2.1";
+  slotted.jobSigner = "SHA256:0123456789abcdef0123456789abcdef";
   ASSERT_EQ(store->Record(slotted), StoreResult::Ok) << store->lastError();
   std::vector<StoredAttempt> rows;
   ASSERT_EQ(store->Attempts({}, rows), StoreResult::Ok);
@@ -433,13 +439,19 @@ TEST_P(RecordStoreTest, AStoreOfTheFirstSchemaIsMigratedAndItsChainStaysWhole) {
   EXPECT_FALSE(Verify(*store).has_value());
   const SqlResult version = Raw()->Run("SELECT version FROM schema_version");
   ASSERT_TRUE(version.ok() && !version.rows.empty());
-  EXPECT_EQ(version.rows.front().front(), "4");
+  EXPECT_EQ(version.rows.front().front(), "5");
 
-  // The label is part of the row's hash.
-  RunRaw("UPDATE attempts SET slot_label = 'right front' WHERE seq = 2");
-  const std::optional<ChainBreak> broken = Verify(*store);
-  ASSERT_TRUE(broken.has_value());
-  EXPECT_EQ(broken->seq, 2);
+  // The label and the job are part of the row's hash.
+  for (const char* edit : {"UPDATE attempts SET slot_label = 'right front' WHERE seq = 2",
+                           "UPDATE attempts SET job_name = 'sensor v2.2' WHERE seq = 2"}) {
+    SCOPED_TRACE(edit);
+    RunRaw("UPDATE attempts SET slot_label = 'left front', job_name = 'sensor v2.1' WHERE seq = 2");
+    ASSERT_FALSE(Verify(*store).has_value());
+    RunRaw(edit);
+    const std::optional<ChainBreak> broken = Verify(*store);
+    ASSERT_TRUE(broken.has_value());
+    EXPECT_EQ(broken->seq, 2);
+  }
 }
 
 TEST_P(RecordStoreTest, AWriterKilledInsideItsTransactionLosesAtMostThatRow) {
