@@ -162,7 +162,8 @@ Verdict CheckImageLoad(std::span<const std::uint8_t> input) {
     }
     return {InputFate::Refused, {}};
   }
-  if (input.size() < kShortestImageWords * 4) {
+  // The words a run takes, the last one filled with erased bytes: 257 bytes make 65 words.
+  if ((input.size() + 3) / 4 < kShortestImageWords) {
     if (result != LoadResult::ImageTooShort) {
       return {InputFate::Accepted, "an image of " + std::to_string(input.size()) +
                                        " bytes, too short to program, gave " +
