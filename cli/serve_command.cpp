@@ -28,6 +28,7 @@
 #include "service/http_api.h"
 #include "service/slot_board.h"
 #include "station/gang.h"
+#include "station/job_file.h"
 #include "station/run_facts.h"
 #include "station/station_identity.h"
 #include "target/mcu_models.h"
@@ -411,19 +412,26 @@ int ServeCommand::Run(const CommandEnv& env) const {
   };
 
   service::StationActions actions;
+  // A signed job's own serial source is the one its runs draw from.
+  const auto serialSourceOf = [this](const RunPlan* plan) {
+    if (plan != nullptr && plan->released && !plan->released->manifest.serialSource.empty()) {
+      return plan->released->manifest.serialSource;
+    }
+    return options_.station.serialSource.empty() ? std::string("clock")
+                                                 : options_.station.serialSource;
+  };
   actions.station = [&] {
+    const auto current = currentPlan();
     const service::UnitFigures figures = board.JobFigures();
     const std::string& records = options_.station.records;
-    return service::Json{
-        {"name", stationName},
-        {"version", PGM_VERSION},
-        {"store", records == "none"                      ? "none"
-                  : records.starts_with("postgresql://") ? "postgresql"
-                                                         : "sqlite"},
-        {"serial_source",
-         options_.station.serialSource.empty() ? "clock" : options_.station.serialSource},
-        {"job", currentPlan().second},
-        {"counts", {{"passed", figures.passed}, {"failed", figures.failed}}}};
+    return service::Json{{"name", stationName},
+                         {"version", PGM_VERSION},
+                         {"store", records == "none"                      ? "none"
+                                   : records.starts_with("postgresql://") ? "postgresql"
+                                                                          : "sqlite"},
+                         {"serial_source", serialSourceOf(current.first.get())},
+                         {"job", current.second},
+                         {"counts", {{"passed", figures.passed}, {"failed", figures.failed}}}};
   };
   actions.start = start;
   actions.startAll = [&] {
@@ -481,6 +489,11 @@ int ServeCommand::Run(const CommandEnv& env) const {
       return service::JobAnswer{400, refused.what(), {}};
     }
     jobOptions.station = options_.station;
+    // A signed job brings its own serial source; the station's is for the jobs that do not.
+    if (station::LooksLikeJobFile(
+            {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()})) {
+      jobOptions.station.serialSource.clear();
+    }
     // The station's trust is its own; under a signed job, only a signed job follows it.
     jobOptions.trust = options_.trust;
     jobOptions.requireSigned = options_.requireSigned || (plan && plan->released.has_value());

@@ -365,8 +365,9 @@ TEST_F(ServeTest, UnderASignedJobTheStationTakesOnlyAnotherSignedByAKeyItTrusts)
     ASSERT_EQ(bench_.PgmWithoutBoxes({"key", "generate", key}).status, 0);
   }
   const auto sign = [&](const char* out, const char* key) {
-    const test::PgmOutcome made = bench_.PgmWithoutBoxes(
-        {"job", "create", image_, "--name", "sensor v2.1", "--out", out, "--sign", key});
+    const test::PgmOutcome made =
+        bench_.PgmWithoutBoxes({"job", "create", image_, "--name", "sensor v2.1", "--out", out,
+                                "--sign", key, "--serial-source", "counter:0x900"});
     EXPECT_EQ(made.status, 0) << made.err;
     return test::ReadText(bench_.work() + "/" + out);
   };
@@ -398,14 +399,20 @@ TEST_F(ServeTest, UnderASignedJobTheStationTakesOnlyAnotherSignedByAKeyItTrusts)
           << answer->body;
     }
   }
-  const Json job = Json::parse(Client().Get("/api/v1/station")->body)["job"];
+  // The station's own serial source (counter:500) gives way to the job's.
+  const Json station = Json::parse(Client().Get("/api/v1/station")->body);
+  EXPECT_EQ(station["serial_source"], "counter:0x900");
+  const Json job = station["job"];
   EXPECT_EQ(job["name"], "sensor v2.1");
   EXPECT_TRUE(job["signer"].get<std::string>().starts_with("SHA256:")) << job;
   ASSERT_EQ(Client().Post("/api/v1/start", "", "text/plain")->status, 202);
   ASSERT_TRUE(AllIn("passed", 30000));
   const Json rows = Json::parse(Client().Get("/api/v1/records")->body)["records"];
   ASSERT_EQ(rows.size(), 4U);
-  EXPECT_EQ(rows[0]["job_name"], "sensor v2.1");
+  for (const Json& row : rows) {
+    EXPECT_EQ(row["job_name"], "sensor v2.1");
+    EXPECT_GE(row["serial"].get<std::int64_t>(), 0x900);
+  }
   server_->Signal(SIGINT);
   EXPECT_EQ(server_->Finish(10000).status, 0);
 }
