@@ -77,15 +77,7 @@ int EngineerPasswordCommand::Run(const CommandEnv&) const {
     return kExitFailure;
   }
   const std::string text = *hash + "\n";
-  AtomicFileWriter writer(file_);
-  FileWriteResult written = writer.Create();
-  if (written.ok()) {
-    written = writer.Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-  }
-  if (written.ok()) {
-    written = writer.Commit();
-  }
-  if (!written.ok()) {
+  if (const FileWriteResult written = ReplaceFile(file_, text); !written.ok()) {
     std::cerr << "pgm: " << file_ << ": " << FileReasonText(written.reason()) << "\n";
     return kExitFailure;
   }

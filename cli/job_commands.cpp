@@ -201,15 +201,9 @@ int JobCommands::Create(EventOutput& output) const {
       ProjectContentOf(job.image, {job.port, job.programSerial, job.autoMakeId, job.serialNumber}));
   const std::vector<std::uint8_t> file = station::EncodeJobFile(manifest, project, *key);
 
-  AtomicFileWriter writer(out_);
-  FileWriteResult written = writer.Create();
-  if (written.ok()) {
-    written = writer.Write(file);
-  }
-  if (written.ok()) {
-    written = writer.Commit();
-  }
-  if (!written.ok()) {
+  if (const FileWriteResult written =
+          ReplaceFile(out_, {reinterpret_cast<const char*>(file.data()), file.size()});
+      !written.ok()) {
     std::cerr << "pgm: --out " << out_ << ": " << FileReasonText(written.reason()) << "\n";
     return kExitFailure;
   }

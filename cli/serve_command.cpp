@@ -139,14 +139,7 @@ class PrivateFolder {
 
 // Writes `bytes` as the whole of `path`; false, with the system's reason, when it cannot.
 bool WriteWhole(const std::filesystem::path& path, const std::string& bytes, std::string& error) {
-  AtomicFileWriter writer(path);
-  FileWriteResult result = writer.Create();
-  if (result.ok()) {
-    result = writer.Write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-  }
-  if (result.ok()) {
-    result = writer.Commit();
-  }
+  const FileWriteResult result = ReplaceFile(path, bytes);
   if (!result.ok()) {
     error = std::strerror(result.systemError);
   }
