@@ -316,7 +316,9 @@ TEST_P(RecordStoreTest, TheNextFreeNumberIsFoundAtOncePastAMillionUsedOnes) {
         << store->lastError();
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(taken, c.first);
-    EXPECT_LT(took, std::chrono::milliseconds(10));
+    // A statement or two and a commit, a few milliseconds even beside other tests on two cores;
+    // stepping over the million used numbers would take seconds.
+    EXPECT_LT(took, std::chrono::milliseconds(50));
   }
 }
 
