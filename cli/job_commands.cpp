@@ -1,5 +1,6 @@
 #include "cli/job_commands.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -7,6 +8,7 @@
 #include "cli/exit_status.h"
 #include "cli/job_loader.h"
 #include "cli/json_text.h"
+#include "cli/store_options.h"
 #include "cli/time_serials.h"
 #include "common/atomic_file_writer.h"
 #include "common/file_access.h"
@@ -77,7 +79,9 @@ JobCommands::JobCommands(CLI::App& app)
           "create", "bundle an image and the options of program into a job signed with a key")),
       show_(job_->add_subcommand("show", "print what a job holds")),
       verify_(job_->add_subcommand(
-          "verify", "check that a job is whole and signed by a trusted key: exit 0 when it is")) {
+          "verify", "check that a job is whole and signed by a trusted key: exit 0 when it is")),
+      status_(job_->add_subcommand(
+          "status", "the job's units over the line: its limit, passed, reserved and left")) {
   key_->require_subcommand(1);
   job_->require_subcommand(1);
   generate_->add_option("NAME", keyName_, "the key's name, a path without extension")->required();
@@ -106,6 +110,8 @@ JobCommands::JobCommands(CLI::App& app)
   verify_->add_option("--trust", trust_,
                       "a public key (.pub) or a folder of them (default "
                       "/etc/pgm-tools/trusted-keys/)");
+  status_->add_option("JOB", jobFile_, "the job file")->required();
+  app::AddStoreOptions(*status_, store_);
 }
 
 int JobCommands::Run(const CommandEnv& env) const {
@@ -117,6 +123,9 @@ int JobCommands::Run(const CommandEnv& env) const {
   }
   if (show_->parsed()) {
     return Show(env.output);
+  }
+  if (status_->parsed()) {
+    return Status(env.output);
   }
   return Verify(env.output);
 }
@@ -294,6 +303,59 @@ int JobCommands::Verify(EventOutput& output) const {
   }
   if (!output.json()) {
     std::cout << jobFile_ << ": whole, signed by " << signer << ", a trusted key\n";
+  }
+  return kExitSuccess;
+}
+
+int JobCommands::Status(EventOutput& output) const {
+  std::string id;
+  const std::optional<station::JobFile> job = ReadJob(jobFile_, id);
+  if (!job) {
+    return kExitFailure;
+  }
+  if (store_.none()) {
+    std::cerr << "pgm: --records: none keeps no units to count\n";
+    return kExitUnusable;
+  }
+  const SystemClock clock;
+  const std::unique_ptr<station::RecordStore> store =
+      OpenStore(store_, clock, station::StoreAccess::ReadOnly);
+  if (!store) {
+    return kExitRecords;
+  }
+  station::JobUnitCounts counts;
+  if (store->JobUnits(id, counts) != station::StoreResult::Ok) {
+    std::cerr << "pgm: " << store_.records << ": " << store->lastError() << "\n";
+    return kExitRecords;
+  }
+  // The limit the job was signed with; the store holds it from the job's first unit on.
+  const std::optional<std::int64_t>& limit = job->manifest.countLimit;
+  Json limitJson;
+  Json leftJson;
+  std::string limitText = "none";
+  std::string leftText = "no limit";
+  if (limit) {
+    const std::int64_t left = std::max<std::int64_t>(0, *limit - counts.passed - counts.reserved);
+    limitJson = *limit;
+    leftJson = left;
+    limitText = std::to_string(*limit);
+    leftText = std::to_string(left);
+  }
+  output.Emit(Json{{"type", "job_status"},
+                   {"file", jobFile_},
+                   {"id", id},
+                   {"name", job->manifest.name},
+                   {"limit", limitJson},
+                   {"passed", counts.passed},
+                   {"reserved", counts.reserved},
+                   {"left", leftJson}});
+  if (!output.json()) {
+    std::cout << "job: " << job->manifest.name << "\n"
+              << "ID: " << id << "\n"
+              << "limit: " << limitText << "\n"
+              << "passed: " << counts.passed << "\n"
+              << "reserved: " << counts.reserved << "\n"
+              << "left: " << leftText << "\n";
   }
   return kExitSuccess;
 }

@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "app/station_options.h"
 #include "cli/command.h"
 #include "cli/config_options.h"
 
 namespace pgm::cli {
 
-// pgm key generate and pgm job create|show|verify: the keys that sign released jobs, and the
-// signed job files themselves.
+// pgm key generate and pgm job create|show|verify|status: the keys that sign released jobs, the
+// signed job files themselves, and how many units of a job the line has programmed.
 class JobCommands final : public Command {
  public:
   explicit JobCommands(CLI::App& app);
@@ -24,6 +25,7 @@ class JobCommands final : public Command {
   int Create(EventOutput& output) const;
   int Show(EventOutput& output) const;
   int Verify(EventOutput& output) const;
+  int Status(EventOutput& output) const;
 
   CLI::App* key_;
   CLI::App* generate_;
@@ -31,6 +33,7 @@ class JobCommands final : public Command {
   CLI::App* create_;
   CLI::App* show_;
   CLI::App* verify_;
+  CLI::App* status_;
   std::string keyName_;
   // job create
   std::string file_;
@@ -46,6 +49,8 @@ class JobCommands final : public Command {
   // job show, job verify
   std::string jobFile_;
   std::string trust_;
+  // job status
+  app::StationOptions store_;
 };
 
 }  // namespace pgm::cli

@@ -53,7 +53,7 @@ constexpr const char* kCsvHeader =
     "station,seq,started_utc,ended_utc,box_path,programmer_id,firmware_version,operation,port,"
     "model,attempt,file_name,image_sha256,file_crc,project_crc,config_words,serial,passed,result,"
     "system_code,duration_ms,lines,prev_hash,hash,slot,slot_label,serial_from,job_id,job_name,"
-    "job_signer";
+    "job_signer,patches";
 
 std::string CsvLine(const StoredAttempt& a) {
   const station::AttemptRecord& r = a.record;
@@ -86,7 +86,8 @@ std::string CsvLine(const StoredAttempt& a) {
                                 r.serialFrom,
                                 r.jobId,
                                 r.jobName,
-                                r.jobSigner};
+                                r.jobSigner,
+                                r.patches};
   std::string line;
   for (const std::string& field : fields) {
     if (!line.empty()) {
@@ -130,6 +131,7 @@ Json RecordJson(const StoredAttempt& a) {
       {"job_id", r.jobId},
       {"job_name", r.jobName},
       {"job_signer", r.jobSigner},
+      {"patches", r.patches},
       {"prev_hash", a.prevHash},
       {"hash", a.hash},
   };

@@ -100,6 +100,7 @@ std::optional<RunPlan> PrepareRun(const CLI::App& command, const RunOptions& opt
     return std::nullopt;
   }
   RunPlan plan;
+  station::RunRequest& request = plan.request;
   if (!options.station.serialSource.empty() && !options.config.serial.empty()) {
     errors << "pgm: --serial-source: --serial names the numbers already\n";
     return std::nullopt;
@@ -137,9 +138,17 @@ std::optional<RunPlan> PrepareRun(const CLI::App& command, const RunOptions& opt
   if (released) {
     const station::JobManifest& manifest = released->manifest;
     if (manifest.countLimit || !manifest.patches.empty()) {
-      errors << "pgm: " << options.file
-             << ": a job with a unit limit or patches is not run by this version\n";
-      return std::nullopt;
+      if (download) {
+        errors << "pgm: " << options.file
+               << ": a job with a unit limit or patches is not downloaded: the box would program "
+                  "units on its own\n";
+        return std::nullopt;
+      }
+      if (options.station.none()) {
+        errors << "pgm: --records none: the job's unit limit and patches are kept by a store\n";
+        return std::nullopt;
+      }
+      request.units = station::TermsOf(released->id, manifest);
     }
     if (!manifest.serialSource.empty()) {
       if (!options.station.serialSource.empty() &&
@@ -157,7 +166,6 @@ std::optional<RunPlan> PrepareRun(const CLI::App& command, const RunOptions& opt
   }
   const station::Job& job = loader.job();
   const ops::Target target = station::TargetOf(job);
-  station::RunRequest& request = plan.request;
   const ops::ImageRecord image = ImageForRun(job.image);
   if (download) {
     ops::Download run;
@@ -229,6 +237,12 @@ BoxRunEnd RunPlanOn(BoxSession& session, const RunPlan& plan, station::RecordSto
   const station::RunOutcome outcome =
       station::Run(session.context(), session.serials(), std::move(request));
   session.EndProgress();
+  if (outcome.readiness == station::AttemptRecorder::Readiness::LimitReached) {
+    end.status = outcome.recorded ? kExitFailure : kExitRecords;
+    end.result = std::visit([](auto result) { return std::string(ops::ResultName(result)); },
+                            outcome.result);
+    return end;
+  }
   if (outcome.readiness != station::AttemptRecorder::Readiness::Ready) {
     end.status = kExitRecords;
     return end;

@@ -26,6 +26,7 @@ constexpr std::array kMultiWireRows = std::to_array<ResultRow<MultiWireResult>>(
     {MultiWireResult::EndFailed, "EndFailed", 15},
     {MultiWireResult::NoSerialNumber, "NoSerialNumber", 16},
     {MultiWireResult::NotRecorded, "NotRecorded", 17},
+    {MultiWireResult::LimitReached, "LimitReached", 18},
 });
 static_assert(CoversEveryEnumerator(kMultiWireRows));
 
@@ -48,6 +49,7 @@ constexpr std::array kSwdRows = std::to_array<ResultRow<SwdResult>>({
     {SwdResult::CheckFailedUnerased, "CheckFailedUnerased", 8},
     {SwdResult::Aborted, "Aborted", 9},
     {SwdResult::NotRecorded, "NotRecorded", -7},
+    {SwdResult::LimitReached, "LimitReached", -8},
 });
 static_assert(CoversEveryEnumerator(kSwdRows));
 

@@ -28,9 +28,10 @@ enum class MultiWireResult {
   UserInfoEraseFailed,
   UserInfoWriteFailed,
   EndFailed,
-  NoSerialNumber,      // the serial source gave none: the user information was not written
-  NotRecorded,         // the record store cannot be written: nothing was sent
-  Last = NotRecorded,  // every one has its row in result_table.cpp
+  NoSerialNumber,       // the serial source gave none: the user information was not written
+  NotRecorded,          // the record store cannot be written: nothing was sent
+  LimitReached,         // the job's unit limit is taken: nothing was sent
+  Last = LimitReached,  // every one has its row in result_table.cpp
 };
 
 // An SWD attempt. Finished ends the attempts whether or not the target passed its final check
@@ -55,7 +56,8 @@ enum class SwdResult {
   CheckFailedUnerased,     // the final check; the clean-up erase failed too
   Aborted,                 // stopped between two pages
   NotRecorded,             // the record store cannot be written: nothing was sent
-  Last = NotRecorded,      // every one has its row in result_table.cpp
+  LimitReached,            // the job's unit limit is taken: nothing was sent
+  Last = LimitReached,     // every one has its row in result_table.cpp
 };
 
 // A stand-alone download attempt. Finished ends the attempts whether or not the box accepted

@@ -42,6 +42,9 @@ struct AttemptRecord {
   std::string jobId;
   std::string jobName;
   std::string jobSigner;
+  // The values the job's patches wrote into the unit's image, each at its address
+  // ("0x0000FFF0=00a0b1c2d3e4"; a random value by its SHA-256, "sha256:..."); empty without.
+  std::string patches;
 
   friend bool operator==(const AttemptRecord&, const AttemptRecord&) = default;
 };

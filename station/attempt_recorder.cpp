@@ -7,8 +7,13 @@
 namespace pgm::station {
 
 AttemptRecorder::AttemptRecorder(ops::Events& events, RecordStore& store, RunFacts facts,
-                                 std::optional<SerialSourceSpec> serials)
-    : events_(events), store_(store), facts_(std::move(facts)), serials_(std::move(serials)) {}
+                                 std::optional<SerialSourceSpec> serials,
+                                 std::optional<UnitTerms> terms)
+    : events_(events),
+      store_(store),
+      facts_(std::move(facts)),
+      serials_(std::move(serials)),
+      terms_(std::move(terms)) {}
 
 std::string AttemptRecorder::TroubleLine(std::string_view what, StoreResult result) const {
   std::string line = "Records: " + std::string(what) + ": ";
@@ -25,26 +30,83 @@ AttemptRecorder::Readiness AttemptRecorder::Prepare() {
                        TroubleLine("nothing was sent, as no record could be written", ready));
     return Readiness::NoRecord;
   }
-  if (!serials_) {
-    return Readiness::Ready;
+  if (terms_) {
+    const StoreResult reserved = store_.ReserveUnit(*terms_, unit_);
+    if (reserved == StoreResult::LimitReached) {
+      refusal_ = "Job " + terms_->jobName + ": its limit of " +
+                 std::to_string(terms_->countLimit.value_or(0)) + " units is reached";
+      events_.AppendLine(ops::Area::Info, refusal_);
+      return Readiness::LimitReached;
+    }
+    if (reserved != StoreResult::Ok) {
+      events_.AppendLine(ops::Area::Info,
+                         "Records: no values for this unit's patches: " + store_.lastError());
+      return Readiness::NoSerialNumber;
+    }
   }
-  std::uint32_t number = 0;
-  if (const StoreResult reserved = store_.Reserve(*serials_, number); reserved != StoreResult::Ok) {
-    events_.AppendLine(ops::Area::Info, TroubleLine("no serial number for this unit", reserved));
-    return Readiness::NoSerialNumber;
+  if (serials_) {
+    std::uint32_t number = 0;
+    if (const StoreResult reserved = store_.Reserve(*serials_, number);
+        reserved != StoreResult::Ok) {
+      events_.AppendLine(ops::Area::Info, TroubleLine("no serial number for this unit", reserved));
+      Finish();
+      return Readiness::NoSerialNumber;
+    }
+    spare_ = number;
   }
-  spare_ = number;
+  if (terms_) {
+    if (terms_->WritesSerial()) {
+      unitSerial_ = std::exchange(spare_, std::nullopt);
+    }
+    FillUnitValues(*terms_, unitSerial_, unit_);
+    patchesText_ = PatchesText(unit_.values);
+  }
   return Readiness::Ready;
 }
 
+void AttemptRecorder::RecordRefusal(std::string_view result, int systemCode) {
+  AttemptRecord record;
+  record.started = UtcNow();
+  record.ended = record.started;
+  record.station = store_.station().name;
+  record.boxPath = facts_.boxPath;
+  record.slot = facts_.slot;
+  record.slotLabel = facts_.slotLabel;
+  record.programmerId = facts_.programmerId;
+  record.firmwareVersion = facts_.firmwareVersion;
+  record.operation = facts_.operation;
+  record.port = facts_.port;
+  record.model = facts_.model;
+  record.fileName = facts_.fileName;
+  record.imageSha256 = facts_.imageSha256;
+  record.fileCrc = facts_.fileCrc;
+  record.projectCrc = facts_.projectCrc;
+  record.configWords = facts_.configWords;
+  record.jobId = facts_.jobId;
+  record.jobName = facts_.jobName;
+  record.jobSigner = facts_.jobSigner;
+  record.result = std::string(result);
+  record.systemCode = systemCode;
+  record.lines = refusal_ + "\r\n";
+  if (const StoreResult written = store_.Record(record);
+      written != StoreResult::Ok && written != StoreResult::KeptLocally) {
+    writeError_ = store_.lastError();
+  }
+}
+
 void AttemptRecorder::Finish() {
-  for (const auto& left : {spare_, drawn_}) {
+  for (const auto& left : {spare_, drawn_, unitSerial_}) {
     if (left) {
       static_cast<void>(store_.Void(*left));
     }
   }
   spare_.reset();
   drawn_.reset();
+  unitSerial_.reset();
+  if (!unit_.unit.empty()) {
+    static_cast<void>(store_.ReleaseUnit(unit_.unit));
+    unit_.unit.clear();
+  }
 }
 
 std::optional<std::uint32_t> AttemptRecorder::NextSerialNumber() {
@@ -112,8 +174,11 @@ void AttemptRecorder::EndAttempt(const ops::AttemptEnd& end, const ops::EventCal
   record.jobId = facts_.jobId;
   record.jobName = facts_.jobName;
   record.jobSigner = facts_.jobSigner;
+  record.patches = patchesText_;
   if (end.serialNumber) {
     record.serial = *end.serialNumber;
+  } else if (unitSerial_) {
+    record.serial = *unitSerial_;  // written by a patch alone (the SWD run writes none itself)
   }
   record.passed = end.passed;
   record.result = std::string(end.result);
@@ -124,12 +189,16 @@ void AttemptRecorder::EndAttempt(const ops::AttemptEnd& end, const ops::EventCal
   record.lines = infoText_;
   // The number this attempt drew is settled with its record: written into a unit that passed,
   // voided otherwise.
-  const std::optional<std::uint32_t> settled =
-      drawn_ && end.serialNumber == drawn_ ? drawn_ : std::nullopt;
-  if (end.serialNumber) {
-    record.serialFrom = std::string(settled ? kSerialFromStore : facts_.fixedSerialFrom);
+  // The unit's own number stays reserved through attempts that fail: the next writes it again.
+  const bool unitNumber = unitSerial_ && record.serial == *unitSerial_;
+  const std::optional<std::uint32_t> settled = drawn_ && end.serialNumber == drawn_ ? drawn_
+                                               : unitNumber && end.passed           ? unitSerial_
+                                                                                    : std::nullopt;
+  if (record.serial) {
+    record.serialFrom =
+        std::string(settled || unitNumber ? kSerialFromStore : facts_.fixedSerialFrom);
   }
-  const StoreResult written = store_.Record(record, settled);
+  const StoreResult written = store_.Record(record, settled, unit_.unit);
   if (written == StoreResult::KeptLocally) {
     std::int64_t waiting = 0;
     static_cast<void>(store_.Pending(waiting));
@@ -144,7 +213,10 @@ void AttemptRecorder::EndAttempt(const ops::AttemptEnd& end, const ops::EventCal
   }
   if (written == StoreResult::Ok || written == StoreResult::KeptLocally) {
     if (settled) {
-      drawn_.reset();
+      (settled == drawn_ ? drawn_ : unitSerial_).reset();
+    }
+    if (end.passed) {
+      unit_.unit.clear();  // committed with the record
     }
   }
 }

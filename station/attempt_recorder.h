@@ -10,6 +10,7 @@
 #include "station/attempt_record.h"
 #include "station/record_store.h"
 #include "station/serial_source.h"
+#include "station/unit_terms.h"
 
 namespace pgm::station {
 
@@ -46,18 +47,28 @@ class AttemptRecorder final : public ops::SerialSource {
  public:
   // `events`: the run's, where the store's troubles are said. `serials`: the source in the
   // store, or none when the run's numbers come from elsewhere.
+  // `terms`: what the job run asks of each unit (its limit, its patches); none without.
   AttemptRecorder(ops::Events& events, RecordStore& store, RunFacts facts,
-                  std::optional<SerialSourceSpec> serials);
+                  std::optional<SerialSourceSpec> serials,
+                  std::optional<UnitTerms> terms = std::nullopt);
 
   enum class Readiness {
     Ready,
     NoRecord,        // the store cannot take a record now (away, read only, damaged)
-    NoSerialNumber,  // the store gives no number
+    NoSerialNumber,  // the store gives no number (or no value for the unit's patches)
+    LimitReached,    // the job's unit limit is taken
   };
   // Before the run: checks that a record can be written (and forwards what waits in the local
-  // journal), then reserves the run's first number. Anything but Ready, with the reason said in
-  // the information area: the run must not start.
+  // journal), reserves the unit under its job's terms, then the run's first number. Anything but
+  // Ready, with the reason said in the information area: the run must not start.
   [[nodiscard]] Readiness Prepare();
+  // The record of a run that its job's limit refused, with its typed result.
+  void RecordRefusal(std::string_view result, int systemCode);
+  // The unit's values under its job's terms (after Prepare), in the job's patch order.
+  const std::vector<PatchValue>& unitValues() const { return unit_.values; }
+  // The unit's serial number when a patch writes it: drawn before the run, the one number the
+  // unit holds through all its attempts.
+  std::optional<std::uint32_t> unitSerial() const { return unitSerial_; }
   // The recorder in place between the run and its front end, until the scope ends.
   [[nodiscard]] ops::Events::StageScope Record();
   // After the run: a number reserved and not used is voided.
@@ -78,6 +89,11 @@ class AttemptRecorder final : public ops::SerialSource {
   RecordStore& store_;
   const RunFacts facts_;
   const std::optional<SerialSourceSpec> serials_;
+  const std::optional<UnitTerms> terms_;
+  UnitReservation unit_;  // its key is cleared once the unit is committed or released
+  std::optional<std::uint32_t> unitSerial_;
+  std::string patchesText_;
+  std::string refusal_;
   // Reserved and not yet drawn by the run; drawn by the attempt under way.
   std::optional<std::uint32_t> spare_;
   std::optional<std::uint32_t> drawn_;

@@ -51,8 +51,9 @@ std::string ChainHash(const std::string& prevHash, std::int64_t seq, const Attem
   e.Add(r.durationMs);
   e.Add(r.lines);
   // Slots came with the second schema, the number's origin with the fourth, the job with the
-  // fifth: a row without them hashes as the rows before did.
-  const bool job = !r.jobId.empty() || !r.jobName.empty() || !r.jobSigner.empty();
+  // fifth, the patches with the sixth: a row without them hashes as the rows before did.
+  const bool patched = !r.patches.empty();
+  const bool job = !r.jobId.empty() || !r.jobName.empty() || !r.jobSigner.empty() || patched;
   if (!r.slot.empty() || !r.slotLabel.empty() || !r.serialFrom.empty() || job) {
     e.Add(r.slot);
     e.Add(r.slotLabel);
@@ -64,6 +65,9 @@ std::string ChainHash(const std::string& prevHash, std::int64_t seq, const Attem
     e.Add(r.jobId);
     e.Add(r.jobName);
     e.Add(r.jobSigner);
+  }
+  if (patched) {
+    e.Add(r.patches);
   }
   return Sha256Hex(e.bytes());
 }

@@ -16,10 +16,11 @@ constexpr const char* kEntryColumns[] = {"id",          "station",       "starte
                                          "serial",      "passed",        "result",
                                          "system_code", "duration_ms",   "lines",
                                          "serial_from", "job_id",        "job_name",
-                                         "job_signer",  "reserved"};
+                                         "job_signer",  "patches",       "reserved",
+                                         "unit"};
 
-// The columns of an attempt's record: all but the entry's id and its reserved number.
-constexpr std::size_t kRecordColumns = std::size(kEntryColumns) - 2;
+// The columns of an attempt's record: all but the entry's id, its reserved number and its unit.
+constexpr std::size_t kRecordColumns = std::size(kEntryColumns) - 3;
 
 constexpr const char* kCreate =
     "CREATE TABLE IF NOT EXISTS pending ("
@@ -29,9 +30,10 @@ constexpr const char* kCreate =
     " file_crc INTEGER, project_crc INTEGER, config_words TEXT, serial INTEGER, passed INTEGER,"
     " result TEXT, system_code INTEGER, duration_ms INTEGER, lines TEXT, reserved INTEGER,"
     " serial_from TEXT DEFAULT '', job_id TEXT DEFAULT '', job_name TEXT DEFAULT '',"
-    " job_signer TEXT DEFAULT '')";
+    " job_signer TEXT DEFAULT '', patches TEXT DEFAULT '', unit TEXT DEFAULT '')";
 // The columns a journal written by an earlier version may lack: each is added.
-constexpr const char* kLaterColumns[] = {"serial_from", "job_id", "job_name", "job_signer"};
+constexpr const char* kLaterColumns[] = {"serial_from", "job_id",  "job_name",
+                                         "job_signer",  "patches", "unit"};
 
 SqlValue OptionalNumber(const std::optional<std::int64_t>& value) {
   return value ? SqlValue(std::to_string(*value)) : SqlValue();
@@ -113,11 +115,13 @@ bool PendingJournal::Keep(const PendingEntry& entry, std::string& error) {
               r.serialFrom,
               r.jobId,
               r.jobName,
-              r.jobSigner};
+              r.jobSigner,
+              r.patches};
   } else {
     values.resize(kRecordColumns);
   }
   values.push_back(entry.reserved ? OptionalNumber(*entry.reserved) : SqlValue());
+  values.push_back(entry.unit);
   std::string sql = "INSERT INTO pending (";
   std::string places;
   for (std::size_t i = 1; i < std::size(kEntryColumns); ++i) {
@@ -177,11 +181,13 @@ bool PendingJournal::Entries(std::vector<PendingEntry>& out, std::string& error)
       r.jobId = column.Text();
       r.jobName = column.Text();
       r.jobSigner = column.Text();
+      r.patches = column.Text();
       entry.record = std::move(r);
     } else {
       column.Skip(kRecordColumns);
     }
     const std::optional<std::int64_t> reserved = column.OptionalInt64();
+    entry.unit = column.Text();
     if (reserved && (*reserved < 0 || *reserved > 0xFFFFFFFFLL)) {
       error = "entry " + std::to_string(entry.id) + ": its reserved number is out of range";
       return false;

@@ -19,6 +19,9 @@ struct PendingEntry {
   std::int64_t id = 0;
   std::optional<AttemptRecord> record;  // none: `reserved` is only to be voided
   std::optional<std::uint32_t> reserved;
+  // The job's unit the attempt was made on (committed with a record that passed); without a
+  // record, a unit to be released.
+  std::string unit;
 };
 
 // An SQLite file beside a station's store. Every entry is on disk (synced) before Keep returns,

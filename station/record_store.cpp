@@ -1,14 +1,26 @@
 #include "station/record_store.h"
 
+#include <sodium.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <random>
 #include <set>
 #include <thread>
 
+#include <sodium.h>
+
+#include <array>
+#include <climits>
+#include <cstdint>
+
 #include "common/decimal_text.h"
+#include "common/hex_format.h"
 #include "station/pending_journal.h"
 #include "station/postgres_connection.h"
 #include "station/sqlite_connection.h"
@@ -19,7 +31,7 @@
 namespace pgm::station {
 namespace {
 
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 // The oldest schema whose records this program reads without bringing it up to date.
 constexpr int kReadableSince = 2;
 
@@ -72,6 +84,24 @@ const std::vector<std::vector<const char*>> kMigrations = {
     {"ALTER TABLE attempts ADD COLUMN job_id TEXT NOT NULL DEFAULT ''",
      "ALTER TABLE attempts ADD COLUMN job_name TEXT NOT NULL DEFAULT ''",
      "ALTER TABLE attempts ADD COLUMN job_signer TEXT NOT NULL DEFAULT ''"},
+    // 6: a job's line-wide unit limit, its units, the list values handed out to them, and the
+    // values each unit's patches wrote.
+    {"CREATE TABLE IF NOT EXISTS job_limits ("
+     " job_id TEXT PRIMARY KEY, name TEXT NOT NULL, count_limit BIGINT NOT NULL)",
+     "CREATE TABLE IF NOT EXISTS job_units ("
+     " unit TEXT PRIMARY KEY, job_id TEXT NOT NULL,"
+     " state TEXT NOT NULL CHECK (state IN ('reserved', 'committed', 'released')),"
+     " station TEXT NOT NULL, holder TEXT NOT NULL, reserved_utc TEXT NOT NULL,"
+     " settled_utc TEXT)",
+     "CREATE INDEX IF NOT EXISTS job_units_counted ON job_units (job_id, state)",
+     "CREATE INDEX IF NOT EXISTS job_units_held ON job_units (station, state)",
+     // The key is the value: no two units, whatever their job or station, get the same one.
+     "CREATE TABLE IF NOT EXISTS patch_values ("
+     " value TEXT PRIMARY KEY,"
+     " state TEXT NOT NULL CHECK (state IN ('reserved', 'committed', 'voided')),"
+     " source TEXT NOT NULL, unit TEXT NOT NULL, reserved_utc TEXT NOT NULL, settled_utc TEXT)",
+     "CREATE INDEX IF NOT EXISTS patch_values_unit ON patch_values (unit)",
+     "ALTER TABLE attempts ADD COLUMN patches TEXT NOT NULL DEFAULT ''"},
 };
 
 // The attempts' columns in the order they are written and read.
@@ -83,7 +113,7 @@ constexpr const char* kAttemptColumnNames[] = {
     "serial",       "passed",        "result",           "system_code",
     "duration_ms",  "lines",         "prev_hash",        "hash",
     "slot",         "slot_label",    "serial_from",      "job_id",
-    "job_name",     "job_signer"};
+    "job_name",     "job_signer",    "patches"};
 
 const std::string& AttemptColumns() {
   static const std::string columns = [] {
@@ -101,7 +131,7 @@ const std::string& AttemptColumns() {
 std::string SelectedColumns(int schema) {
   // The columns that came after the second schema, with the schema that brought each.
   constexpr std::pair<std::string_view, int> kSince[] = {
-      {"serial_from", 4}, {"job_id", 5}, {"job_name", 5}, {"job_signer", 5}};
+      {"serial_from", 4}, {"job_id", 5}, {"job_name", 5}, {"job_signer", 5}, {"patches", 6}};
   std::string columns;
   for (const char* name : kAttemptColumnNames) {
     columns += columns.empty() ? "" : ", ";
@@ -163,6 +193,7 @@ std::optional<StoredAttempt> ParseAttempt(const SqlRow& row, std::string& why) {
   r.jobId = read.Text();
   r.jobName = read.Text();
   r.jobSigner = read.Text();
+  r.patches = read.Text();
   if (!read.ok()) {
     why = read.why();
     return std::nullopt;
@@ -333,6 +364,8 @@ StoreResult RecordStore::Write(Body&& body) {
         return StoreResult::NewerSchema;
       case Step::Damaged:
         return StoreResult::Damaged;
+      case Step::LimitReached:
+        return StoreResult::LimitReached;
       case Step::Done:
       case Step::Failed:
         return StoreResult::Failed;
@@ -473,6 +506,19 @@ StoreResult RecordStore::VoidLeftReservations() {
         continue;
       }
       if (const Step step = Settle(row[0], "voided"); step != Step::Done) {
+        return step;
+      }
+    }
+    const SqlResult units = db_->Run(
+        "SELECT unit, holder FROM job_units WHERE station = $1 AND state = 'reserved'", station);
+    if (!units.ok()) {
+      return Fail(units);
+    }
+    for (const SqlRow& row : units.rows) {
+      if (!HolderIsGoneHere(row[1].value_or(""))) {
+        continue;
+      }
+      if (const Step step = SettleUnit(row[0].value_or(""), false, false); step != Step::Done) {
         return step;
       }
     }
@@ -722,7 +768,19 @@ StoreResult RecordStore::NextSerialNumber(const SerialSourceSpec& source,
 }
 
 RecordStore::Step RecordStore::WriteRecord(const AttemptRecord& kept,
-                                           std::optional<std::uint32_t> reserved, bool forwarded) {
+                                           std::optional<std::uint32_t> reserved,
+                                           const std::string& unit, bool forwarded) {
+  // The unit's place and values are committed by the attempt that passed, in its transaction.
+  auto settleRest = [&]() -> Step {
+    if (reserved) {
+      if (const Step step =
+              Settle(Number(*reserved), kept.passed ? "committed" : "voided", forwarded);
+          step != Step::Done) {
+        return step;
+      }
+    }
+    return !unit.empty() && kept.passed ? SettleUnit(unit, true, forwarded) : Step::Done;
+  };
   {
     const SqlValue station[] = {Text(kept.station), Text(kChainStart)};
     if (const SqlResult made =
@@ -744,8 +802,7 @@ RecordStore::Step RecordStore::WriteRecord(const AttemptRecord& kept,
         return Fail(found);
       }
       if (!found.rows.empty()) {
-        return reserved ? Settle(Number(*reserved), kept.passed ? "committed" : "voided", true)
-                        : Step::Done;
+        return settleRest();
       }
     }
     const SqlResult head =
@@ -791,11 +848,12 @@ RecordStore::Step RecordStore::WriteRecord(const AttemptRecord& kept,
                             Text(kept.serialFrom),
                             Text(kept.jobId),
                             Text(kept.jobName),
-                            Text(kept.jobSigner)};
+                            Text(kept.jobSigner),
+                            Text(kept.patches)};
     if (const SqlResult inserted = db_->Run(
             "INSERT INTO attempts (" + AttemptColumns() +
                 ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16,"
-                " $17, $18, $19, $20, $21, $22, $23, $24, $25, $26, $27, $28, $29, $30)",
+                " $17, $18, $19, $20, $21, $22, $23, $24, $25, $26, $27, $28, $29, $30, $31)",
             row);
         !inserted.ok()) {
       return Fail(inserted);
@@ -806,20 +864,19 @@ RecordStore::Step RecordStore::WriteRecord(const AttemptRecord& kept,
         !updated.ok()) {
       return Fail(updated);
     }
-    return reserved ? Settle(Number(*reserved), kept.passed ? "committed" : "voided", forwarded)
-                    : Step::Done;
+    return settleRest();
   }
 }
 
-StoreResult RecordStore::Record(const AttemptRecord& record,
-                                std::optional<std::uint32_t> reserved) {
+StoreResult RecordStore::Record(const AttemptRecord& record, std::optional<std::uint32_t> reserved,
+                                const std::string& unit) {
   const AttemptRecord kept = StorableRecord(record);
-  const StoreResult written = Write([&] { return WriteRecord(kept, reserved, false); });
+  const StoreResult written = Write([&] { return WriteRecord(kept, reserved, unit, false); });
   if (written == StoreResult::Ok) {
     return written;
   }
   // The unit may hold its image and number already: its record waits on this machine.
-  return KeepPending({0, kept, reserved}) ? StoreResult::KeptLocally : written;
+  return KeepPending({0, kept, reserved, unit}) ? StoreResult::KeptLocally : written;
 }
 
 StoreResult RecordStore::Void(std::uint32_t reserved) {
@@ -827,7 +884,237 @@ StoreResult RecordStore::Void(std::uint32_t reserved) {
   if (voided == StoreResult::Ok) {
     return voided;
   }
-  return KeepPending({0, std::nullopt, reserved}) ? StoreResult::KeptLocally : voided;
+  return KeepPending({0, std::nullopt, reserved, {}}) ? StoreResult::KeptLocally : voided;
+}
+
+RecordStore::Step RecordStore::SettleUnit(const std::string& unit, bool passed, bool forwarded) {
+  const SqlValue values[] = {Text(unit), Text(UtcNow()), Text(StorableText(station_.name))};
+  // A forwarded record's unit may have been released as left behind meanwhile; it is this
+  // station's, and the record says what became of it.
+  const char* const unitSql =
+      passed ? (forwarded ? "UPDATE job_units SET state = 'committed', settled_utc = $2"
+                            " WHERE unit = $1 AND (state = 'reserved' OR"
+                            " (state = 'released' AND station = $3))"
+                          : "UPDATE job_units SET state = 'committed', settled_utc = $2"
+                            " WHERE unit = $1 AND state = 'reserved'")
+             : "UPDATE job_units SET state = 'released', settled_utc = $2"
+               " WHERE unit = $1 AND state = 'reserved'";
+  const SqlResult settled =
+      db_->Run(unitSql, passed && forwarded ? std::span<const SqlValue>(values)
+                                            : std::span<const SqlValue>(values, 2));
+  if (!settled.ok()) {
+    return Fail(settled);
+  }
+  const SqlResult values_ =
+      db_->Run(passed ? "UPDATE patch_values SET state = 'committed', settled_utc = $2"
+                        " WHERE unit = $1 AND state IN ('reserved', 'voided')"
+                      : "UPDATE patch_values SET state = 'voided', settled_utc = $2"
+                        " WHERE unit = $1 AND state = 'reserved'",
+               std::span<const SqlValue>(values, 2));
+  return values_.ok() ? Step::Done : Fail(values_);
+}
+
+RecordStore::Step RecordStore::CounterValue(const JobPatch& patch, PatchValue& value) {
+  // Counters of the same address, width, start and step count on together, whatever job holds
+  // them: a job released again goes on where the last left off.
+  const std::string key = "patch-counter:0x" + Hex8(patch.address) + ":" +
+                          std::to_string(patch.length) + ":" + std::to_string(patch.start) + ":" +
+                          std::to_string(patch.step);
+  const SqlValue start[] = {Text(key), Number(static_cast<std::int64_t>(patch.start))};
+  if (const SqlResult made = db_->Run(
+          "INSERT INTO counters (source, next) VALUES ($1, $2) ON CONFLICT DO NOTHING", start);
+      !made.ok()) {
+    return Fail(made);
+  }
+  const SqlValue keyValue[] = {Text(key)};
+  const SqlResult place = db_->Run(
+      std::string("SELECT next FROM counters WHERE source = $1") + std::string(db_->RowLock()),
+      keyValue);
+  if (!place.ok()) {
+    return Fail(place);
+  }
+  const std::optional<std::int64_t> next = StoredNumber(place.rows.at(0).at(0));
+  if (!next || *next < 0) {
+    return Damaged("the place of " + key, place.rows.at(0).at(0));
+  }
+  const auto number = static_cast<std::uint64_t>(*next);
+  if (!LittleEndian(number, patch.length, value.bytes) ||
+      number + patch.step > static_cast<std::uint64_t>(INT64_MAX)) {
+    lastError_ = "the counter " + key + " has no value left for its " +
+                 std::to_string(patch.length) + " bytes";
+    return Step::Exhausted;
+  }
+  value.recorded = RecordedHex(value.bytes);
+  const SqlValue moved[] = {Text(key), Number(static_cast<std::int64_t>(number + patch.step))};
+  const SqlResult updated = db_->Run("UPDATE counters SET next = $2 WHERE source = $1", moved);
+  return updated.ok() ? Step::Done : Fail(updated);
+}
+
+RecordStore::Step RecordStore::ListValue(const JobPatch& patch, const std::string& unit,
+                                         PatchValue& value) {
+  if (patch.values.empty()) {
+    lastError_ = "a list patch without values";
+    return Step::Exhausted;
+  }
+  // A list keeps its place by its first value, so a list that grows at its end keeps it.
+  const std::string key =
+      "patch-list:" + std::to_string(patch.length) + ":from:" + patch.values.front();
+  const SqlValue start[] = {Text(key), Number(0)};
+  if (const SqlResult made = db_->Run(
+          "INSERT INTO counters (source, next) VALUES ($1, $2) ON CONFLICT DO NOTHING", start);
+      !made.ok()) {
+    return Fail(made);
+  }
+  const SqlValue keyValue[] = {Text(key)};
+  const SqlResult place = db_->Run(
+      std::string("SELECT next FROM counters WHERE source = $1") + std::string(db_->RowLock()),
+      keyValue);
+  if (!place.ok()) {
+    return Fail(place);
+  }
+  const std::optional<std::int64_t> stored = StoredNumber(place.rows.at(0).at(0));
+  if (!stored || *stored < 0) {
+    return Damaged("the place of " + key, place.rows.at(0).at(0));
+  }
+  for (auto at = static_cast<std::size_t>(*stored); at < patch.values.size(); ++at) {
+    std::string normalized;
+    if (!ListValueBytes(patch.values[at], patch.length, value.bytes, normalized)) {
+      lastError_ = "the list value " + patch.values[at] + " does not fit its patch";
+      return Step::Failed;
+    }
+    const SqlValue row[] = {Text(normalized), Text(key), Text(unit), Text(UtcNow())};
+    const SqlResult inserted = db_->Run(
+        "INSERT INTO patch_values (value, state, source, unit, reserved_utc)"
+        " VALUES ($1, 'reserved', $2, $3, $4) ON CONFLICT DO NOTHING",
+        row);
+    if (!inserted.ok()) {
+      return Fail(inserted);
+    }
+    if (inserted.changed == 1) {
+      value.recorded = normalized;
+      const SqlValue moved[] = {Text(key), Number(static_cast<std::int64_t>(at + 1))};
+      const SqlResult updated = db_->Run("UPDATE counters SET next = $2 WHERE source = $1", moved);
+      return updated.ok() ? Step::Done : Fail(updated);
+    }
+  }
+  lastError_ = "the list of patch " + PatchText(patch) + " has no value left";
+  return Step::Exhausted;
+}
+
+RecordStore::Step RecordStore::ReserveUnitIn(const UnitTerms& terms, UnitReservation& reservation) {
+  const SqlValue job[] = {Text(terms.jobId), Text(StorableText(terms.jobName)),
+                          Number(terms.countLimit.value_or(0))};
+  if (terms.countLimit) {
+    if (const SqlResult made =
+            db_->Run("INSERT INTO job_limits (job_id, name, count_limit) VALUES ($1, $2, $3)"
+                     " ON CONFLICT DO NOTHING",
+                     job);
+        !made.ok()) {
+      return Fail(made);
+    }
+    // The job's row is locked while its units are counted: two stations never both take the
+    // last place.
+    const SqlResult limit = db_->Run(
+        "SELECT count_limit FROM job_limits WHERE job_id = $1" + std::string(db_->RowLock()),
+        std::span(job, 1));
+    if (!limit.ok()) {
+      return Fail(limit);
+    }
+    const SqlResult taken = db_->Run(
+        "SELECT COUNT(*) FROM job_units WHERE job_id = $1 AND state IN ('reserved', 'committed')",
+        std::span(job, 1));
+    if (!taken.ok()) {
+      return Fail(taken);
+    }
+    const std::optional<std::int64_t> count = StoredNumber(taken.rows.at(0).at(0));
+    if (!count) {
+      return Damaged("the count of the units of job " + terms.jobId, taken.rows.at(0).at(0));
+    }
+    if (*count >= *terms.countLimit) {
+      return Step::LimitReached;
+    }
+  }
+  std::array<std::uint8_t, 16> random{};
+  randombytes_buf(random.data(), random.size());
+  reservation.unit = RecordedHex(random);
+  const SqlValue unit[] = {Text(reservation.unit), Text(terms.jobId), Text(station_.name),
+                           Text(station_.holder), Text(UtcNow())};
+  if (const SqlResult inserted =
+          db_->Run("INSERT INTO job_units (unit, job_id, state, station, holder, reserved_utc)"
+                   " VALUES ($1, $2, 'reserved', $3, $4, $5)",
+                   unit);
+      !inserted.ok()) {
+    return Fail(inserted);
+  }
+  reservation.values.assign(terms.patches.size(), {});
+  for (std::size_t i = 0; i < terms.patches.size(); ++i) {
+    const JobPatch& patch = terms.patches[i];
+    reservation.values[i].address = patch.address;
+    const Step step = patch.source == JobPatch::Source::Counter
+                          ? CounterValue(patch, reservation.values[i])
+                      : patch.source == JobPatch::Source::List
+                          ? ListValue(patch, reservation.unit, reservation.values[i])
+                          : Step::Done;
+    if (step != Step::Done) {
+      return step;
+    }
+  }
+  return Step::Done;
+}
+
+StoreResult RecordStore::ReserveUnit(const UnitTerms& terms, UnitReservation& reservation) {
+  if (sodium_init() < 0) {
+    lastError_ = "the system's random source cannot be used";
+    return StoreResult::Failed;
+  }
+  reservation = {};
+  const StoreResult reserved = Write([&] { return ReserveUnitIn(terms, reservation); });
+  if (reserved != StoreResult::Ok) {
+    reservation = {};
+  }
+  return reserved;
+}
+
+StoreResult RecordStore::ReleaseUnit(const std::string& unit) {
+  const StoreResult released = Write([&] { return SettleUnit(unit, false, false); });
+  if (released == StoreResult::Ok) {
+    return released;
+  }
+  return KeepPending({0, std::nullopt, std::nullopt, unit}) ? StoreResult::KeptLocally : released;
+}
+
+StoreResult RecordStore::JobUnits(const std::string& jobId, JobUnitCounts& counts) {
+  counts = {};
+  if (schema_ < 6) {
+    return StoreResult::Ok;  // a store from before jobs' units were kept holds none
+  }
+  const SqlValue job[] = {Text(jobId)};
+  const SqlResult limit = db_->Run("SELECT count_limit FROM job_limits WHERE job_id = $1", job);
+  const SqlResult states =
+      db_->Run("SELECT state, COUNT(*) FROM job_units WHERE job_id = $1 GROUP BY state", job);
+  if (!limit.ok() || !states.ok()) {
+    lastError_ = !limit.ok() ? limit.error : states.error;
+    return StoreResult::Failed;
+  }
+  if (!limit.rows.empty()) {
+    counts.limit = StoredNumber(limit.rows[0][0]);
+    if (!counts.limit) {
+      return DamagedRead("the unit limit of job " + jobId, limit.rows[0][0]);
+    }
+  }
+  for (const SqlRow& row : states.rows) {
+    const std::optional<std::int64_t> count = StoredNumber(row[1]);
+    if (!count) {
+      return DamagedRead("the count of a job's units", row[1]);
+    }
+    const std::string state = row[0].value_or("");
+    if (state == "committed") {
+      counts.passed = *count;
+    } else if (state == "reserved") {
+      counts.reserved = *count;
+    }
+  }
+  return StoreResult::Ok;
 }
 
 bool RecordStore::OpenJournal(bool create) {
@@ -887,8 +1174,15 @@ StoreResult RecordStore::Forward() {
                            : JournalTrouble(error, StoreResult::Damaged);
   for (const PendingEntry& entry : entries) {
     result = Write([&] {
-      return entry.record ? WriteRecord(*entry.record, entry.reserved, true)
-                          : Settle(Number(*entry.reserved), "voided", true);
+      if (entry.record) {
+        return WriteRecord(*entry.record, entry.reserved, entry.unit, true);
+      }
+      if (entry.reserved) {
+        if (const Step step = Settle(Number(*entry.reserved), "voided", true); step != Step::Done) {
+          return step;
+        }
+      }
+      return entry.unit.empty() ? Step::Done : SettleUnit(entry.unit, false, true);
     });
     if (result == StoreResult::Ok && !journal_->Remove(entry.id, error)) {
       result = JournalTrouble(error, StoreResult::Failed);

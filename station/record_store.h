@@ -15,17 +15,19 @@
 #include "station/serial_source.h"
 #include "station/sql_connection.h"
 #include "station/station_identity.h"
+#include "station/unit_terms.h"
 
 namespace pgm::station {
 
 enum class StoreResult {
   Ok,
-  Unavailable,  // the store could not be opened or reached
-  NewerSchema,  // written by a newer program: left as it is
-  Exhausted,    // the serial source has no number left
-  Failed,       // a statement failed; the store's message says why
-  Damaged,      // a value read back is not what was written there (edited by hand, damaged)
-  KeptLocally,  // the store could not take it: it waits in the local journal, to be forwarded
+  Unavailable,   // the store could not be opened or reached
+  NewerSchema,   // written by a newer program: left as it is
+  Exhausted,     // the serial source has no number left
+  Failed,        // a statement failed; the store's message says why
+  Damaged,       // a value read back is not what was written there (edited by hand, damaged)
+  KeptLocally,   // the store could not take it: it waits in the local journal, to be forwarded
+  LimitReached,  // the job's unit limit is taken by the units that passed or are under way
 };
 
 // Which records to read: the last `last` (all when 0) of those that match, oldest first.
@@ -48,6 +50,14 @@ struct SerialCounts {
   std::int64_t voided = 0;
   // Each counter's and list's next number (a list's: its next place, from 0).
   std::vector<std::pair<std::string, std::int64_t>> next;
+};
+
+// A job's units over the whole line: its limit (none when it has none), the units that passed,
+// and those under way (reserved by a run that has not ended).
+struct JobUnitCounts {
+  std::optional<std::int64_t> limit;
+  std::int64_t passed = 0;
+  std::int64_t reserved = 0;
 };
 
 // A station's production records and serial numbers, in an SQLite file or a PostgreSQL database
@@ -90,10 +100,23 @@ class RecordStore {
   // Writes the record as its station's next row; a number this station reserved for it is
   // committed when the attempt passed and voided when not, in the same transaction. When the
   // store cannot take it, KeptLocally: it waits in the journal (synced).
+  // `unit`: the job's unit the attempt was made on, committed with a record that passed (and
+  // left reserved by one that did not: its run may try again).
   [[nodiscard]] StoreResult Record(const AttemptRecord& record,
-                                   std::optional<std::uint32_t> reserved = std::nullopt);
+                                   std::optional<std::uint32_t> reserved = std::nullopt,
+                                   const std::string& unit = {});
   // A reserved number that no attempt used (KeptLocally as Record).
   [[nodiscard]] StoreResult Void(std::uint32_t reserved);
+
+  // Before a run of a job that asks something of its units: one unit's place under the job's
+  // limit and its counter and list values, taken together. LimitReached, with nothing taken,
+  // when as many units as the limit allows have passed or are under way on any station.
+  [[nodiscard]] StoreResult ReserveUnit(const UnitTerms& terms, UnitReservation& reservation);
+  // A unit that did not pass: its place under the limit is given back, and its list values are
+  // voided (a value that may have reached a unit is never handed out again). KeptLocally as
+  // Record. A unit that passed is committed by its record (Record's `unit`).
+  [[nodiscard]] StoreResult ReleaseUnit(const std::string& unit);
+  [[nodiscard]] StoreResult JobUnits(const std::string& jobId, JobUnitCounts& counts);
 
   [[nodiscard]] StoreResult Attempts(const AttemptQuery& query, std::vector<StoredAttempt>& out);
   // Checks every station's chain; `firstBreak` is empty when all are whole.
@@ -116,7 +139,7 @@ class RecordStore {
   int schema_ = 0;
   static std::unique_ptr<SqlConnection> Connect(const std::string& where, StoreAccess access,
                                                 std::string& error);
-  enum class Step { Done, Retry, Exhausted, Newer, Failed, Damaged };
+  enum class Step { Done, Retry, Exhausted, Newer, Failed, Damaged, LimitReached };
   // Runs `body` in a write transaction, again while another writer is in the way.
   template <typename Body>
   StoreResult Write(Body&& body);
@@ -137,7 +160,12 @@ class RecordStore {
   // A reserved number committed or voided ("committed", "voided"); other states stay.
   Step Settle(const SqlValue& number, std::string_view state, bool forwarded = false);
   Step WriteRecord(const AttemptRecord& kept, std::optional<std::uint32_t> reserved,
-                   bool forwarded);
+                   const std::string& unit, bool forwarded);
+  Step ReserveUnitIn(const UnitTerms& terms, UnitReservation& reservation);
+  Step CounterValue(const JobPatch& patch, PatchValue& value);
+  Step ListValue(const JobPatch& patch, const std::string& unit, PatchValue& value);
+  // A unit committed (with its list values) or released (its list values voided).
+  Step SettleUnit(const std::string& unit, bool passed, bool forwarded);
   bool OpenJournal(bool create);
   bool KeepPending(const PendingEntry& entry);
   // A journal that could not be read or written, named in lastError().

@@ -33,6 +33,10 @@ struct RunRequest {
   // The store's source of the numbers the run draws; none names the clock's (so that no number
   // is handed out twice even when they are made of the time).
   std::optional<SerialSourceSpec> serialSource;
+  // What the job run asks of each unit: a place under its line-wide limit, its patches' values
+  // written into the image before it goes (the multi-wire and SWD runs; a download, whose box
+  // programs units on its own, is refused). Needs a store.
+  std::optional<UnitTerms> units;
 };
 
 // How a run ended.
@@ -58,7 +62,9 @@ ops::Operation OperationOf(const RunWork& work);
 // box. The SWD run writes none.
 bool DrawsSerialNumbers(const RunWork& work);
 
-// The recorded run: checks that the store can take its records and reserves its first number,
+// The recorded run: checks that the store can take its records, reserves the unit under its job's
+// terms (a run past the job's limit is refused and recorded, and nothing is sent) and its first
+// number, patches the image with the unit's values,
 // runs the operation over `context`, records every attempt as it ends (before its end reaches
 // the context's events), and commits each number used and voids the rest. Without a store, the
 // numbers drawn come from `ownSerials`.

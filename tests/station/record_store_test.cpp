@@ -292,7 +292,7 @@ TEST_P(RecordStoreTest, TheNextFreeNumberIsFoundAtOncePastAMillionUsedOnes) {
                " SELECT x, 'committed', 'counter:0', 'bench-0', 'h', 'then'"
                " FROM generate_series(0, 999999) AS x");
   RunRaw("DROP TABLE serial_runs");
-  for (const char* column : {"serial_from", "job_id", "job_name", "job_signer"}) {
+  for (const char* column : {"serial_from", "job_id", "job_name", "job_signer", "patches"}) {
     RunRaw(std::string("ALTER TABLE attempts DROP COLUMN ") + column);
   }
   RunRaw("UPDATE schema_version SET version = 2");
@@ -419,7 +419,7 @@ TEST_P(RecordStoreTest, AStoreOfTheFirstSchemaIsMigratedAndItsChainStaysWhole) {
     ASSERT_EQ(store->Record(old), StoreResult::Ok) << store->lastError();
   }
   for (const char* column :
-       {"slot", "slot_label", "serial_from", "job_id", "job_name", "job_signer"}) {
+       {"slot", "slot_label", "serial_from", "job_id", "job_name", "job_signer", "patches"}) {
     RunRaw(std::string("ALTER TABLE attempts DROP COLUMN ") + column);
   }
   RunRaw("UPDATE schema_version SET version = 1");
@@ -432,6 +432,7 @@ TEST_P(RecordStoreTest, AStoreOfTheFirstSchemaIsMigratedAndItsChainStaysWhole) {
   slotted.jobId = std::string(64, 'a');
   slotted.jobName = "sensor v2.1";
   slotted.jobSigner = "SHA256:0123456789abcdef0123456789abcdef";
+  slotted.patches = "0x0000FFF0=0011223344aa 0x00001000=sha256:" + std::string(64, 'b');
   ASSERT_EQ(store->Record(slotted), StoreResult::Ok) << store->lastError();
   std::vector<StoredAttempt> rows;
   ASSERT_EQ(store->Attempts({}, rows), StoreResult::Ok);
@@ -441,13 +442,17 @@ TEST_P(RecordStoreTest, AStoreOfTheFirstSchemaIsMigratedAndItsChainStaysWhole) {
   EXPECT_FALSE(Verify(*store).has_value());
   const SqlResult version = Raw()->Run("SELECT version FROM schema_version");
   ASSERT_TRUE(version.ok() && !version.rows.empty());
-  EXPECT_EQ(version.rows.front().front(), "5");
+  EXPECT_EQ(version.rows.front().front(), "6");
 
-  // The label and the job are part of the row's hash.
-  for (const char* edit : {"UPDATE attempts SET slot_label = 'right front' WHERE seq = 2",
-                           "UPDATE attempts SET job_name = 'sensor v2.2' WHERE seq = 2"}) {
+  // The label, the job and the patches' values are part of the row's hash.
+  for (const char* edit :
+       {"UPDATE attempts SET slot_label = 'right front' WHERE seq = 2",
+        "UPDATE attempts SET job_name = 'sensor v2.2' WHERE seq = 2",
+        "UPDATE attempts SET patches = replace(patches, '44aa', '44ab') WHERE seq = 2"}) {
     SCOPED_TRACE(edit);
-    RunRaw("UPDATE attempts SET slot_label = 'left front', job_name = 'sensor v2.1' WHERE seq = 2");
+    RunRaw(
+        "UPDATE attempts SET slot_label = 'left front', job_name = 'sensor v2.1',"
+        " patches = replace(patches, '44ab', '44aa') WHERE seq = 2");
     ASSERT_FALSE(Verify(*store).has_value());
     RunRaw(edit);
     const std::optional<ChainBreak> broken = Verify(*store);
@@ -713,6 +718,91 @@ TEST_P(RecordStoreTest, WhatTheServerCouldNotTakeWaitsLocallyAndIsForwarded) {
   EXPECT_FALSE(Verify(*next.store).has_value());
   ASSERT_EQ(next.store->Pending(waiting), StoreResult::Ok);
   EXPECT_EQ(waiting, 0);
+}
+
+// A job's units over a line: four stations at once never pass its limit, a unit that fails gives
+// its place back but never its list value, a passed unit is committed by its record, and a place
+// left by a dead process is given back at the next open.
+TEST_P(RecordStoreTest, AJobsLimitHoldsAcrossStationsAndItsListValuesAreHandedOutOnce) {
+  JobPatch macs;
+  macs.address = 0x1000;
+  macs.length = 6;
+  macs.source = JobPatch::Source::List;
+  macs.values = {"0011223344AA", "11223344ab", "0011223344AC", "0011223344AD", "0011223344AE"};
+  JobPatch counter;
+  counter.address = 0x1010;
+  counter.length = 2;
+  counter.source = JobPatch::Source::Counter;
+  counter.start = 0xFFF8;
+  counter.step = 2;
+  const UnitTerms terms{"job-a", "sensor", 3, {macs, counter}};
+  Open("bench-0");  // the schema, made before the stations start
+
+  std::mutex mutex;
+  std::vector<UnitReservation> taken;
+  int refused = 0;
+  std::vector<std::thread> stations;
+  for (int w = 0; w < 4; ++w) {
+    stations.emplace_back([&, w] {
+      auto store = Open("bench-" + std::to_string(w));
+      for (int i = 0; i < 3; ++i) {
+        UnitReservation unit;
+        const StoreResult result = store->ReserveUnit(terms, unit);
+        const std::lock_guard lock(mutex);
+        if (result == StoreResult::Ok) {
+          taken.push_back(unit);
+        } else {
+          EXPECT_EQ(result, StoreResult::LimitReached) << store->lastError();
+          ++refused;
+        }
+      }
+    });
+  }
+  for (std::thread& station : stations) {
+    station.join();
+  }
+  ASSERT_EQ(taken.size(), 3U) << "the limit was passed, or a place was lost";
+  EXPECT_EQ(refused, 9);
+  std::set<std::string> values;
+  for (const UnitReservation& unit : taken) {
+    ASSERT_EQ(unit.values.size(), 2U);
+    values.insert(unit.values[0].recorded);
+  }
+  EXPECT_EQ(values, (std::set<std::string>{"0011223344aa", "0011223344ab", "0011223344ac"}));
+
+  auto store = Open("bench-0");
+  JobUnitCounts counts;
+  ASSERT_EQ(store->JobUnits("job-a", counts), StoreResult::Ok);
+  EXPECT_EQ(counts.limit, 3);
+  EXPECT_EQ(counts.reserved, 3);
+  // One unit fails: its place comes back, its list value does not.
+  ASSERT_EQ(store->ReleaseUnit(taken[0].unit), StoreResult::Ok);
+  UnitReservation next;
+  ASSERT_EQ(store->ReserveUnit(terms, next), StoreResult::Ok) << store->lastError();
+  EXPECT_EQ(next.values[0].recorded, "0011223344ad");
+  // Two pass, committed by their records.
+  for (const UnitReservation* unit : {&taken[1], &next}) {
+    ASSERT_EQ(store->Record(SampleRecord("bench-0", 1), std::nullopt, unit->unit), StoreResult::Ok);
+  }
+  ASSERT_EQ(store->JobUnits("job-a", counts), StoreResult::Ok);
+  EXPECT_EQ(counts.passed, 2);
+  EXPECT_EQ(counts.reserved, 1);
+  UnitReservation past;
+  EXPECT_EQ(store->ReserveUnit(terms, past), StoreResult::LimitReached);
+
+  // The unit still reserved was a worker's of bench-0 that is gone: its place comes back at the
+  // station's next open,
+  // and the counter, whose next value would not fit its two bytes, has no value left.
+  const std::string host = ThisStation().holder.substr(0, ThisStation().holder.find(':'));
+  RunRaw("UPDATE job_units SET station = 'bench-0', holder = '" + host +
+         ":999999999:1' WHERE state = 'reserved'");
+  auto again = Open("bench-0");
+  ASSERT_EQ(again->JobUnits("job-a", counts), StoreResult::Ok);
+  EXPECT_EQ(counts.reserved, 0);
+  EXPECT_EQ(again->ReserveUnit(terms, past), StoreResult::Exhausted) << again->lastError();
+  ASSERT_EQ(again->JobUnits("job-a", counts), StoreResult::Ok);
+  EXPECT_EQ(counts.reserved, 0) << "a unit refused its values keeps no place";
+  EXPECT_FALSE(Verify(*again));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RecordStoreTest,
