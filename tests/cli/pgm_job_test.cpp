@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <span>
+#include <sstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "box_bench.h"
+#include "station/sha256.h"
 #include "support/pgm_process.h"
 #include "support/temp_folder.h"
 #include "tests/support/files.h"
@@ -208,6 +214,119 @@ TEST(PgmSignedRun, AJobRunsAsReleasedAndIsRecordedAndAnythingElseIsRefusedBefore
                              "\"job_signer\":\"SHA256:"),
             std::string::npos)
       << records.out;
+  EXPECT_EQ(bench.PgmWithoutBoxes({"records", "verify"}).status, 0);
+}
+
+// The bytes of `flash` from byte address `address` on.
+std::vector<std::uint8_t> FlashBytes(const std::vector<std::uint32_t>& flash,
+                                     std::uint32_t address, std::size_t count) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = address; i < address + count; ++i) {
+    bytes.push_back(static_cast<std::uint8_t>(flash.at(i / 4) >> (8 * (i % 4))));
+  }
+  return bytes;
+}
+
+// Each unit of a job gets its own data written into its image before it is programmed, the
+// record says which, a unit that fails gives its place under the limit back (its list value is
+// never used again), and the unit past the limit is refused before the box and recorded.
+TEST(PgmSignedRun, EachUnitIsPatchedWithItsOwnValuesAndTheLimitStopsTheUnitPastIt) {
+  test::BoxBench bench;
+  ASSERT_TRUE(bench.StartBox("b1", 0));
+  const std::string image = bench.WriteImage("fw.bin", 0x33, 2048);  // 8 KB from address 0
+  std::ofstream(bench.work() + "/macs.txt") << "0011223344AA\n0011223344AB\n0011223344AC\n";
+  ASSERT_EQ(bench.PgmWithoutBoxes({"key", "generate", "release"}).status, 0);
+  // The list patch lies beyond the image's end, which grows to it.
+  const PgmOutcome made = bench.PgmWithoutBoxes(
+      {"job", "create", image, "--model", "Q5F12", "--name", "sensor", "--count-limit", "2",
+       "--serial-source", "counter:0x700", "--patch", "0x2008:6:list:macs.txt", "--patch",
+       "0x100:4:serial", "--patch", "0x202:2:counter:0x50:2", "--patch", "0x300:16:random",
+       "--out", "job.pgmjob", "--sign", "release.key"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::vector<std::string> run = {"program", "job.pgmjob", "--trust", "release.pub"};
+
+  struct Unit {
+    std::uint32_t serial;
+    std::uint16_t counter;
+    std::string mac;
+  };
+  const auto expectUnit = [&](const Unit& unit) {
+    const std::optional<sim::TargetMcu> target = bench.Target("b1");
+    ASSERT_TRUE(target.has_value());
+    std::vector<std::uint32_t> expected = bench.Image("fw.bin");
+    expected.resize(0x2010 / 4, 0xFFFFFFFF);
+    expected[0x100 / 4] = unit.serial;
+    expected[0x200 / 4] = (expected[0x200 / 4] & 0xFFFF) | std::uint32_t{unit.counter} << 16;
+    // The MAC's last byte first, as every value is written.
+    std::vector<std::uint8_t> mac;
+    for (std::size_t i = unit.mac.size(); i >= 2; i -= 2) {
+      mac.push_back(static_cast<std::uint8_t>(std::stoul(unit.mac.substr(i - 2, 2), nullptr, 16)));
+    }
+    expected[0x2008 / 4] = mac[0] | mac[1] << 8 | mac[2] << 16 | std::uint32_t{mac[3]} << 24;
+    expected[0x200C / 4] = 0xFFFF0000U | mac[4] | mac[5] << 8;
+    ASSERT_GE(target->mainFlash.size(), expected.size());
+    std::vector<std::uint32_t> held(target->mainFlash.begin(),
+                                    target->mainFlash.begin() + expected.size());
+    // The random value is taken as the box holds it, and checked against its record below.
+    for (std::size_t word = 0x300 / 4; word < 0x310 / 4; ++word) {
+      expected[word] = held[word];
+    }
+    EXPECT_EQ(held, expected);
+    EXPECT_EQ(target->userInfoBlock[protocol::kInfoBlockSerialWord], unit.serial);
+  };
+
+  const PgmOutcome first = bench.Pgm(run);
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  expectUnit({0x700, 0x50, "0011223344aa"});
+  const std::vector<std::uint8_t> firstRandom =
+      FlashBytes(bench.Target("b1")->mainFlash, 0x300, 16);
+
+  // No target answers: the unit fails, its place comes back.
+  ASSERT_TRUE(bench.StartBox("b1", 0, {"--no-target"}));
+  EXPECT_EQ(bench.Pgm(run).status, 1);
+  const PgmOutcome status = bench.PgmWithoutBoxes({"job", "status", "job.pgmjob"});
+  EXPECT_NE(status.out.find("limit: 2\npassed: 1\nreserved: 0\nleft: 1\n"), std::string::npos)
+      << status.out;
+
+  ASSERT_TRUE(bench.StartBox("b1", 0));
+  const PgmOutcome second = bench.Pgm(run);
+  ASSERT_EQ(second.status, 0) << second.out << second.err;
+  // The failed unit's number, counter value and MAC are not handed out again.
+  expectUnit({0x702, 0x54, "0011223344ac"});
+  const std::vector<std::uint8_t> secondRandom =
+      FlashBytes(bench.Target("b1")->mainFlash, 0x300, 16);
+  EXPECT_NE(firstRandom, secondRandom);
+
+  std::filesystem::remove(bench.Dump("b1"));
+  const PgmOutcome past = bench.Pgm(run);
+  EXPECT_EQ(past.status, 1);
+  EXPECT_NE(past.out.find("Job sensor: its limit of 2 units is reached"), std::string::npos)
+      << past.out;
+  EXPECT_FALSE(bench.Target("b1").has_value()) << "the box was programmed";
+
+  const PgmOutcome records = bench.PgmWithoutBoxes({"--json", "records", "show"});
+  std::vector<nlohmann::json> rows;
+  std::istringstream lines(records.out);
+  for (std::string line; std::getline(lines, line);) {
+    nlohmann::json row = nlohmann::json::parse(line);
+    if (row["type"] == "record") {
+      rows.push_back(std::move(row));
+    }
+  }
+  ASSERT_EQ(rows.size(), 6U) << records.out;  // a pass, three failed attempts, a pass, a refusal
+  EXPECT_EQ(rows[0]["patches"], "0x00002008=0011223344aa 0x00000100=00000700 0x00000202=0050 "
+                                "0x00000300=sha256:" + station::Sha256Hex(firstRandom));
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    EXPECT_EQ(rows[attempt]["passed"], false);
+    EXPECT_TRUE(rows[attempt]["patches"].get<std::string>().starts_with(
+        "0x00002008=0011223344ab 0x00000100=00000701 0x00000202=0052 "))
+        << "every attempt at a unit writes the same values";
+  }
+  EXPECT_EQ(rows[4]["patches"], "0x00002008=0011223344ac 0x00000100=00000702 0x00000202=0054 "
+                                "0x00000300=sha256:" + station::Sha256Hex(secondRandom));
+  EXPECT_EQ(rows[4]["serial"], 0x702);
+  EXPECT_EQ(rows[5]["result"], "LimitReached");
+  EXPECT_EQ(rows[5]["passed"], false);
   EXPECT_EQ(bench.PgmWithoutBoxes({"records", "verify"}).status, 0);
 }
 
