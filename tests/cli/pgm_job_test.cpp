@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <span>
 #include <sstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -218,8 +218,8 @@ TEST(PgmSignedRun, AJobRunsAsReleasedAndIsRecordedAndAnythingElseIsRefusedBefore
 }
 
 // The bytes of `flash` from byte address `address` on.
-std::vector<std::uint8_t> FlashBytes(const std::vector<std::uint32_t>& flash,
-                                     std::uint32_t address, std::size_t count) {
+std::vector<std::uint8_t> FlashBytes(const std::vector<std::uint32_t>& flash, std::uint32_t address,
+                                     std::size_t count) {
   std::vector<std::uint8_t> bytes;
   for (std::size_t i = address; i < address + count; ++i) {
     bytes.push_back(static_cast<std::uint8_t>(flash.at(i / 4) >> (8 * (i % 4))));
@@ -237,11 +237,29 @@ TEST(PgmSignedRun, EachUnitIsPatchedWithItsOwnValuesAndTheLimitStopsTheUnitPastI
   std::ofstream(bench.work() + "/macs.txt") << "0011223344AA\n0011223344AB\n0011223344AC\n";
   ASSERT_EQ(bench.PgmWithoutBoxes({"key", "generate", "release"}).status, 0);
   // The list patch lies beyond the image's end, which grows to it.
-  const PgmOutcome made = bench.PgmWithoutBoxes(
-      {"job", "create", image, "--model", "Q5F12", "--name", "sensor", "--count-limit", "2",
-       "--serial-source", "counter:0x700", "--patch", "0x2008:6:list:macs.txt", "--patch",
-       "0x100:4:serial", "--patch", "0x202:2:counter:0x50:2", "--patch", "0x300:16:random",
-       "--out", "job.pgmjob", "--sign", "release.key"});
+  const PgmOutcome made = bench.PgmWithoutBoxes({"job",
+                                                 "create",
+                                                 image,
+                                                 "--model",
+                                                 "Q5F12",
+                                                 "--name",
+                                                 "sensor",
+                                                 "--count-limit",
+                                                 "2",
+                                                 "--serial-source",
+                                                 "counter:0x700",
+                                                 "--patch",
+                                                 "0x2008:6:list:macs.txt",
+                                                 "--patch",
+                                                 "0x100:4:serial",
+                                                 "--patch",
+                                                 "0x202:2:counter:0x50:2",
+                                                 "--patch",
+                                                 "0x300:16:random",
+                                                 "--out",
+                                                 "job.pgmjob",
+                                                 "--sign",
+                                                 "release.key"});
   ASSERT_EQ(made.status, 0) << made.err;
   const std::vector<std::string> run = {"program", "job.pgmjob", "--trust", "release.pub"};
 
@@ -314,16 +332,20 @@ TEST(PgmSignedRun, EachUnitIsPatchedWithItsOwnValuesAndTheLimitStopsTheUnitPastI
     }
   }
   ASSERT_EQ(rows.size(), 6U) << records.out;  // a pass, three failed attempts, a pass, a refusal
-  EXPECT_EQ(rows[0]["patches"], "0x00002008=0011223344aa 0x00000100=00000700 0x00000202=0050 "
-                                "0x00000300=sha256:" + station::Sha256Hex(firstRandom));
+  EXPECT_EQ(rows[0]["patches"],
+            "0x00002008=0011223344aa 0x00000100=00000700 0x00000202=0050 "
+            "0x00000300=sha256:" +
+                station::Sha256Hex(firstRandom));
   for (int attempt = 1; attempt <= 3; ++attempt) {
     EXPECT_EQ(rows[attempt]["passed"], false);
     EXPECT_TRUE(rows[attempt]["patches"].get<std::string>().starts_with(
         "0x00002008=0011223344ab 0x00000100=00000701 0x00000202=0052 "))
         << "every attempt at a unit writes the same values";
   }
-  EXPECT_EQ(rows[4]["patches"], "0x00002008=0011223344ac 0x00000100=00000702 0x00000202=0054 "
-                                "0x00000300=sha256:" + station::Sha256Hex(secondRandom));
+  EXPECT_EQ(rows[4]["patches"],
+            "0x00002008=0011223344ac 0x00000100=00000702 0x00000202=0054 "
+            "0x00000300=sha256:" +
+                station::Sha256Hex(secondRandom));
   EXPECT_EQ(rows[4]["serial"], 0x702);
   EXPECT_EQ(rows[5]["result"], "LimitReached");
   EXPECT_EQ(rows[5]["passed"], false);
