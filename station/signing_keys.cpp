@@ -201,10 +201,37 @@ bool Verify(const PublicKey& key, std::span<const std::uint8_t> message,
                                                      message.size(), key.data()) == 0;
 }
 
+namespace {
+
+// Whoever may change what is trusted could have their own jobs run: a folder or key file that
+// group or others may write is refused.
+bool OthersMayWrite(const std::filesystem::path& path, std::string& error) {
+  std::error_code failure;
+  const std::filesystem::perms mode = std::filesystem::status(path, failure).permissions();
+  if (failure) {
+    error = path.string() + ": " + failure.message();
+    return true;
+  }
+  using std::filesystem::perms;
+  if ((mode & (perms::group_write | perms::others_write)) != perms::none) {
+    error = path.string() +
+            ": group or others may write it, so anyone could add a key (chmod "
+            "go-w " +
+            path.string() + ")";
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<TrustedKeys> TrustedKeys::Load(const std::filesystem::path& where,
                                              std::string& error) {
   std::error_code failure;
   std::vector<std::filesystem::path> files;
+  if (OthersMayWrite(where, error)) {
+    return std::nullopt;
+  }
   if (std::filesystem::is_directory(where, failure)) {
     for (const auto& entry : std::filesystem::directory_iterator(where, failure)) {
       if (entry.path().extension() == ".pub") {
@@ -225,6 +252,9 @@ std::optional<TrustedKeys> TrustedKeys::Load(const std::filesystem::path& where,
   }
   std::vector<PublicKey> keys;
   for (const std::filesystem::path& file : files) {
+    if (file != where && OthersMayWrite(file, error)) {
+      return std::nullopt;
+    }
     const std::optional<PublicKey> key = ReadPublicKey(file, error);
     if (!key) {
       return std::nullopt;

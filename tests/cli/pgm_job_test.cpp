@@ -86,6 +86,23 @@ TEST_F(PgmJob, AJobMadeAndSignedShowsWhatItHoldsAndVerifiesAgainstItsKeyAlone) {
   EXPECT_NE(trusted.out.find("x.pgmjob: whole, signed by SHA256:"), std::string::npos)
       << trusted.out;
 
+  // A key, or a folder of keys, that others may write could be made to trust anyone.
+  std::filesystem::create_directory(File("keys"));
+  std::filesystem::copy_file(File("release.pub"), File("keys/release.pub"));
+  ::chmod(File("keys").c_str(), 0755);
+  EXPECT_EQ(Pgm({"job", "verify", "x.pgmjob", "--trust", "keys"}).status, 0);
+  for (const auto& [name, mode] :
+       {std::pair{std::string("keys/release.pub"), 0664}, std::pair{std::string("keys"), 0777}}) {
+    ::chmod(File(name).c_str(), mode);
+    const PgmOutcome open = Pgm({"job", "verify", "x.pgmjob", "--trust", "keys"});
+    EXPECT_EQ(open.status, 2) << name;
+    EXPECT_EQ(open.err, "pgm: --trust: " + name +
+                            ": group or others may write it, so anyone could add a key (chmod "
+                            "go-w " +
+                            name + ")\n");
+    ::chmod(File(name).c_str(), name.ends_with(".pub") ? 0644 : 0755);
+  }
+
   ASSERT_EQ(Pgm({"key", "generate", "stranger"}).status, 0);
   const PgmOutcome unknown = Pgm({"job", "verify", "x.pgmjob", "--trust", "stranger.pub"});
   EXPECT_EQ(unknown.status, 1);
