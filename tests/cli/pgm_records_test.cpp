@@ -220,7 +220,7 @@ TEST_F(PgmRecords, WhatWaitsLocallyIsNamedWhenTheStoreCannotBeRead) {
   ASSERT_TRUE(journal) << error;
   station::AttemptRecord record;
   record.station = "bench-1";
-  ASSERT_TRUE(journal->Keep({0, record, 0x1234}, error)) << error;
+  ASSERT_TRUE(journal->Keep({0, record, 0x1234, {}}, error)) << error;
   journal.reset();
 
   const PgmOutcome status = Pgm({"serials", "status"});
