@@ -41,9 +41,7 @@ ConsoleModel::EngineerResult ConsoleModel::EnterEngineerPassword(std::string_vie
   }
   engineerUnlocked_ = true;
   SetJobLocked(false);
-  AppendLine(MemoArea::Memo2,
-             "Engineer password accepted: the job's settings are unlocked until the console "
-             "closes.");
+  AppendLine(MemoArea::Memo2, "Engineer password accepted: unlocked until the console closes.");
   return EngineerResult::Unlocked;
 }
 

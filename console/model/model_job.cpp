@@ -115,14 +115,14 @@ LoadResult ConsoleModel::LoadSignedJob(const std::string& path,
   if (form::Change(controls_.statusBar1Job, "Job: " + heldJob_->manifest.name + " · " + signer)) {
     Notify(WindowPart::StatusBar1);
   }
-  AppendLine(MemoArea::Memo2, "Signed job \"" + heldJob_->manifest.name + "\" loaded, signed by " +
-                                  signer + ", ID " + heldJob_->id.substr(0, 16) + "...");
-  AppendLine(MemoArea::Memo2,
-             engineerUnlocked_
-                 ? std::string("Production mode, unlocked by the engineer.")
-                 : "Production mode: the job's settings are locked (the engineer unlocks them "
-                   "with " +
-                       std::string(kEngineerKey) + ").");
+  // Short lines: the information area shows about sixty characters.
+  AppendLine(MemoArea::Memo2, "Job \"" + heldJob_->manifest.name + "\" loaded, ID " +
+                                  heldJob_->id.substr(0, 16) + "...");
+  AppendLine(MemoArea::Memo2, "Signed by " + signer);
+  AppendLine(MemoArea::Memo2, engineerUnlocked_
+                                  ? std::string("Production mode, unlocked by the engineer.")
+                                  : "Production mode: settings locked (engineer: " +
+                                        std::string(kEngineerKey) + ").");
   SetJobLocked(!engineerUnlocked_);
   return LoadResult::Loaded;
 }

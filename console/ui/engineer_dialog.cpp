@@ -29,6 +29,7 @@ EngineerDialog::EngineerDialog(std::function<void(const std::string&)> given, QW
   QObject::connect(buttons, &QDialogButtonBox::rejected, this, [this] {
     password_->clear();
     reject();
+    GiveBackFocus();
   });
 }
 
@@ -38,10 +39,19 @@ void EngineerDialog::Ask() {
   password_->setFocus();
 }
 
+void EngineerDialog::GiveBackFocus() {
+  // Without a window manager nobody gives the keyboard back to the window, and its key would
+  // not reach it again.
+  if (QWidget* window = parentWidget()) {
+    window->activateWindow();
+  }
+}
+
 void EngineerDialog::Give() {
   std::string text = qtview::ToStdString(password_->text());
   password_->clear();
   accept();
+  GiveBackFocus();
   given_(text);
   // Not kept in this program's memory longer than the check.
   std::fill(text.begin(), text.end(), '\0');

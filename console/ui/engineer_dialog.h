@@ -23,6 +23,7 @@ class EngineerDialog final : public QDialog {
 
  private:
   void Give();
+  void GiveBackFocus();
 
   std::function<void(const std::string&)> given_;
   QLineEdit* password_ = nullptr;
