@@ -45,7 +45,8 @@ int ProjectCommand::Build(const app::StopSignalWatcher& watcher, EventOutput& ou
       return kExitSuccess;
     case SaveResult::TooLittle:
     case SaveResult::NoFileName:
-    case SaveResult::Declined:  // not asked: a damaged project is refused unless accepted
+    case SaveResult::Declined:     // not asked: a damaged project is refused unless accepted
+    case SaveResult::LockedByJob:  // the console's alone: pgm holds no lock
       return kExitUnusable;
     case SaveResult::Cancelled:
       // The save dialog takes a name holding its pattern for a cancel, without a message.

@@ -24,6 +24,8 @@ constexpr std::array kLoadRows = std::to_array<ResultRow<LoadResult>>({
     {LoadResult::ImageBeyondArea, "ImageBeyondArea", 15},
     {LoadResult::ImageOverlap, "ImageOverlap", 16},
     {LoadResult::ImageTooShort, "ImageTooShort", 17},
+    {LoadResult::JobRefused, "JobRefused", 18},
+    {LoadResult::LockedByJob, "LockedByJob", 19},
 });
 static_assert(CoversEveryEnumerator(kLoadRows));
 
@@ -35,6 +37,7 @@ constexpr std::array kSaveRows = std::to_array<ResultRow<SaveResult>>({
     {SaveResult::CreateFailed, "CreateFailed", 4},
     {SaveResult::WriteFailed, "WriteFailed", 5},
     {SaveResult::Declined, "Declined", 6},
+    {SaveResult::LockedByJob, "LockedByJob", 7},
 });
 static_assert(CoversEveryEnumerator(kSaveRows));
 

@@ -25,7 +25,9 @@ enum class LoadResult {
   ImageBeyondArea = 15,  // data beyond the image area
   ImageOverlap = 16,     // records that give one address different bytes
   ImageTooShort = 17,    // fewer words than a run programs (an image or a project's image)
-  Last = ImageTooShort,  // every one has its row in the family's table
+  JobRefused = 18,       // a signed job not whole, or not signed by a trusted key: nothing taken
+  LockedByJob = 19,      // a signed job is held: no other file until an engineer unlocks
+  Last = LockedByJob,    // every one has its row in the family's table
 };
 
 // Whether the file is in the image buffer now.
@@ -41,7 +43,8 @@ enum class SaveResult {
   CreateFailed = 4,
   WriteFailed = 5,
   Declined = 6,     // the operator kept a damaged project from being saved with a new checksum
-  Last = Declined,  // every one has its row in the family's table
+  LockedByJob = 7,  // a signed job is held: it is not saved as a project until an engineer unlocks
+  Last = LockedByJob,  // every one has its row in the family's table
 };
 
 // Applying the selected model: done, or refused because the image held is longer than the
@@ -56,6 +59,7 @@ enum class SelectResult {
   Selected = 0,
   Busy = 1,          // an operation runs: nothing changed
   ImageTooLong = 2,  // the model was refused: see ModelResult
+  LockedByJob = 3,   // a signed job is held: its model stays until an engineer unlocks
 };
 
 std::string_view ResultName(LoadResult result);

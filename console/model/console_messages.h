@@ -26,6 +26,10 @@ inline constexpr std::string_view kDamagedProjectSaveQuestion =
     "This project failed its checksum (CheckSum error!) and may be damaged.\n"
     "Save it with a new checksum all the same?";
 
+// The key that opens the engineer's password dialog under a signed job, as Qt's portable text
+// reads it.
+inline constexpr std::string_view kEngineerKey = "Ctrl+Shift+E";
+
 // The last line of a run that found no box while the connection monitor is off: the console
 // connects no box by itself then.
 inline constexpr std::string_view kReconnectLine =

@@ -33,9 +33,10 @@ void ConsoleModel::PublishProgress(const form::ProgressEvent& event) {
 }
 
 void ConsoleModel::SetChecked(CheckBoxId box, bool checked) {
-  if (!form::Change(controls_[box].checked, checked)) {
+  if (controls_[box].checked == checked || RefuseLocked(box, "This option")) {
     return;
   }
+  controls_[box].checked = checked;
   Notify(box);
   RunCheckBoxHandler(box);
 }
@@ -72,9 +73,10 @@ void ConsoleModel::SetRadioGroup1Index(int index) {
   if (index < -1 || index >= static_cast<int>(group.items.size())) {
     index = -1;
   }
-  if (!form::Change(group.itemIndex, index)) {
+  if (group.itemIndex == index || RefuseLocked(WindowPart::RadioGroup1, "The port")) {
     return;
   }
+  group.itemIndex = index;
   Notify(WindowPart::RadioGroup1);
   RadioGroup1Click();
 }
@@ -82,6 +84,9 @@ void ConsoleModel::SetRadioGroup1Index(int index) {
 SelectResult ConsoleModel::SelectComboBoxItem(ComboBoxId box, int index) {
   if (OperationRunning()) {
     return SelectResult::Busy;  // the model and configuration stay as the operation found them
+  }
+  if (RefuseLocked(box, box == ComboBoxId::ComboBoxMCU ? "The model" : "The configuration")) {
+    return SelectResult::LockedByJob;
   }
   SetComboBoxItemIndex(box, index);
   if (box == ComboBoxId::ComboBoxMCU && ComboBoxMCUSelect() != ModelResult::Applied) {

@@ -33,9 +33,11 @@
 #include "ops/events.h"
 #include "ops/link_lines.h"
 #include "ops/run_inputs.h"
+#include "station/job.h"
 #include "station/record_store.h"
 #include "station/run.h"
 #include "station/serial_source.h"
+#include "station/signing_keys.h"
 #include "station/slot_map.h"
 
 namespace pgm::console {
@@ -75,6 +77,20 @@ class ConsoleModel final : public MessageSink {
     // Whether a scan ends with the scanner's Enter only (--scan-end enter) or with the pause after
     // its last key; none: as the settings file says (the pause by default).
     std::optional<bool> scanEndsWithEnter{};
+    // The keys a signed job must be signed by; none: every job is refused, and `whyNoKeys` says
+    // why ("no key to check its signer against ...").
+    std::optional<pgm::station::TrustedKeys> trustedKeys{};
+    std::string whyNoKeys = "no key to check its signer against";
+    // The engineer's password hash (pgm engineer-password), read when a password is given.
+    std::filesystem::path engineerHashFile = "/etc/pgm-tools/engineer.hash";
+  };
+
+  // How a password given to unlock a signed job went.
+  enum class EngineerResult {
+    Unlocked,
+    WrongPassword,  // counted, and said with the count; nothing unlocked
+    NoHashFile,     // the hash file cannot be read: the console stays locked
+    NothingLocked,  // no signed job is held, or it is unlocked already
   };
 
   ConsoleModel(ConsoleServices services, Options options);
@@ -224,6 +240,17 @@ class ConsoleModel final : public MessageSink {
   SaveResult BtnSavePRJClick();
   [[nodiscard]] LoadResult LoadProjectFile(const std::string& path);
 
+  // Signed jobs (model_job.cpp). A file that starts as a job file is taken whole, signed by a
+  // trusted key, or refused with the reason and nothing changed. While one is held the controls
+  // that would change it are locked (job_lock.h) and refused here too, and only another signed
+  // job is taken; the runs record its ID, name and signer.
+  const std::optional<pgm::station::ReleasedJob>& heldJob() const { return heldJob_; }
+  // The engineer's key: whether a password is to be asked for (when not, Memo2 says why).
+  [[nodiscard]] bool EngineerKeyPressed();
+  // The password the dialog collected, checked against the hash file: the right one unlocks the
+  // locked controls until the console closes; a wrong one is counted in Memo2.
+  [[nodiscard]] EngineerResult EnterEngineerPassword(std::string_view password);
+
  private:
   friend class StateRecordPeer;  // tests set up a state the window reaches only by long paths
 
@@ -266,6 +293,20 @@ class ConsoleModel final : public MessageSink {
   // The box's programmer ID from its handshake, and the ID button it allows.
   void ShowBoxIdentity(std::int32_t programmerId);
   [[nodiscard]] LoadResult LoadChosenFile();
+  // A project's content taken into the window (a project file's, or a signed job's).
+  void TakeProject(const ProjectRead& project, bool scanMode);
+  // The file as a signed job when it starts as one; none when it does not (or cannot be read).
+  [[nodiscard]] std::optional<LoadResult> LoadIfSignedJob(const std::string& path);
+  [[nodiscard]] LoadResult LoadSignedJob(const std::string& path,
+                                         std::span<const std::uint8_t> bytes);
+  // Before a run that reloads: the job's file read and verified again, and still the one held.
+  [[nodiscard]] bool JobFileUnchanged();
+  // Whether the operator's change of `control` is refused now, and refusing it in Memo2.
+  [[nodiscard]] bool Locked(ControlId control) const;
+  [[nodiscard]] bool RefuseLocked(ControlId control, std::string_view what);
+  void SetJobLocked(bool locked);
+  // The store's serial source of the runs: a held job's own, else the station's.
+  const std::optional<pgm::station::SerialSourceSpec>& SerialSourceInUse() const;
   // The image's length and both checksums in their edits.
   void ShowImageFigures();
   [[nodiscard]] SaveResult SaveProject();
@@ -353,6 +394,13 @@ class ConsoleModel final : public MessageSink {
   std::optional<form::MemoLine> closingLine_;         // the closing line of the run that just ended
   bool runLinesShown_ = false;                        // Memo2 holds a finished run's lines
   bool settingsKept_ = false;
+  // The signed job held, its file and its own serial source; the engineer's unlocking, and the
+  // wrong passwords given in this session.
+  std::optional<pgm::station::ReleasedJob> heldJob_;
+  std::string heldJobPath_;
+  std::optional<pgm::station::SerialSourceSpec> jobSerialSource_;
+  bool engineerUnlocked_ = false;
+  int wrongPasswords_ = 0;
 };
 
 }  // namespace pgm::console

@@ -81,7 +81,8 @@ enum class WindowPart {
   Timer2,
   OpenDialog1,
   SaveDialog1,
-  Busy,  // a link operation started or ended (see ConsoleControls::operationRunning)
+  Busy,     // a link operation started or ended (see ConsoleControls::operationRunning)
+  JobLock,  // a signed job's lock came or went (see ConsoleControls::jobLocked)
 };
 
 // Names one control in a change notification.
@@ -122,11 +123,15 @@ struct ConsoleControls {
   std::string statusBar1;             // panel 0: the file the image was loaded from
   std::string statusBar1Note;         // panel 1: a warning about that file, or empty
   std::string statusBar1Counts;       // panel 2: the station's passed and failed attempts
+  std::string statusBar1Job;          // the signed job held, its name and signer; or empty
   TimerState timer1;
   TimerState timer2;
   // A link operation runs: the view disables the controls that start one or that change the
   // image, the model or the configuration; the exit button stays live.
   bool operationRunning = false;
+  // A signed job is held and no engineer has unlocked it: the view disables the controls that
+  // LockedUnderJob names (console/model/job_lock.h).
+  bool jobLocked = false;
   FileDialogState openDialog1;
   FileDialogState saveDialog1;
 

@@ -64,7 +64,8 @@ ConsoleControls DesignedControls() {
       "All(*.bin;*.qxprj;*.hex;*.ihx;*.s19;*.s28;*.s37;*.srec;*.elf;*.axf)|"
       "*.bin;*.qxprj;*.hex;*.ihx;*.s19;*.s28;*.s37;*.srec;*.elf;*.axf|BIN文件|*.bin|QXPRJ文件|*."
       "qxprj|"
-      "HEX文件|*.hex;*.ihx|S-record文件|*.s19;*.s28;*.s37;*.srec|ELF文件|*.elf;*.axf";
+      "HEX文件|*.hex;*.ihx|S-record文件|*.s19;*.s28;*.s37;*.srec|ELF文件|*.elf;*.axf|"
+      "PGMJOB文件|*.pgmjob";
   return c;
 }
 

@@ -46,12 +46,19 @@ ModelResult ConsoleModel::ComboBoxMCUSelect() {
 }
 
 void ConsoleModel::BtnCFGClick() {
+  if (RefuseLocked(ButtonId::BtnCFG, "The configuration")) {
+    return;
+  }
   SetForm2Visible(true);
 }
 
 void ConsoleModel::BtnOKClick() {
   if (OperationRunning()) {
     return;  // the dialog stays open; its words are built once the operation has ended
+  }
+  if (RefuseLocked(ButtonId::BtnOK, "The configuration")) {
+    SetForm2Visible(false);  // nothing built: the job's words stay
+    return;
   }
   BuildConfigWords();
   RefreshImage();

@@ -22,8 +22,10 @@ std::optional<DownloadResult> ConsoleModel::BtnDOWNClick() {
   // The model goes as it stands, -1 when nothing is selected.
   download.model = controls_[ComboBoxId::ComboBoxMCU].itemIndex;
   download.power = Checked(CheckBoxId::ChkBoxPower);
-  download.boxSerials = Checked(CheckBoxId::ChkBoxVadSeries);
-  download.boxGeneratesSerials = Checked(CheckBoxId::ChkBoxAutoMakeID);
+  // A job that names its serial source has the box write the store's numbers.
+  const bool jobSerials = heldJob_ && jobSerialSource_;
+  download.boxSerials = Checked(CheckBoxId::ChkBoxVadSeries) || jobSerials;
+  download.boxGeneratesSerials = Checked(CheckBoxId::ChkBoxAutoMakeID) || jobSerials;
   download.lastConnection = lastConnection_;
   auto ended = std::make_shared<std::optional<DownloadResult>>();
   if (!RecordsAllowRun()) {

@@ -14,6 +14,10 @@ LoadResult ConsoleModel::BtnINPUTClick() {
   if (OperationRunning()) {
     return LoadResult::Busy;  // the image stays as the running operation found it
   }
+  if (RefuseLocked(ButtonId::BtnINPUT, "Loading another file")) {
+    Publish(MakeOutcome(form::Operation::Load, LoadResult::LockedByJob, false));
+    return LoadResult::LockedByJob;
+  }
   const LoadResult result = LoadChosenFile();
   Publish(MakeOutcome(form::Operation::Load, result, IsLoaded(result)));
   return result;
@@ -28,6 +32,16 @@ LoadResult ConsoleModel::LoadChosenFile() {
   const LoadResult result = [&] {
     if (name.empty() || name.find('.') == std::string::npos) {
       return LoadResult::NoFileName;
+    }
+    // A job is told by its content, whatever its name.
+    if (const std::optional<LoadResult> job = LoadIfSignedJob(name)) {
+      return *job;
+    }
+    if (heldJob_) {
+      AppendLine(MemoArea::Memo2, "Refused: " + name + ": not a signed job; under the job \"" +
+                                      heldJob_->manifest.name +
+                                      "\" only another signed job is taken.");
+      return LoadResult::LockedByJob;
     }
     if (name.ends_with(".qxprj")) {
       return LoadProjectFile(name);
@@ -58,6 +72,9 @@ void ConsoleModel::FileLines::FileFailed(const FileFailure& failure) {
 
 LoadResult ConsoleModel::LoadBinaryImage(const std::string& path, RawNames raw) {
   lastFileFailure_.reset();
+  if (heldJob_) {
+    return LoadResult::LockedByJob;  // a job's image is its own: JobFileUnchanged checks it
+  }
   const LoadResult result = pgm::LoadBinaryImage(state_, path, {}, fileReport_, raw);
   if (result == LoadResult::Loaded) {
     ShowImageFigures();

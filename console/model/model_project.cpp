@@ -6,6 +6,10 @@
 namespace pgm::console {
 
 SaveResult ConsoleModel::BtnSavePRJClick() {
+  if (RefuseLocked(ButtonId::BtnSavePRJ, "Saving a project")) {
+    Publish(MakeOutcome(form::Operation::Save, SaveResult::LockedByJob, false));
+    return SaveResult::LockedByJob;
+  }
   const SaveResult result = SaveProject();
   Publish(MakeOutcome(form::Operation::Save, result, result == SaveResult::Saved));
   return result;
@@ -47,10 +51,17 @@ SaveResult ConsoleModel::SaveProject() {
 
 LoadResult ConsoleModel::LoadProjectFile(const std::string& path) {
   lastFileFailure_.reset();
-  const ProjectRead project = ReadProjectFile(path, fileReport_);
-  if (!IsLoaded(project.result)) {
-    return project.result;
+  if (heldJob_) {
+    return LoadResult::LockedByJob;  // only another signed job replaces a job
   }
+  const ProjectRead project = ReadProjectFile(path, fileReport_);
+  if (IsLoaded(project.result)) {
+    TakeProject(project, state_.settingsRead.scanAutoProgram);
+  }
+  return project.result;
+}
+
+void ConsoleModel::TakeProject(const ProjectRead& project, bool scanMode) {
   TakeProjectImage(state_, project.content);
   state_.serialNumber = project.content.serialNumber;
 
@@ -62,6 +73,7 @@ LoadResult ConsoleModel::LoadProjectFile(const std::string& path) {
   settings.pvdCode = project.content.pvdCode;
   settings.programSerial = project.content.programSerial;
   settings.autoMakeId = project.content.autoMakeId;
+  settings.scanAutoProgram = scanMode;
   // The stored checksums and project length give way to the ones of the project's own model.
   // It is applied: the image was found to fit it.
   ApplyOptionsToWindow(settings);
@@ -69,7 +81,6 @@ LoadResult ConsoleModel::LoadProjectFile(const std::string& path) {
   BuildConfigWords();
   RefreshImage();
   ShowImageDump();
-  return project.result;
 }
 
 bool ConsoleModel::ConfirmDamagedProject(std::string_view question) {

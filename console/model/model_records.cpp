@@ -53,7 +53,7 @@ bool ConsoleModel::RecordsAllowRun() {
 }
 
 std::optional<std::uint32_t> ConsoleModel::StoreNextSerialNumber() {
-  const std::optional<station::SerialSourceSpec>& source = options_.serialSource;
+  const std::optional<station::SerialSourceSpec>& source = SerialSourceInUse();
   if (!records_ || !source || source->kind == station::SerialSourceSpec::Kind::Clock ||
       OperationRunning() || !Checked(CheckBoxId::ChkBoxVadSeries) ||
       !Checked(CheckBoxId::ChkBoxAutoMakeID)) {
@@ -105,9 +105,14 @@ void ConsoleModel::StartRun(station::RunWork work, std::string_view fixedSerialF
     request.facts.slot = link_.lastDiscovery().slot;
     request.facts.slotLabel = options_.slotLabels.Label(request.facts.slot);
     request.facts.fixedSerialFrom = fixedSerialFrom;
+    if (heldJob_) {
+      request.facts.jobId = heldJob_->id;
+      request.facts.jobName = heldJob_->manifest.name;
+      request.facts.jobSigner = station::Fingerprint(heldJob_->signer);
+    }
     request.store = records_.get();
     request.imageFile = controls_.statusBar1;
-    request.serialSource = options_.serialSource;
+    request.serialSource = SerialSourceInUse();
   }
   auto outcome = std::make_shared<station::RunOutcome>();
   auto counts = std::make_shared<std::string>();

@@ -16,6 +16,10 @@ ConsoleModel::ReloadResult ConsoleModel::ReloadBeforeRun() {
   if (!Checked(CheckBoxId::CheckBoxReload)) {
     return ReloadResult::Ready;
   }
+  // A job's image is the one verified at its load: its file must still be that job.
+  if (heldJob_) {
+    return JobFileUnchanged() ? ReloadResult::Ready : ReloadResult::LoadFailed;
+  }
   // The path is always loaded as an image (a toolchain's file by its content, else raw), whatever
   // its ending.
   const std::string path = controls_.statusBar1;

@@ -47,6 +47,9 @@ void ConsoleModel::ChkBoxInputVezadClick() {
 }
 
 void ConsoleModel::UseFixedSerialNumber(std::uint32_t serialNumber) {
+  if (RefuseLocked(EditId::EditRFID, "The serial number")) {
+    return;
+  }
   SetChecked(CheckBoxId::ChkBoxVadSeries, false);
   SetChecked(CheckBoxId::ChkBoxAutoMakeID, false);
   state_.serialNumber = serialNumber;

@@ -160,6 +160,7 @@ void TForm2::Draw(WindowPart part) {
       }
       break;
     case WindowPart::Busy:
+    case WindowPart::JobLock:
       for (std::size_t i = 0; i < kBoxCount; ++i) {
         Draw(static_cast<CheckBoxId>(kFirstBox + i));
       }

@@ -49,7 +49,8 @@ class TForm2 final : public QWidget, private ControlObserver {
   void Draw(ComboBoxId id);
   void Draw(ButtonId id);
   void Draw(WindowPart part);
-  bool Locked() const { return model_.controls().operationRunning; }
+  // While an operation runs, and under a signed job no engineer has unlocked.
+  bool Locked() const { return model_.controls().operationRunning || model_.controls().jobLocked; }
 
   ConsoleModel& model_;
   // Children of the dialog, which owns them.

@@ -12,7 +12,9 @@
 #include "app/key_file_lookup.h"
 #include "app/station_options.h"
 #include "app/stop_signal_watcher.h"
+#include "app/trusted_keys_choice.h"
 #include "app/user_folder.h"
+#include "console/model/console_messages.h"
 #include "console/model/default_settings_file.h"
 #include "console/ui/main_window.h"
 #include "qtview/qt_message_boxes.h"
@@ -74,6 +76,17 @@ int main(int argc, char* argv[]) {
                "$XDG_DATA_HOME/pgm-tools, by default ~/.local/share/pgm-tools (the desktop "
                "menu's entry starts the console so)")
       ->excludes(workDir);
+  std::string trust;
+  cli.add_option("--trust", trust,
+                 "the public key (.pub) or folder of them that a signed job (.pgmjob) must be "
+                 "signed by (default /etc/pgm-tools/trusted-keys/ when it exists; with no keys "
+                 "every job is refused)");
+  std::string engineerHash = "/etc/pgm-tools/engineer.hash";
+  cli.add_option("--engineer", engineerHash,
+                 "the engineer's password hash (pgm engineer-password), which unlocks a signed "
+                 "job's locked controls from " +
+                     std::string(pgm::console::kEngineerKey))
+      ->capture_default_str();
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -101,6 +114,11 @@ int main(int argc, char* argv[]) {
   if (std::string error; !pgm::app::ReadSerialSource(stationOptions, serialSource, error)) {
     return pgm::qtview::RefuseToStart("PgmConsole", title, error);
   }
+  std::optional<pgm::station::TrustedKeys> trustedKeys;
+  std::string whyNoKeys;
+  if (std::string error; !pgm::app::ChooseTrustedKeys(trust, trustedKeys, whyNoKeys, error)) {
+    return pgm::qtview::RefuseToStart("PgmConsole", title, error);
+  }
   pgm::station::SlotMapRead slotMap = pgm::station::LookUpSlotMap(stationOptions.slotsFile);
   if (!slotMap.map) {
     return pgm::qtview::RefuseToStart("PgmConsole", title, slotMap.error);
@@ -123,7 +141,10 @@ int main(int argc, char* argv[]) {
                  .slotLabels = std::move(*slotMap.map),
                  .serialSource = std::move(serialSource),
                  .scanEndsWithEnter =
-                     scanEnd.empty() ? std::nullopt : std::optional<bool>(scanEnd == "enter")},
+                     scanEnd.empty() ? std::nullopt : std::optional<bool>(scanEnd == "enter"),
+                 .trustedKeys = std::move(trustedKeys),
+                 .whyNoKeys = std::move(whyNoKeys),
+                 .engineerHashFile = engineerHash},
        .monitor = pgm::app::MakeDeviceMonitor(options, *source)});
   if (!window.monitoring()) {
     std::cerr << "PgmConsole: device changes cannot be watched; the box is looked for at start "

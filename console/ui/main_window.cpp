@@ -17,11 +17,14 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <variant>
 
+#include "console/model/console_messages.h"
+#include "console/model/job_lock.h"
 #include "console/ui/widget_drawing.h"
 #include "qtview/qt_text.h"
 
@@ -121,6 +124,18 @@ TForm1::TForm1(HidEnumerator& devices, Setup setup)
   DrawAll();
   model_.AddObserver(*this);
   form2_ = std::make_unique<TForm2>(model_, this);
+  engineerDialog_ = std::make_unique<EngineerDialog>(
+      [this](const std::string& password) {
+        static_cast<void>(model_.EnterEngineerPassword(password));  // told in Memo2
+      },
+      this);
+  auto* engineerKey = new QShortcut(
+      QKeySequence::fromString(ToQString(kEngineerKey), QKeySequence::PortableText), this);
+  QObject::connect(engineerKey, &QShortcut::activated, this, [this] {
+    if (model_.EngineerKeyPressed()) {
+      engineerDialog_->Ask();
+    }
+  });
   if (setup.monitor) {
     devicesBridge_ = std::make_unique<qtview::DeviceChangeBridge>(
         std::move(setup.monitor), [this] { model_.OnDeviceChange(); });
@@ -135,6 +150,7 @@ TForm1::~TForm1() {
   // Before any member goes: the application's events would reach a window half taken down.
   QApplication::instance()->removeEventFilter(this);
   devicesBridge_.reset();
+  engineerDialog_.reset();
   form2_.reset();
   model_.RemoveObserver(*this);
 }
@@ -212,6 +228,8 @@ void TForm1::BuildControls() {
   statusNote_ = new QLabel(statusBar1_);
   PaintText(*statusNote_, Qt::red);
   statusBar1_->addPermanentWidget(statusNote_);
+  statusJob_ = new QLabel(statusBar1_);
+  statusBar1_->addPermanentWidget(statusJob_);
   statusCounts_ = new QLabel(statusBar1_);
   statusBar1_->addPermanentWidget(statusCounts_);
   root->addWidget(statusBar1_);
@@ -432,12 +450,18 @@ void TForm1::ControlChanged(ControlId control) {
       control);
 }
 
+bool TForm1::JobLocked(ControlId control) const {
+  return model_.controls().jobLocked && LockedUnderJob(control);
+}
+
 void TForm1::Draw(CheckBoxId id) {
-  DrawCheckBox(checkBox(id), model_.controls()[id], Running() && LockedWhileRunning(id));
+  DrawCheckBox(checkBox(id), model_.controls()[id],
+               (Running() && LockedWhileRunning(id)) || JobLocked(id));
 }
 
 void TForm1::Draw(ButtonId id) {
-  DrawButton(button(id), model_.controls()[id], Running() && LockedWhileRunning(id));
+  DrawButton(button(id), model_.controls()[id],
+             (Running() && LockedWhileRunning(id)) || JobLocked(id));
 }
 
 void TForm1::Draw(EditId id) {
@@ -449,7 +473,7 @@ void TForm1::Draw(EditId id) {
     widget.setText(text);
   }
   widget.setReadOnly(state.readOnly);
-  widget.setEnabled(state.enabled);
+  widget.setEnabled(state.enabled && !JobLocked(id));
   if (state.digitsOnly && widget.validator() == nullptr) {
     widget.setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), &widget));
@@ -460,7 +484,7 @@ void TForm1::Draw(EditId id) {
 
 void TForm1::Draw(ComboBoxId id) {
   comboBoxMCULabel_->setText(ToQString(model_.controls()[id].label));
-  DrawComboBox(*comboBoxMCU_, model_.controls()[id], Running());
+  DrawComboBox(*comboBoxMCU_, model_.controls()[id], Running() || JobLocked(id));
 }
 
 void TForm1::Draw(WindowPart part) {
@@ -475,7 +499,7 @@ void TForm1::Draw(WindowPart part) {
         const int index = radioButtons_->id(item);
         item->setText(ToQString(group.items[static_cast<std::size_t>(index)]));
         item->setChecked(index == group.itemIndex);
-        item->setEnabled(!Running());
+        item->setEnabled(!Running() && !JobLocked(WindowPart::RadioGroup1));
       }
       radioButtons_->setExclusive(true);
       break;
@@ -497,6 +521,7 @@ void TForm1::Draw(WindowPart part) {
       statusPanel_->setText(ToQString(controls.statusBar1));
       statusNote_->setText(ToQString(controls.statusBar1Note));
       statusCounts_->setText(ToQString(controls.statusBar1Counts));
+      statusJob_->setText(ToQString(controls.statusBar1Job));
       break;
     case WindowPart::Timer1:
       timer1_.Follow(controls.timer1);
@@ -505,6 +530,8 @@ void TForm1::Draw(WindowPart part) {
       timer2_.Follow(controls.timer2);
       break;
     case WindowPart::Busy:
+    case WindowPart::JobLock:
+      Draw(EditId::EditRFID);
       for (std::size_t i = 0; i < kButtonCount; ++i) {
         if (buttons_[i] != nullptr) {
           Draw(static_cast<ButtonId>(i));

@@ -8,6 +8,7 @@
 #include "common/message_boxes.h"
 #include "console/model/console_model.h"
 #include "console/ui/config_dialog.h"
+#include "console/ui/engineer_dialog.h"
 #include "form/front_end.h"
 #include "link/device_monitor.h"
 #include "link/hid.h"
@@ -58,6 +59,7 @@ class TForm1 final : public QWidget, private ControlObserver, private WindowHost
   // False when a monitor was given but could not start.
   bool monitoring() const { return monitoring_; }
   TForm2& form2() const { return *form2_; }
+  EngineerDialog& engineerDialog() const { return *engineerDialog_; }
 
   // The controls, for tests and screenshots; those of the dialog come from it.
   QPushButton& button(ButtonId id) const;
@@ -75,6 +77,7 @@ class TForm1 final : public QWidget, private ControlObserver, private WindowHost
   QLabel& statusPanel() const { return *statusPanel_; }
   QLabel& statusNote() const { return *statusNote_; }
   QLabel& statusCounts() const { return *statusCounts_; }
+  QLabel& statusJob() const { return *statusJob_; }
   QGroupBox& groupBox1() const { return *groupBox1_; }
   QGroupBox& groupBox2() const { return *groupBox2_; }
   QGroupBox& groupBox3() const { return *groupBox3_; }
@@ -105,6 +108,8 @@ class TForm1 final : public QWidget, private ControlObserver, private WindowHost
   void Draw(ComboBoxId id);
   void Draw(WindowPart part);
   bool Running() const { return model_.controls().operationRunning; }
+  // Under a signed job no engineer has unlocked, and `control` would change it.
+  bool JobLocked(ControlId control) const;
 
   // WindowHost
   void CloseMainWindow() override;
@@ -139,6 +144,7 @@ class TForm1 final : public QWidget, private ControlObserver, private WindowHost
   QLabel* statusPanel_ = nullptr;
   QLabel* statusNote_ = nullptr;    // a warning about the file loaded (a damaged project)
   QLabel* statusCounts_ = nullptr;  // the station's passed and failed attempts, from its records
+  QLabel* statusJob_ = nullptr;     // the signed job held
   std::unique_ptr<qtview::MemoView> memo1View_;
   std::unique_ptr<qtview::MemoView> memo2View_;
 
@@ -150,6 +156,7 @@ class TForm1 final : public QWidget, private ControlObserver, private WindowHost
   qtview::QtWorker worker_;
   // Destroyed before the model it observes.
   std::unique_ptr<TForm2> form2_;
+  std::unique_ptr<EngineerDialog> engineerDialog_;
   // Destroyed first: no device change reaches the model once it goes.
   std::unique_ptr<qtview::DeviceChangeBridge> devicesBridge_;
   bool monitoring_ = false;

@@ -66,6 +66,7 @@ class MirrorView : public ControlObserver {
                 break;
               case WindowPart::StatusBar1:
                 copy_.statusBar1 = c.statusBar1;
+                copy_.statusBar1Job = c.statusBar1Job;
                 break;
               case WindowPart::Timer1:
                 copy_.timer1 = c.timer1;
@@ -84,6 +85,9 @@ class MirrorView : public ControlObserver {
                 break;
               case WindowPart::Busy:
                 copy_.operationRunning = c.operationRunning;
+                break;
+              case WindowPart::JobLock:
+                copy_.jobLocked = c.jobLocked;
                 break;
             }
           } else {

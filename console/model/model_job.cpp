@@ -1,0 +1,179 @@
+// Signed jobs: a .pgmjob taken whole and signed by a trusted key, the production lock while one is
+// held, its file verified again before a run that reloads, and its serial source.
+#include <string>
+#include <vector>
+
+#include "common/file_access.h"
+#include "console/model/console_messages.h"
+#include "console/model/console_model.h"
+#include "console/model/job_lock.h"
+#include "image/image_files.h"
+#include "station/job_file.h"
+
+namespace pgm::console {
+namespace {
+
+// A job is a project and its manifest: a few megabytes at most.
+constexpr std::size_t kMaxJobFileBytes = 16u << 20;
+
+// The job's own project is taken by the window; the check's copy tells nobody anything.
+class QuietReport final : public FileReport {
+ public:
+  void ShowMessage(std::string_view /*text*/) override {}
+  void AppendLine(std::string_view /*line*/) override {}
+  void FileFailed(const FileFailure& /*failure*/) override {}
+};
+
+// The check's copy draws no serial number.
+class NoSerials final : public ops::SerialSource {
+ public:
+  std::optional<std::uint32_t> NextSerialNumber() override { return std::nullopt; }
+};
+
+// Verifies `bytes` as a job signed by one of `trusted`: Ok, with `released`, or the reason.
+station::JobReadResult Verify(std::span<const std::uint8_t> bytes,
+                              const station::TrustedKeys& trusted, station::ReleasedJob& released,
+                              std::string& why) {
+  station::Job scratch = station::EmptyJob();
+  NoSerials serials;
+  QuietReport quiet;
+  return station::LoadReleasedJob(scratch, bytes, trusted, released, serials, quiet, why);
+}
+
+}  // namespace
+
+std::optional<LoadResult> ConsoleModel::LoadIfSignedJob(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  // A file that cannot be read here is left to the image loaders, which say why.
+  if (ReadWholeFile(path, kMaxJobFileBytes, bytes).status != FileReadStatus::Ok ||
+      !station::LooksLikeJobFile(bytes)) {
+    return std::nullopt;
+  }
+  return LoadSignedJob(path, bytes);
+}
+
+LoadResult ConsoleModel::LoadSignedJob(const std::string& path,
+                                       std::span<const std::uint8_t> bytes) {
+  const auto refuse = [&](std::string_view why) {
+    AppendLine(MemoArea::Memo2,
+               "Job refused: " + path + ": " + std::string(why) + " (nothing was loaded)");
+    return LoadResult::JobRefused;
+  };
+  if (!options_.trustedKeys) {
+    return refuse("a signed job, and " + options_.whyNoKeys);
+  }
+  // The first tick's settings would be set over the job's choices.
+  if (state_.startupPending == 1) {
+    return refuse("the settings are not read yet; load it again in a moment");
+  }
+  station::ReleasedJob released;
+  std::string why;
+  if (Verify(bytes, *options_.trustedKeys, released, why) != station::JobReadResult::Ok) {
+    return refuse(why);
+  }
+  const station::JobManifest& manifest = released.manifest;
+  // The run service does not apply these yet: a unit limit not kept, or units without their
+  // patches, would pass as the job.
+  if (manifest.countLimit || !manifest.patches.empty()) {
+    return refuse("a job with a unit limit or patches is not run by this version");
+  }
+  std::optional<station::SerialSourceSpec> serialSource;
+  if (!manifest.serialSource.empty()) {
+    if (options_.records == "none") {
+      return refuse("its serial numbers come from a store, and --records none keeps none");
+    }
+    station::SerialSourceParse parsed = station::ParseSerialSource(manifest.serialSource);
+    if (!parsed.spec) {
+      return refuse("its serial source " + manifest.serialSource + ": " + parsed.error);
+    }
+    if (options_.serialSource && options_.serialSource->key != parsed.spec->key) {
+      return refuse("its serial numbers come from " + manifest.serialSource +
+                    ", not from the station's --serial-source");
+    }
+    serialSource = std::move(parsed.spec);
+  }
+  station::JobFile file;
+  if (station::DecodeJobFile(bytes, file, why) != station::JobReadResult::Ok) {
+    return refuse(why);  // verified just now: only a fault of this program gets here
+  }
+  const ProjectRead project = ReadProjectBytes(file.project, fileReport_);
+  if (project.result != LoadResult::Loaded) {
+    return refuse("its project cannot be taken as it was released");
+  }
+
+  // Taken as released: the project's choices, scan mode off (a scanned number is not the job's),
+  // and the job's power-on and fuse choices over what the port and the settings set.
+  SetForm2Visible(false);
+  TakeProject(project, false);
+  SetChecked(CheckBoxId::ChkBoxPower, manifest.power);
+  SetChecked(CheckBoxId::ChkBoxPPara, manifest.fuse);
+  heldJob_ = std::move(released);
+  heldJobPath_ = path;
+  jobSerialSource_ = std::move(serialSource);
+  ShowNextSerialNumber();
+  const std::string signer = station::Fingerprint(heldJob_->signer);
+  if (form::Change(controls_.statusBar1Job, "Job: " + heldJob_->manifest.name + " · " + signer)) {
+    Notify(WindowPart::StatusBar1);
+  }
+  // Short lines: the information area shows about sixty characters.
+  AppendLine(MemoArea::Memo2, "Job \"" + heldJob_->manifest.name + "\" loaded, ID " +
+                                  heldJob_->id.substr(0, 16) + "...");
+  AppendLine(MemoArea::Memo2, "Signed by " + signer);
+  AppendLine(MemoArea::Memo2, engineerUnlocked_
+                                  ? std::string("Production mode, unlocked by the engineer.")
+                                  : "Production mode: settings locked (engineer: " +
+                                        std::string(kEngineerKey) + ").");
+  SetJobLocked(!engineerUnlocked_);
+  return LoadResult::Loaded;
+}
+
+bool ConsoleModel::JobFileUnchanged() {
+  const auto refuse = [&](std::string_view why) {
+    AppendLine(MemoArea::Memo2,
+               "Job refused: " + heldJobPath_ + ": " + std::string(why) + "; nothing was sent");
+    return false;
+  };
+  std::vector<std::uint8_t> bytes;
+  if (const FileReadResult read = ReadWholeFile(heldJobPath_, kMaxJobFileBytes, bytes);
+      read.status != FileReadStatus::Ok) {
+    return refuse("it cannot be read again (" + FileReasonText(read.reason) + ")");
+  }
+  if (!station::LooksLikeJobFile(bytes)) {
+    return refuse("it is no signed job any more");
+  }
+  station::ReleasedJob released;
+  std::string why;
+  if (!options_.trustedKeys ||
+      Verify(bytes, *options_.trustedKeys, released, why) != station::JobReadResult::Ok) {
+    return refuse(why);
+  }
+  if (released.id != heldJob_->id) {
+    return refuse("the file was replaced by another job since it was loaded; load it again");
+  }
+  return true;
+}
+
+bool ConsoleModel::Locked(ControlId control) const {
+  return controls_.jobLocked && LockedUnderJob(control);
+}
+
+bool ConsoleModel::RefuseLocked(ControlId control, std::string_view what) {
+  if (!Locked(control)) {
+    return false;
+  }
+  AppendLine(MemoArea::Memo2, std::string(what) + " is locked under the signed job \"" +
+                                  heldJob_->manifest.name + "\".");
+  return true;
+}
+
+void ConsoleModel::SetJobLocked(bool locked) {
+  if (form::Change(controls_.jobLocked, locked)) {
+    Notify(WindowPart::JobLock);
+  }
+}
+
+const std::optional<station::SerialSourceSpec>& ConsoleModel::SerialSourceInUse() const {
+  return heldJob_ && jobSerialSource_ ? jobSerialSource_ : options_.serialSource;
+}
+
+}  // namespace pgm::console
