@@ -72,10 +72,9 @@ LoadResult ConsoleModel::LoadSignedJob(const std::string& path,
     return refuse(why);
   }
   const station::JobManifest& manifest = released.manifest;
-  // The run service does not apply these yet: a unit limit not kept, or units without their
-  // patches, would pass as the job.
-  if (manifest.countLimit || !manifest.patches.empty()) {
-    return refuse("a job with a unit limit or patches is not run by this version");
+  // Each unit's place under the limit and its patches' values are the store's to hand out.
+  if ((manifest.countLimit || !manifest.patches.empty()) && options_.records == "none") {
+    return refuse("its unit limit and patches are kept by a store, and --records none keeps none");
   }
   std::optional<station::SerialSourceSpec> serialSource;
   if (!manifest.serialSource.empty()) {

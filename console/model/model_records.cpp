@@ -109,6 +109,7 @@ void ConsoleModel::StartRun(station::RunWork work, std::string_view fixedSerialF
       request.facts.jobId = heldJob_->id;
       request.facts.jobName = heldJob_->manifest.name;
       request.facts.jobSigner = station::Fingerprint(heldJob_->signer);
+      request.units = station::TermsOf(heldJob_->id, heldJob_->manifest);
     }
     request.store = records_.get();
     request.imageFile = controls_.statusBar1;

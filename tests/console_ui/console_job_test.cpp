@@ -279,13 +279,6 @@ TEST_F(ConsoleJobTest, AJobNotWholeOrNotTrustedIsRefusedWithItsReasonAndNothingC
          WriteBytes("x.pgmjob", bytes);
        },
        "the file is cut short"},
-      {"a unit limit", true,
-       [&] {
-         station::JobManifest manifest = Named("a");
-         manifest.countLimit = 25;
-         MakeJob("x.pgmjob", manifest);
-       },
-       "a job with a unit limit or patches is not run by this version"},
       {"no trusted keys", false, [&] { MakeJob("x.pgmjob", Named("a")); },
        "a signed job, and no key to check its signer against"},
   };
@@ -312,6 +305,37 @@ TEST_F(ConsoleJobTest, AJobNotWholeOrNotTrustedIsRefusedWithItsReasonAndNothingC
     EXPECT_FALSE(w.model().controls().jobLocked);
     EXPECT_EQ(EnabledOf(LockedWidgets(w)), enabled);
   }
+}
+
+// The console runs a job's units as every front end does: each unit's patches in its image, and
+// the unit past the job's limit refused before the box.
+TEST_F(ConsoleJobTest, AJobsUnitIsPatchedAndTheUnitPastItsLimitIsRefused) {
+  TForm1& w = MakeJobWindow();
+  ASSERT_TRUE(Connected());
+  station::JobManifest manifest = Named("sensor");
+  manifest.countLimit = 1;
+  station::JobPatch counter;
+  counter.address = 0x40;
+  counter.length = 4;
+  counter.source = station::JobPatch::Source::Counter;
+  counter.start = 0x55AA;
+  manifest.patches = {counter};
+  MakeJob("line.pgmjob", manifest);
+  Load(w, "line.pgmjob");
+  ASSERT_TRUE(w.model().heldJob()) << w.memo2().toPlainText().toStdString();
+
+  ASSERT_TRUE(ClickAndWait(w.button(ButtonId::BtnPRG), form::Operation::MultiWireRun));
+  ASSERT_TRUE(log_.Last(form::Operation::MultiWireRun)->passed)
+      << w.memo2().toPlainText().toStdString();
+  std::vector<std::uint32_t> expected = Words(image_);
+  expected.at(0x40 / 4) = 0x55AA;
+  EXPECT_TRUE(Holds(firmware().Target().mainFlash, expected));
+
+  ASSERT_TRUE(ClickAndWait(w.button(ButtonId::BtnPRG), form::Operation::MultiWireRun));
+  EXPECT_FALSE(log_.Last(form::Operation::MultiWireRun)->passed);
+  EXPECT_EQ(log_.Last(form::Operation::MultiWireRun)->codeName, "LimitReached");
+  EXPECT_TRUE(Shows(w, "Job sensor: its limit of 1 units is reached"))
+      << w.memo2().toPlainText().toStdString();
 }
 
 TEST_F(ConsoleJobTest, TheEngineersPasswordUnlocksAndWrongOnesAreCounted) {
