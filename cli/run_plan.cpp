@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "app/trusted_keys_choice.h"
 #include "cli/box_session.h"
 #include "cli/exit_status.h"
 #include "cli/job_loader.h"
@@ -65,25 +66,14 @@ namespace {
 
 // The keys a signed job must be signed by: --trust, else the station's folder when it has one.
 bool TrustOptions(const RunOptions& options, JobLoader& loader, std::ostream& errors) {
-  std::string where = options.trust;
-  std::error_code ignored;
-  if (where.empty() && std::filesystem::is_directory(station::kTrustedKeysFolder, ignored)) {
-    where = station::kTrustedKeysFolder;
-  }
-  if (where.empty()) {
-    loader.TrustKeys(std::nullopt,
-                     std::string("no key to check its signer against (--trust, or ") +
-                         station::kTrustedKeysFolder + "/)",
-                     options.requireSigned);
-    return true;
-  }
+  std::optional<station::TrustedKeys> keys;
+  std::string whyNone;
   std::string error;
-  std::optional<station::TrustedKeys> keys = station::TrustedKeys::Load(where, error);
-  if (!keys) {
-    errors << "pgm: --trust: " << error << "\n";
+  if (!app::ChooseTrustedKeys(options.trust, keys, whyNone, error)) {
+    errors << "pgm: " << error << "\n";
     return false;
   }
-  loader.TrustKeys(std::move(keys), {}, options.requireSigned);
+  loader.TrustKeys(std::move(keys), std::move(whyNone), options.requireSigned);
   return true;
 }
 
