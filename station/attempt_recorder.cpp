@@ -64,10 +64,8 @@ AttemptRecorder::Readiness AttemptRecorder::Prepare() {
   return Readiness::Ready;
 }
 
-void AttemptRecorder::RecordRefusal(std::string_view result, int systemCode) {
+AttemptRecord AttemptRecorder::RunRecord() const {
   AttemptRecord record;
-  record.started = UtcNow();
-  record.ended = record.started;
   record.station = store_.station().name;
   record.boxPath = facts_.boxPath;
   record.slot = facts_.slot;
@@ -85,6 +83,13 @@ void AttemptRecorder::RecordRefusal(std::string_view result, int systemCode) {
   record.jobId = facts_.jobId;
   record.jobName = facts_.jobName;
   record.jobSigner = facts_.jobSigner;
+  return record;
+}
+
+void AttemptRecorder::RecordRefusal(std::string_view result, int systemCode) {
+  AttemptRecord record = RunRecord();
+  record.started = UtcNow();
+  record.ended = record.started;
   record.result = std::string(result);
   record.systemCode = systemCode;
   record.lines = refusal_ + "\r\n";
@@ -153,27 +158,10 @@ void AttemptRecorder::Pass(const ops::Event& event, const ops::EventCallback& ne
 }
 
 void AttemptRecorder::EndAttempt(const ops::AttemptEnd& end, const ops::EventCallback& next) {
-  AttemptRecord record;
+  AttemptRecord record = RunRecord();
   record.started = started_;
   record.ended = UtcNow();
-  record.station = store_.station().name;
-  record.boxPath = facts_.boxPath;
-  record.slot = facts_.slot;
-  record.slotLabel = facts_.slotLabel;
-  record.programmerId = facts_.programmerId;
-  record.firmwareVersion = facts_.firmwareVersion;
-  record.operation = facts_.operation;
-  record.port = facts_.port;
-  record.model = facts_.model;
   record.attempt = end.attempt;
-  record.fileName = facts_.fileName;
-  record.imageSha256 = facts_.imageSha256;
-  record.fileCrc = facts_.fileCrc;
-  record.projectCrc = facts_.projectCrc;
-  record.configWords = facts_.configWords;
-  record.jobId = facts_.jobId;
-  record.jobName = facts_.jobName;
-  record.jobSigner = facts_.jobSigner;
   record.patches = patchesText_;
   if (end.serialNumber) {
     record.serial = *end.serialNumber;
@@ -188,8 +176,8 @@ void AttemptRecorder::EndAttempt(const ops::AttemptEnd& end, const ops::EventCal
                           .count();
   record.lines = infoText_;
   // The number this attempt drew is settled with its record: written into a unit that passed,
-  // voided otherwise.
-  // The unit's own number stays reserved through attempts that fail: the next writes it again.
+  // voided otherwise. A number a patch writes is the unit's own: it stays reserved through the
+  // attempts that fail, as the next one writes it again.
   const bool unitNumber = unitSerial_ && record.serial == *unitSerial_;
   const std::optional<std::uint32_t> settled = drawn_ && end.serialNumber == drawn_ ? drawn_
                                                : unitNumber && end.passed           ? unitSerial_

@@ -81,6 +81,8 @@ class AttemptRecorder final : public ops::SerialSource {
 
  private:
   void Pass(const ops::Event& event, const ops::EventCallback& next);
+  // A record of this run with its facts, before what an attempt adds.
+  AttemptRecord RunRecord() const;
   void EndAttempt(const ops::AttemptEnd& end, const ops::EventCallback& next);
   // The line that says why the store gave no number or kept no record.
   std::string TroubleLine(std::string_view what, StoreResult result) const;

@@ -689,33 +689,17 @@ RecordStore::Step RecordStore::ReserveIn(const SerialSourceSpec& source, std::ui
 
   // Counters and lists keep their next place in the store, locked while a number is taken.
   const bool counter = source.kind == SerialSourceSpec::Kind::Counter;
-  const SqlValue start[] = {Text(source.key), Number(counter ? source.start : 0)};
-  if (const SqlResult made = db_->Run(
-          "INSERT INTO counters (source, next) VALUES ($1, $2) ON CONFLICT DO NOTHING", start);
-      !made.ok()) {
-    return Fail(made);
+  std::uint64_t next = 0;
+  if (const Step locked = LockPlace(source.key, counter ? source.start : 0, next);
+      locked != Step::Done) {
+    return locked;
   }
-  const SqlValue key[] = {Text(source.key)};
-  const SqlResult place = db_->Run(
-      std::string("SELECT next FROM counters WHERE source = $1") + std::string(db_->RowLock()),
-      key);
-  if (!place.ok()) {
-    return Fail(place);
-  }
-  const std::optional<std::int64_t> stored = StoredNumber(place.rows.at(0).at(0));
-  if (!stored || *stored < 0) {
-    return Damaged("the place of " + source.key, place.rows.at(0).at(0));
-  }
-  auto next = static_cast<std::uint64_t>(*stored);
   const Step taken = counter ? ReserveFrom(next, source.step, source.key, number)
                              : ReserveFromList(source, next, number);
   if (taken != Step::Done) {
     return taken;
   }
-  const SqlValue moved[] = {Text(source.key),
-                            Number(static_cast<std::int64_t>(counter ? next + source.step : next))};
-  const SqlResult updated = db_->Run("UPDATE counters SET next = $2 WHERE source = $1", moved);
-  return updated.ok() ? Step::Done : Fail(updated);
+  return MovePlace(source.key, counter ? next + source.step : next);
 }
 
 StoreResult RecordStore::Reserve(const SerialSourceSpec& source, std::uint32_t& number) {
@@ -914,30 +898,45 @@ RecordStore::Step RecordStore::SettleUnit(const std::string& unit, bool passed, 
   return values_.ok() ? Step::Done : Fail(values_);
 }
 
+RecordStore::Step RecordStore::LockPlace(const std::string& key, std::uint64_t start,
+                                         std::uint64_t& place) {
+  const SqlValue made[] = {Text(key), Number(static_cast<std::int64_t>(start))};
+  if (const SqlResult inserted = db_->Run(
+          "INSERT INTO counters (source, next) VALUES ($1, $2) ON CONFLICT DO NOTHING", made);
+      !inserted.ok()) {
+    return Fail(inserted);
+  }
+  const SqlValue keyValue[] = {Text(key)};
+  const SqlResult read = db_->Run(
+      std::string("SELECT next FROM counters WHERE source = $1") + std::string(db_->RowLock()),
+      keyValue);
+  if (!read.ok()) {
+    return Fail(read);
+  }
+  const std::optional<std::int64_t> stored = StoredNumber(read.rows.at(0).at(0));
+  if (!stored || *stored < 0) {
+    return Damaged("the place of " + key, read.rows.at(0).at(0));
+  }
+  place = static_cast<std::uint64_t>(*stored);
+  return Step::Done;
+}
+
+RecordStore::Step RecordStore::MovePlace(const std::string& key, std::uint64_t place) {
+  const SqlValue moved[] = {Text(key), Number(static_cast<std::int64_t>(place))};
+  const SqlResult updated = db_->Run("UPDATE counters SET next = $2 WHERE source = $1", moved);
+  return updated.ok() ? Step::Done : Fail(updated);
+}
+
 RecordStore::Step RecordStore::CounterValue(const JobPatch& patch, PatchValue& value) {
   // Counters of the same address, width, start and step count on together, whatever job holds
   // them: a job released again goes on where the last left off.
   const std::string key = "patch-counter:0x" + Hex8(patch.address) + ":" +
                           std::to_string(patch.length) + ":" + std::to_string(patch.start) + ":" +
                           std::to_string(patch.step);
-  const SqlValue start[] = {Text(key), Number(static_cast<std::int64_t>(patch.start))};
-  if (const SqlResult made = db_->Run(
-          "INSERT INTO counters (source, next) VALUES ($1, $2) ON CONFLICT DO NOTHING", start);
-      !made.ok()) {
-    return Fail(made);
+  std::uint64_t number = 0;
+  if (const Step locked = LockPlace(key, patch.start, number); locked != Step::Done) {
+    return locked;
   }
-  const SqlValue keyValue[] = {Text(key)};
-  const SqlResult place = db_->Run(
-      std::string("SELECT next FROM counters WHERE source = $1") + std::string(db_->RowLock()),
-      keyValue);
-  if (!place.ok()) {
-    return Fail(place);
-  }
-  const std::optional<std::int64_t> next = StoredNumber(place.rows.at(0).at(0));
-  if (!next || *next < 0) {
-    return Damaged("the place of " + key, place.rows.at(0).at(0));
-  }
-  const auto number = static_cast<std::uint64_t>(*next);
   if (!LittleEndian(number, patch.length, value.bytes) ||
       number + patch.step > static_cast<std::uint64_t>(INT64_MAX)) {
     lastError_ = "the counter " + key + " has no value left for its " +
@@ -945,9 +944,7 @@ RecordStore::Step RecordStore::CounterValue(const JobPatch& patch, PatchValue& v
     return Step::Exhausted;
   }
   value.recorded = RecordedHex(value.bytes);
-  const SqlValue moved[] = {Text(key), Number(static_cast<std::int64_t>(number + patch.step))};
-  const SqlResult updated = db_->Run("UPDATE counters SET next = $2 WHERE source = $1", moved);
-  return updated.ok() ? Step::Done : Fail(updated);
+  return MovePlace(key, number + patch.step);
 }
 
 RecordStore::Step RecordStore::ListValue(const JobPatch& patch, const std::string& unit,
@@ -959,24 +956,11 @@ RecordStore::Step RecordStore::ListValue(const JobPatch& patch, const std::strin
   // A list keeps its place by its first value, so a list that grows at its end keeps it.
   const std::string key =
       "patch-list:" + std::to_string(patch.length) + ":from:" + patch.values.front();
-  const SqlValue start[] = {Text(key), Number(0)};
-  if (const SqlResult made = db_->Run(
-          "INSERT INTO counters (source, next) VALUES ($1, $2) ON CONFLICT DO NOTHING", start);
-      !made.ok()) {
-    return Fail(made);
+  std::uint64_t place = 0;
+  if (const Step locked = LockPlace(key, 0, place); locked != Step::Done) {
+    return locked;
   }
-  const SqlValue keyValue[] = {Text(key)};
-  const SqlResult place = db_->Run(
-      std::string("SELECT next FROM counters WHERE source = $1") + std::string(db_->RowLock()),
-      keyValue);
-  if (!place.ok()) {
-    return Fail(place);
-  }
-  const std::optional<std::int64_t> stored = StoredNumber(place.rows.at(0).at(0));
-  if (!stored || *stored < 0) {
-    return Damaged("the place of " + key, place.rows.at(0).at(0));
-  }
-  for (auto at = static_cast<std::size_t>(*stored); at < patch.values.size(); ++at) {
+  for (auto at = static_cast<std::size_t>(place); at < patch.values.size(); ++at) {
     std::string normalized;
     if (!ListValueBytes(patch.values[at], patch.length, value.bytes, normalized)) {
       lastError_ = "the list value " + patch.values[at] + " does not fit its patch";
@@ -992,9 +976,7 @@ RecordStore::Step RecordStore::ListValue(const JobPatch& patch, const std::strin
     }
     if (inserted.changed == 1) {
       value.recorded = normalized;
-      const SqlValue moved[] = {Text(key), Number(static_cast<std::int64_t>(at + 1))};
-      const SqlResult updated = db_->Run("UPDATE counters SET next = $2 WHERE source = $1", moved);
-      return updated.ok() ? Step::Done : Fail(updated);
+      return MovePlace(key, at + 1);
     }
   }
   lastError_ = "the list of patch " + PatchText(patch) + " has no value left";

@@ -161,6 +161,10 @@ class RecordStore {
   Step Settle(const SqlValue& number, std::string_view state, bool forwarded = false);
   Step WriteRecord(const AttemptRecord& kept, std::optional<std::uint32_t> reserved,
                    const std::string& unit, bool forwarded);
+  // A counter's or list's place in `counters` (made at `start`), locked until the transaction
+  // ends, and moved on.
+  Step LockPlace(const std::string& key, std::uint64_t start, std::uint64_t& place);
+  Step MovePlace(const std::string& key, std::uint64_t place);
   Step ReserveUnitIn(const UnitTerms& terms, UnitReservation& reservation);
   Step CounterValue(const JobPatch& patch, PatchValue& value);
   Step ListValue(const JobPatch& patch, const std::string& unit, PatchValue& value);

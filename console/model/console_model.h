@@ -303,7 +303,10 @@ class ConsoleModel final : public MessageSink {
   [[nodiscard]] bool JobFileUnchanged();
   // Whether the operator's change of `control` is refused now, and refusing it in Memo2.
   [[nodiscard]] bool Locked(ControlId control) const;
+  // Under an unlocked job, a change of `what` leaves the job (LeaveJob).
   [[nodiscard]] bool RefuseLocked(ControlId control, std::string_view what);
+  static bool ChangesTheJob(ControlId control);
+  void LeaveJob(std::string_view what);
   void SetJobLocked(bool locked);
   // The store's serial source of the runs: a held job's own, else the station's.
   const std::optional<pgm::station::SerialSourceSpec>& SerialSourceInUse() const;

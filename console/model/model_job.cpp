@@ -158,11 +158,33 @@ bool ConsoleModel::Locked(ControlId control) const {
 
 bool ConsoleModel::RefuseLocked(ControlId control, std::string_view what) {
   if (!Locked(control)) {
+    if (heldJob_ && LockedUnderJob(control) && ChangesTheJob(control)) {
+      LeaveJob(what);
+    }
     return false;
   }
   AppendLine(MemoArea::Memo2, std::string(what) + " is locked under the signed job \"" +
                                   heldJob_->manifest.name + "\".");
   return true;
+}
+
+bool ConsoleModel::ChangesTheJob(ControlId control) {
+  // Loading takes only another signed job, and opening the dialog or saving changes nothing.
+  return control != ControlId{ButtonId::BtnINPUT} && control != ControlId{ButtonId::BtnCFG} &&
+         control != ControlId{ButtonId::BtnSavePRJ};
+}
+
+void ConsoleModel::LeaveJob(std::string_view what) {
+  // What the engineer changes is no longer what was released: the runs after it are not the
+  // job's, so they take neither its name in the records nor its limit, patches or numbers.
+  AppendLine(MemoArea::Memo2, std::string(what) + " changed by the engineer: no longer the job \"" +
+                                  heldJob_->manifest.name + "\".");
+  heldJob_.reset();
+  jobSerialSource_.reset();
+  if (form::Change(controls_.statusBar1Job, std::string())) {
+    Notify(WindowPart::StatusBar1);
+  }
+  ShowNextSerialNumber();
 }
 
 void ConsoleModel::SetJobLocked(bool locked) {

@@ -388,6 +388,24 @@ TEST_F(ConsoleJobTest, TheEngineersPasswordUnlocksAndWrongOnesAreCounted) {
   Load(w, "next.pgmjob");
   EXPECT_EQ(w.model().heldJob()->manifest.name, "sensor v2.2");
   EXPECT_TRUE(w.button(ButtonId::BtnCFG).isEnabled());
+
+  // A setting the engineer changes is no longer the released job: the console leaves it, and the
+  // runs after it are not recorded as the job.
+  Click(w.checkBox(CheckBoxId::ChkBoxPPara));
+  EXPECT_FALSE(w.model().heldJob());
+  EXPECT_TRUE(Shows(w, "changed by the engineer: no longer the job \"sensor v2.2\"."))
+      << w.memo2().toPlainText().toStdString();
+  EXPECT_EQ(w.statusJob().text(), QString());
+  ASSERT_TRUE(ClickAndWait(w.button(ButtonId::BtnPRG), form::Operation::MultiWireRun));
+  const SystemClock clock;
+  station::RecordStore::Opened opened =
+      station::RecordStore::Open(File("records/station.db"), station::ThisStation("reader"), clock,
+                                 station::StoreAccess::ReadOnly);
+  ASSERT_TRUE(opened.store) << opened.error;
+  std::vector<station::StoredAttempt> rows;
+  ASSERT_EQ(opened.store->Attempts({}, rows), station::StoreResult::Ok);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back().record.jobId, "");
 }
 
 TEST_F(ConsoleJobTest, WithoutAHashFileTheKeyAsksNothingAndTheJobStaysLocked) {
