@@ -279,6 +279,13 @@ TEST(PgmSignedRun, EachUnitIsPatchedWithItsOwnValuesAndTheLimitStopsTheUnitPastI
                                                  "release.key"});
   ASSERT_EQ(made.status, 0) << made.err;
   const std::vector<std::string> run = {"program", "job.pgmjob", "--trust", "release.pub"};
+  // The box would program units on its own, past the limit and without their values.
+  const PgmOutcome download = bench.Pgm({"download", "job.pgmjob", "--trust", "release.pub"});
+  EXPECT_EQ(download.status, 2);
+  EXPECT_EQ(download.err,
+            "pgm: job.pgmjob: a job with a unit limit or patches is not downloaded: the box would "
+            "program units on its own\n");
+  EXPECT_FALSE(bench.Target("b1").has_value()) << "the box was written";
 
   struct Unit {
     std::uint32_t serial;
