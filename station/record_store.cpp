@@ -889,13 +889,13 @@ RecordStore::Step RecordStore::SettleUnit(const std::string& unit, bool passed, 
   if (!settled.ok()) {
     return Fail(settled);
   }
-  const SqlResult values_ =
+  const SqlResult valuesSettled =
       db_->Run(passed ? "UPDATE patch_values SET state = 'committed', settled_utc = $2"
                         " WHERE unit = $1 AND state IN ('reserved', 'voided')"
                       : "UPDATE patch_values SET state = 'voided', settled_utc = $2"
                         " WHERE unit = $1 AND state = 'reserved'",
                std::span<const SqlValue>(values, 2));
-  return values_.ok() ? Step::Done : Fail(values_);
+  return valuesSettled.ok() ? Step::Done : Fail(valuesSettled);
 }
 
 RecordStore::Step RecordStore::LockPlace(const std::string& key, std::uint64_t start,
