@@ -24,13 +24,10 @@
 namespace pgm::cli {
 namespace {
 
-// A job is a project and its manifest: a few megabytes at most.
-constexpr std::size_t kMaxJobFileBytes = 16u << 20;
-
 // Reads and checks a job file; the reason goes to standard error when it is refused.
 std::optional<station::JobFile> ReadJob(const std::string& path, std::string& id) {
   std::vector<std::uint8_t> bytes;
-  const FileReadResult read = ReadWholeFile(path, kMaxJobFileBytes, bytes);
+  const FileReadResult read = ReadWholeFile(path, station::kMaxJobFileBytes, bytes);
   if (read.status != FileReadStatus::Ok) {
     std::cerr << "pgm: " << path << ": " << FileReasonText(read.reason) << "\n";
     return std::nullopt;

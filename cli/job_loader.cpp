@@ -3,17 +3,9 @@
 #include <iostream>
 #include <vector>
 
-#include "common/file_access.h"
 #include "station/job_file.h"
 
 namespace pgm::cli {
-namespace {
-
-// A job is a project and its manifest: a few megabytes at most.
-constexpr std::size_t kMaxJobFileBytes = 16u << 20;
-
-}  // namespace
-
 bool JobLoader::SelectModel(std::string_view name) {
   return station::SelectModel(job_, name, *this);
 }
@@ -35,9 +27,7 @@ bool JobLoader::OpenForUse(const std::string& path, std::optional<std::uint32_t>
                            bool acceptChecksumError, std::string_view use) {
   path_ = path;
   released_.reset();
-  std::vector<std::uint8_t> bytes;
-  const FileReadResult read = ReadWholeFile(path, kMaxJobFileBytes, bytes);
-  if (read.status == FileReadStatus::Ok && station::LooksLikeJobFile(bytes)) {
+  if (std::vector<std::uint8_t> bytes; station::ReadIfJobFile(path, bytes)) {
     if (!trusted_) {
       errors_ << "pgm: " << path << ": a signed job, and " << whyNoKeys_ << "\n";
       return false;

@@ -27,5 +27,8 @@ struct [[nodiscard]] FileReadResult {
 // written only on Ok.
 [[nodiscard]] FileReadResult ReadWholeFile(const std::filesystem::path& path, std::size_t maxBytes,
                                            std::vector<std::uint8_t>& bytes);
+// Reads the first `count` bytes of a regular file (all of a shorter one), as ReadWholeFile reads.
+[[nodiscard]] FileReadResult ReadFileStart(const std::filesystem::path& path, std::size_t count,
+                                           std::vector<std::uint8_t>& bytes);
 
 }  // namespace pgm

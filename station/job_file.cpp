@@ -7,6 +7,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "common/file_access.h"
 #include "image/project_file.h"
 #include "station/sha256.h"
 
@@ -288,6 +289,14 @@ std::vector<std::uint8_t> EncodeJobFile(const JobManifest& manifest,
 bool LooksLikeJobFile(std::span<const std::uint8_t> file) {
   return file.size() >= kJobMagic.size() &&
          std::equal(kJobMagic.begin(), kJobMagic.end(), file.begin());
+}
+
+bool ReadIfJobFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint8_t> start;
+  return ReadFileStart(path, kJobMagic.size(), start).status == FileReadStatus::Ok &&
+         LooksLikeJobFile(start) &&
+         ReadWholeFile(path, kMaxJobFileBytes, bytes).status == FileReadStatus::Ok &&
+         LooksLikeJobFile(bytes);
 }
 
 JobReadResult DecodeJobFile(std::span<const std::uint8_t> file, JobFile& job, std::string& why) {

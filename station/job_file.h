@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -79,6 +81,14 @@ std::vector<std::uint8_t> EncodeJobFile(const JobManifest& manifest,
 
 // Whether `file` starts as a job file does (so a file is told by its content, not its name).
 bool LooksLikeJobFile(std::span<const std::uint8_t> file);
+
+// A job is a project and its manifest: a few megabytes at most.
+inline constexpr std::size_t kMaxJobFileBytes = 16u << 20;
+
+// Reads the file whole into `bytes` when it starts as a job file (an image is not read whole for
+// the question). False when it does not, or cannot be read whole.
+[[nodiscard]] bool ReadIfJobFile(const std::filesystem::path& path,
+                                 std::vector<std::uint8_t>& bytes);
 
 // The job's ID: the SHA-256 of the whole signed file, in hex.
 std::string JobId(std::span<const std::uint8_t> file);

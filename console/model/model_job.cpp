@@ -13,9 +13,6 @@
 namespace pgm::console {
 namespace {
 
-// A job is a project and its manifest: a few megabytes at most.
-constexpr std::size_t kMaxJobFileBytes = 16u << 20;
-
 // The job's own project is taken by the window; the check's copy tells nobody anything.
 class QuietReport final : public FileReport {
  public:
@@ -45,8 +42,7 @@ station::JobReadResult Verify(std::span<const std::uint8_t> bytes,
 std::optional<LoadResult> ConsoleModel::LoadIfSignedJob(const std::string& path) {
   std::vector<std::uint8_t> bytes;
   // A file that cannot be read here is left to the image loaders, which say why.
-  if (ReadWholeFile(path, kMaxJobFileBytes, bytes).status != FileReadStatus::Ok ||
-      !station::LooksLikeJobFile(bytes)) {
+  if (!station::ReadIfJobFile(path, bytes)) {
     return std::nullopt;
   }
   return LoadSignedJob(path, bytes);
@@ -133,7 +129,7 @@ bool ConsoleModel::JobFileUnchanged() {
     return false;
   };
   std::vector<std::uint8_t> bytes;
-  if (const FileReadResult read = ReadWholeFile(heldJobPath_, kMaxJobFileBytes, bytes);
+  if (const FileReadResult read = ReadWholeFile(heldJobPath_, station::kMaxJobFileBytes, bytes);
       read.status != FileReadStatus::Ok) {
     return refuse("it cannot be read again (" + FileReasonText(read.reason) + ")");
   }

@@ -123,6 +123,19 @@ class ConsoleJobTest : public ConsoleWindowTest {
     files_.answer = File(file);
     Click(w.button(ButtonId::BtnINPUT));
   }
+  // Every attempt the window's store holds, read as an auditor reads them.
+  std::vector<station::StoredAttempt> Recorded() {
+    const SystemClock clock;
+    station::RecordStore::Opened opened =
+        station::RecordStore::Open(File("records/station.db"), station::ThisStation("reader"),
+                                   clock, station::StoreAccess::ReadOnly);
+    std::vector<station::StoredAttempt> rows;
+    EXPECT_TRUE(opened.store) << opened.error;
+    if (opened.store) {
+      EXPECT_EQ(opened.store->Attempts({}, rows), station::StoreResult::Ok);
+    }
+    return rows;
+  }
   static bool Shows(const TForm1& w, const std::string& text) {
     return w.memo2().toPlainText().contains(ToQString(text));
   }
@@ -213,13 +226,7 @@ TEST_F(ConsoleJobTest, ASignedJobLocksItsSettingsAndItsRunsAreRecordedAsTheJob) 
       << w.memo2().toPlainText().toStdString();
   EXPECT_TRUE(Holds(firmware().Target().mainFlash, Words(image_)));
 
-  const SystemClock clock;
-  station::RecordStore::Opened opened =
-      station::RecordStore::Open(File("records/station.db"), station::ThisStation("reader"), clock,
-                                 station::StoreAccess::ReadOnly);
-  ASSERT_TRUE(opened.store) << opened.error;
-  std::vector<station::StoredAttempt> rows;
-  ASSERT_EQ(opened.store->Attempts({}, rows), station::StoreResult::Ok);
+  const std::vector<station::StoredAttempt> rows = Recorded();
   ASSERT_FALSE(rows.empty());
   for (const station::StoredAttempt& row : rows) {
     EXPECT_EQ(row.record.jobId, station::JobId(job));
@@ -250,9 +257,7 @@ TEST_F(ConsoleJobTest, ASignedJobLocksItsSettingsAndItsRunsAreRecordedAsTheJob) 
     ASSERT_TRUE(ClickAndWait(w.button(ButtonId::BtnPRG), form::Operation::MultiWireRun));
     EXPECT_FALSE(log_.Last(form::Operation::MultiWireRun)->passed);
     EXPECT_TRUE(Shows(w, c.reason)) << w.memo2().toPlainText().toStdString();
-    std::vector<station::StoredAttempt> after;
-    ASSERT_EQ(opened.store->Attempts({}, after), station::StoreResult::Ok);
-    EXPECT_EQ(after.size(), rows.size());  // nothing was sent, so nothing recorded
+    EXPECT_EQ(Recorded().size(), rows.size());  // nothing was sent, so nothing recorded
   }
 }
 
@@ -397,13 +402,7 @@ TEST_F(ConsoleJobTest, TheEngineersPasswordUnlocksAndWrongOnesAreCounted) {
       << w.memo2().toPlainText().toStdString();
   EXPECT_EQ(w.statusJob().text(), QString());
   ASSERT_TRUE(ClickAndWait(w.button(ButtonId::BtnPRG), form::Operation::MultiWireRun));
-  const SystemClock clock;
-  station::RecordStore::Opened opened =
-      station::RecordStore::Open(File("records/station.db"), station::ThisStation("reader"), clock,
-                                 station::StoreAccess::ReadOnly);
-  ASSERT_TRUE(opened.store) << opened.error;
-  std::vector<station::StoredAttempt> rows;
-  ASSERT_EQ(opened.store->Attempts({}, rows), station::StoreResult::Ok);
+  const std::vector<station::StoredAttempt> rows = Recorded();
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.back().record.jobId, "");
 }
