@@ -32,6 +32,10 @@ AttemptRecorder::Readiness AttemptRecorder::Prepare() {
   }
   if (terms_) {
     const StoreResult reserved = store_.ReserveUnit(*terms_, unit_);
+    if (reserved != StoreResult::Ok) {
+      // A unit refused shows its reason alone, not under the last unit's "All is OK!".
+      events_.Clear(ops::Area::Info);
+    }
     if (reserved == StoreResult::LimitReached) {
       refusal_ = "Job " + terms_->jobName + ": its limit of " +
                  std::to_string(terms_->countLimit.value_or(0)) + " units is reached";

@@ -341,6 +341,7 @@ TEST_F(ConsoleJobTest, AJobsUnitIsPatchedAndTheUnitPastItsLimitIsRefused) {
   EXPECT_EQ(log_.Last(form::Operation::MultiWireRun)->codeName, "LimitReached");
   EXPECT_TRUE(Shows(w, "Job sensor: its limit of 1 units is reached"))
       << w.memo2().toPlainText().toStdString();
+  EXPECT_FALSE(Shows(w, "All is OK!")) << "the refused unit shows the last unit's pass";
 }
 
 TEST_F(ConsoleJobTest, TheEngineersPasswordUnlocksAndWrongOnesAreCounted) {
