@@ -11,6 +11,7 @@
 #include "common/atomic_file_writer.h"
 #include "common/file_reason.h"
 #include "common/hex_format.h"
+#include "station/record_time.h"
 
 namespace pgm::cli {
 namespace {
@@ -152,21 +153,6 @@ Json RecordEvent(const StoredAttempt& a) {
   return json;
 }
 
-// A time the records can be compared with: a prefix of "YYYY-MM-DDTHH:MM:SS.mmmZ".
-bool IsUtcTime(const std::string& text) {
-  static const std::string kShape = "0000-00-00T00:00:00.000Z";
-  if (text.size() < 4 || text.size() > kShape.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool digit = text[i] >= '0' && text[i] <= '9';
-    if (kShape[i] == '0' ? !digit : text[i] != kShape[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // What waits in the local journal, when anything does.
 void SayWaiting(EventOutput& output, const std::filesystem::path& journal, std::int64_t waiting) {
   output.Emit(Json{{"type", "journal"}, {"journal", journal.string()}, {"waiting", waiting}});
@@ -213,10 +199,10 @@ RecordsCommands::RecordsCommands(CLI::App& app)
                    "(2026-12-17, 2026-12-17T04:30, ...)")
       ->check(CLI::Validator(
           [](const std::string& value) {
-            return IsUtcTime(value) ? std::string()
-                                    : std::string(
-                                          "--since takes a UTC time such as "
-                                          "2026-12-17T04:30");
+            return station::IsRecordTime(value) ? std::string()
+                                                : std::string(
+                                                      "--since takes a UTC time such as "
+                                                      "2026-12-17T04:30");
           },
           "TIME"));
   auto* format = export_->add_option_group("format");

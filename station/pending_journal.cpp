@@ -2,6 +2,7 @@
 
 #include "common/decimal_text.h"
 #include "station/sha256.h"
+#include "station/store_location.h"
 #include "station/stored_values.h"
 
 namespace pgm::station {
@@ -43,7 +44,7 @@ SqlValue OptionalNumber(const std::optional<std::int64_t>& value) {
 
 std::filesystem::path PendingJournalPath(const std::string& where,
                                          const std::filesystem::path& localFolder) {
-  if (!where.starts_with("postgresql://") && !where.starts_with("postgres://")) {
+  if (KindOfStore(where) != StoreKind::Postgres) {
     return std::filesystem::path(where + ".pending");
   }
   return localFolder / ("pending-" + Sha256Hex(where).substr(0, 16) + ".db");

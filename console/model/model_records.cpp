@@ -8,6 +8,7 @@
 #include "console/model/console_model.h"
 #include "station/run.h"
 #include "station/run_facts.h"
+#include "station/store_location.h"
 
 namespace pgm::console {
 namespace {
@@ -21,7 +22,8 @@ void ConsoleModel::OpenRecords() {
     return;
   }
   std::string where = options_.records;
-  if (!where.starts_with("postgres") && std::filesystem::path(where).is_relative()) {
+  if (station::KindOfStore(where) == station::StoreKind::Sqlite &&
+      std::filesystem::path(where).is_relative()) {
     where = (options_.workFolder / where).string();
   }
   station::RecordStore::Opened opened =
