@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -16,6 +14,7 @@
 #include "app/device_monitor_choice.h"
 #include "app/stop_signal_watcher.h"
 #include "cli/exit_status.h"
+#include "cli/loaded_job_folder.h"
 #include "cli/records_commands.h"
 #include "cli/shared_output.h"
 #include "cli/slot_run.h"
@@ -31,6 +30,7 @@
 #include "station/job_file.h"
 #include "station/run_facts.h"
 #include "station/station_identity.h"
+#include "station/store_location.h"
 #include "target/mcu_models.h"
 
 namespace pgm::cli {
@@ -114,38 +114,6 @@ class ProgressThinner {
   std::int64_t percent_ = -1;
 };
 
-// A folder of this process's own (mode 0700, as mkdtemp makes it), taken away with what it holds.
-class PrivateFolder {
- public:
-  PrivateFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pgm-serve-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) {
-      path_ = pattern;
-    }
-  }
-  ~PrivateFolder() {
-    if (!path_.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(path_, ignored);
-    }
-  }
-  PrivateFolder(const PrivateFolder&) = delete;
-  PrivateFolder& operator=(const PrivateFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Writes `bytes` as the whole of `path`; false, with the system's reason, when it cannot.
-bool WriteWhole(const std::filesystem::path& path, const std::string& bytes, std::string& error) {
-  const FileWriteResult result = ReplaceFile(path, bytes);
-  if (!result.ok()) {
-    error = std::strerror(result.systemError);
-  }
-  return result.ok();
-}
-
 // The options a job sent through the API may have, as pgm program's: flags and valued ones.
 bool IsJobFlag(const std::string& name) {
   static const std::set<std::string> kFlags = [] {
@@ -186,16 +154,17 @@ bool JobArguments(const service::Json& options, const std::string& path,
       continue;
     }
     const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
-    if (IsJobFlag(name)) {
+    // A valued option first: --pvd is a configuration option that takes its level.
+    if (IsJobValue(name)) {
+      arguments.push_back("--" + name);
+      arguments.push_back(text);
+    } else if (IsJobFlag(name)) {
       if (text == "true" || text == "1") {
         arguments.push_back("--" + name);
       } else if (text != "false" && text != "0") {
         error = name + ": true or false";
         return false;
       }
-    } else if (IsJobValue(name)) {
-      arguments.push_back("--" + name);
-      arguments.push_back(text);
     } else {
       error = name + ": no option of a job";
       return false;
@@ -236,6 +205,9 @@ ServeCommand::ServeCommand(CLI::App& app)
   serve_->add_option("--listen", listen_,
                      "HOST:PORT of the API and page (default 127.0.0.1:8470); a host other than "
                      "the loopback interface needs --tokens");
+  serve_->add_option("--server-name", serverNames_,
+                     "a further name the station answers to (repeatable; its listen address, "
+                     "localhost and this machine's name are answered to anyway)");
   serve_->add_option("--tokens", tokens_,
                      "file of lines \"operator TOKEN\" and \"engineer TOKEN\", readable by its "
                      "owner alone: every request then needs one");
@@ -320,7 +292,8 @@ int ServeCommand::Run(const CommandEnv& env) const {
       first->request.facts.imageSha256 = station::FileSha256(options_.file);
     }
     plan = std::make_shared<const RunPlan>(std::move(*first));
-    job = JobOf(options_.file, *plan);
+    // The file's name, never the folder it is in.
+    job = JobOf(std::filesystem::path(options_.file).filename().string(), *plan);
   }
   if (!options_.station.none() && !OpenStore(options_.station, clock)) {
     return kExitRecords;
@@ -329,10 +302,15 @@ int ServeCommand::Run(const CommandEnv& env) const {
     std::lock_guard lock(jobMutex);
     return std::pair(plan, job);
   };
-  const PrivateFolder jobFolder;
-  if (jobFolder.path().empty()) {
-    std::cerr << "pgm: serve: no folder for the jobs sent: " << std::strerror(errno) << "\n";
-    return kExitUnusable;
+  std::optional<LoadedJobFolder> jobFolder;
+  {
+    std::error_code ec;
+    std::string error;
+    jobFolder = LoadedJobFolder::Open(std::filesystem::current_path(ec), error);
+    if (!jobFolder) {
+      std::cerr << "pgm: serve: no folder for the jobs sent: " << error << "\n";
+      return kExitUnusable;
+    }
   }
   const std::string stationName = station::ThisStation(options_.station.station).name;
 
@@ -364,7 +342,7 @@ int ServeCommand::Run(const CommandEnv& env) const {
   gang.OnEachEnd([&board](const station::SlotEnd& end) {
     const station::SlotOutcome& outcome = end.outcome;
     board.RunEnded(end.slot, outcome.end == station::SlotOutcome::End::Passed, outcome.result,
-                   outcome.serial, end.seconds);
+                   outcome.serial, end.seconds, outcome.systemCode, outcome.reason);
   });
   std::mutex presenceMutex;
   std::set<std::string> present;
@@ -419,9 +397,7 @@ int ServeCommand::Run(const CommandEnv& env) const {
     const std::string& records = options_.station.records;
     return service::Json{{"name", stationName},
                          {"version", PGM_VERSION},
-                         {"store", records == "none"                      ? "none"
-                                   : records.starts_with("postgresql://") ? "postgresql"
-                                                                          : "sqlite"},
+                         {"store", station::StoreKindName(station::KindOfStore(records))},
                          {"serial_source", serialSourceOf(current.first.get())},
                          {"job", current.second},
                          {"counts", {{"passed", figures.passed}, {"failed", figures.failed}}}};
@@ -462,13 +438,21 @@ int ServeCommand::Run(const CommandEnv& env) const {
     }
     const std::string name =
         JobFileName(given.contains("name") && given["name"].is_string() ? given["name"] : "");
-    const std::filesystem::path path = jobFolder.path() / name;
-    if (std::string error; !WriteWhole(path, body, error)) {
+    std::string error;
+    const std::optional<std::filesystem::path> staged = jobFolder->Stage(name, body, error);
+    if (!staged) {
       return service::JobAnswer{500, "the job's file cannot be kept: " + error, {}};
     }
+    const std::string path = staged->string();
+    // What is said of the job names its file, never the station's folders.
+    const auto named = [&path, &name](std::string text) {
+      for (auto at = text.find(path); at != std::string::npos; at = text.find(path, at)) {
+        text.replace(at, path.size(), name);
+      }
+      return text;
+    };
     std::vector<std::string> arguments;
-    std::string error;
-    if (!JobArguments(given, path.string(), arguments, error)) {
+    if (!JobArguments(given, path, arguments, error)) {
       return service::JobAnswer{400, error, {}};
     }
     CLI::App command;
@@ -479,7 +463,7 @@ int ServeCommand::Run(const CommandEnv& env) const {
     try {
       command.parse(arguments);
     } catch (const CLI::ParseError& refused) {
-      return service::JobAnswer{400, refused.what(), {}};
+      return service::JobAnswer{400, named(refused.what()), {}};
     }
     jobOptions.station = options_.station;
     // A signed job brings its own serial source; the station's is for the jobs that do not.
@@ -504,9 +488,9 @@ int ServeCommand::Run(const CommandEnv& env) const {
     std::optional<RunPlan> loaded =
         PrepareRun(command, jobOptions, output, serials, loadStatus, refusals);
     if (!loaded) {
-      std::string why = refusals.str();
+      std::string why = named(refusals.str());
       for (const std::string& message : messages) {
-        why += message + "\n";
+        why += named(message) + "\n";
       }
       std::cerr << why;
       while (!why.empty() && why.back() == '\n') {
@@ -516,7 +500,10 @@ int ServeCommand::Run(const CommandEnv& env) const {
     }
     loaded->request.facts.fileName = name;
     if (loaded->request.facts.imageSha256.empty()) {
-      loaded->request.facts.imageSha256 = station::FileSha256(path.string());
+      loaded->request.facts.imageSha256 = station::FileSha256(path);
+    }
+    if (!jobFolder->Keep(name, given, error)) {
+      return service::JobAnswer{500, "the job's file cannot be kept: " + error, {}};
     }
     plan = std::make_shared<const RunPlan>(std::move(*loaded));
     job = JobOf(name, *plan);
@@ -550,9 +537,25 @@ int ServeCommand::Run(const CommandEnv& env) const {
     return true;
   };
 
+  // A job loaded through the API before a restart is taken up again, as it was loaded; a job
+  // given on the command line stands instead.
+  if (options_.file.empty()) {
+    std::string error;
+    if (const std::optional<LoadedJobFolder::Kept> kept = jobFolder->Previous(jobBytes_, error)) {
+      const service::JobAnswer answer = actions.loadJob(kept->bytes, kept->options);
+      if (answer.status != 200) {
+        std::cerr << "pgm serve: the job loaded before, " << kept->name
+                  << ", is not taken up again: " << answer.error << "\n";
+      }
+    } else if (!error.empty()) {
+      std::cerr << "pgm serve: the job loaded before is not taken up again: " << error << "\n";
+    }
+  }
+
   service::ControlPort control(actions, board, tokens);
   service::HttpApi api(actions, board, hub, std::move(tokens),
-                       {.jobBytes = jobBytes_, .eventClients = eventClients_});
+                       {.jobBytes = jobBytes_, .eventClients = eventClients_, .http = {}},
+                       serverNames_);
   std::string error;
   if (!tlsCertificate_.empty() && !api.UseTls(tlsCertificate_, tlsKey_, error)) {
     std::cerr << "pgm: --tls-cert: " << error << "\n";

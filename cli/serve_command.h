@@ -30,6 +30,7 @@ class ServeCommand final : public Command {
   std::string listen_ = "127.0.0.1:8470";
   std::string tokens_;
   std::string control_;
+  std::vector<std::string> serverNames_;
   std::string tlsCertificate_;
   std::string tlsKey_;
   std::size_t eventClients_ = 64;

@@ -4,6 +4,7 @@
 #include "cli/exit_status.h"
 #include "cli/store_options.h"
 #include "link/device_selection.h"
+#include "ops/system_codes.h"
 
 namespace pgm::cli {
 namespace {
@@ -12,6 +13,17 @@ station::SlotOutcome::End EndOf(int status) {
   return status == kExitSuccess   ? station::SlotOutcome::End::Passed
          : status == kExitRecords ? station::SlotOutcome::End::NotRecorded
                                   : station::SlotOutcome::End::Failed;
+}
+
+// The system's code of a run that did not start for want of its record.
+int NotRecordedCode(const station::RunWork& work) {
+  if (std::holds_alternative<ops::SwdRun>(work)) {
+    return ops::SystemCode(ops::SwdResult::NotRecorded);
+  }
+  if (std::holds_alternative<ops::Download>(work)) {
+    return ops::SystemCode(ops::DownloadResult::NotRecorded);
+  }
+  return ops::SystemCode(ops::MultiWireResult::NotRecorded);
 }
 
 }  // namespace
@@ -28,15 +40,22 @@ station::SlotOutcome RunSlot(EventOutput& output, const LinkContext& link, const
   const SystemClock clock;
   std::unique_ptr<station::RecordStore> store;
   if (!storeOptions.none()) {
-    store = OpenStore(storeOptions, clock, station::StoreAccess::ReadWrite, writeGate);
+    std::string why;
+    store = OpenStore(storeOptions, clock, station::StoreAccess::ReadWrite, writeGate, &why);
     if (!store) {
+      // The slot's result says why, as a run's own refusal would: on the page, in the API and
+      // at the control port, not on the station's standard error alone.
       station::SlotOutcome unrecorded;
       unrecorded.end = station::SlotOutcome::End::NotRecorded;
+      unrecorded.result = "NotRecorded";
+      unrecorded.systemCode = NotRecordedCode(plan.request.work);
+      unrecorded.reason = "Records: nothing was sent, as no record could be written: " + why;
+      output.Appended(ops::Area::Info, unrecorded.reason + "\r\n");
       return unrecorded;
     }
   }
   const BoxRunEnd end = RunPlanOn(session, plan, store.get());
-  return {EndOf(end.status), end.connected, end.result, end.serial};
+  return {EndOf(end.status), end.connected, end.result, end.serial, std::nullopt, {}};
 }
 
 }  // namespace pgm::cli

@@ -1,56 +1,58 @@
 #include "service/http_api.h"
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
-
-#include <httplib.h>
-
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <memory>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "service/event_schema.h"
 #include "service/json_text.h"
 #include "service/web_page.h"
+#include "station/record_time.h"
 
 namespace pgm::service {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Requests other than event streams: they are answered while every stream is open.
+// Requests other than event streams are served on this many threads; a stream needs none.
 constexpr std::size_t kRequestThreads = 8;
 // A stream with nothing to say says so this often, so a proxy or a client sees it alive.
 constexpr auto kQuietStream = 15s;
-// A stream writes what came at most this often: twenty times a second is as often as a page
-// shows, and a station with many clients does not wake each for every event of every run.
-constexpr auto kStreamBatch = 50ms;
-// What the system holds for a client that does not read: beyond it, its events wait in its queue
-// of the hub, which lets it go when that is full (without a bound, the system would hold
-// megabytes for each).
-constexpr int kSendBuffer = 64 * 1024;
+// The body a request other than a job's may bring (none of them reads one).
+constexpr std::size_t kSmallBody = 64 * 1024;
 
-void Reply(httplib::Response& response, const Json& body, int status = 200) {
+HttpResponse Reply(const Json& body, int status = 200) {
+  HttpResponse response;
   response.status = status;
-  response.set_content(JsonText(body), "application/json");
+  response.body = JsonText(body);
+  return response;
 }
 
-void Refuse(httplib::Response& response, int status, std::string_view why) {
-  Reply(response, {{"error", why}}, status);
+HttpResponse Refuse(int status, std::string_view why) {
+  return Reply({{"error", why}}, status);
 }
 
-// The token of "Authorization: Bearer TOKEN", or empty.
-std::string BearerToken(const httplib::Request& request) {
-  constexpr std::string_view kScheme = "Bearer ";
-  const std::string value = request.get_header_value("Authorization");
-  if (value.size() <= kScheme.size() || value.compare(0, kScheme.size(), kScheme) != 0) {
+bool SameText(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// The token of "Authorization: Bearer TOKEN" (the scheme in any case), or empty.
+std::string BearerToken(const HttpRequest& request) {
+  const std::string value = request.Header("Authorization");
+  const std::size_t blank = value.find(' ');
+  if (blank == std::string::npos || !SameText(std::string_view(value).substr(0, blank), "Bearer")) {
     return {};
   }
-  return value.substr(kScheme.size());
+  const std::size_t token = value.find_first_not_of(' ', blank);
+  return token == std::string::npos ? std::string() : value.substr(token);
 }
 
 std::optional<std::int64_t> Whole(const std::string& text) {
@@ -62,284 +64,344 @@ std::optional<std::int64_t> Whole(const std::string& text) {
   return value;
 }
 
-const char* StatusText(int status) {
-  switch (status) {
-    case 400:
-      return "bad request";
-    case 404:
-      return "no such resource";
-    case 405:
-      return "method not allowed";
-    case 413:
-      return "the request is too large";
-    case 414:
-      return "the request's target is too long";
-    default:
-      return "the request could not be served";
+// The routes: each path the station serves and the one method it serves it with.
+enum class Route { Page, Station, Slots, StartSlot, StartAll, Stop, Job, Records, Stats, Events };
+
+struct RouteFound {
+  std::optional<Route> route;
+  std::string method;  // the one the path is served with
+  std::string slot;    // a slot's start: the slot
+};
+
+RouteFound FindRoute(const std::string& path) {
+  static const std::vector<std::tuple<std::string_view, std::string_view, Route>> kRoutes = {
+      {"/", "GET", Route::Page},
+      {"/api/v1/station", "GET", Route::Station},
+      {"/api/v1/slots", "GET", Route::Slots},
+      {"/api/v1/start", "POST", Route::StartAll},
+      {"/api/v1/stop", "POST", Route::Stop},
+      {"/api/v1/job", "PUT", Route::Job},
+      {"/api/v1/records", "GET", Route::Records},
+      {"/api/v1/stats", "GET", Route::Stats},
+      {"/api/v1/events", "GET", Route::Events}};
+  for (const auto& [route, method, name] : kRoutes) {
+    if (path == route) {
+      return {name, std::string(method), {}};
+    }
   }
+  constexpr std::string_view kSlots = "/api/v1/slots/";
+  constexpr std::string_view kStart = "/start";
+  if (path.size() > kSlots.size() + kStart.size() && path.starts_with(kSlots) &&
+      path.ends_with(kStart)) {
+    const std::string slot =
+        path.substr(kSlots.size(), path.size() - kSlots.size() - kStart.size());
+    if (slot.find('/') == std::string::npos) {
+      return {Route::StartSlot, "POST", slot};
+    }
+  }
+  return {};
 }
+
+bool ChangesState(const std::string& method) {
+  return method != "GET" && method != "HEAD" && method != "OPTIONS";
+}
+
+// The events of one client: the slots as they are, then each event as it comes.
+class EventStream : public HttpStream {
+ public:
+  EventStream(std::unique_ptr<EventHub::Subscription> subscription, std::vector<std::string> first)
+      : subscription_(std::move(subscription)), waiting_(std::move(first)) {}
+
+  Step Poll(std::string& chunk) override {
+    if (waiting_.empty() && !subscription_->Next(waiting_, 0ms)) {
+      return Step::End;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (waiting_.empty()) {
+      if (now - lastWrite_ >= kQuietStream) {
+        chunk = ": the station is here\n\n";
+        lastWrite_ = now;
+      }
+      return Step::More;
+    }
+    for (const std::string& event : waiting_) {
+      chunk += "data: " + event + "\n\n";
+    }
+    waiting_.clear();
+    lastWrite_ = now;
+    return Step::More;
+  }
+
+ private:
+  std::unique_ptr<EventHub::Subscription> subscription_;
+  std::vector<std::string> waiting_;
+  std::chrono::steady_clock::time_point lastWrite_ = std::chrono::steady_clock::now();
+};
 
 }  // namespace
 
-bool IsLoopback(const std::string& host) {
-  if (host == "localhost") {
-    return true;
-  }
-  in_addr v4{};
-  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-    return (ntohl(v4.s_addr) >> 24) == 127;
-  }
-  in6_addr v6{};
-  return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
-}
-
 HttpApi::HttpApi(StationActions actions, SlotBoard& board, EventHub& hub,
-                 std::optional<AccessTokens> tokens, ApiLimits limits)
+                 std::optional<AccessTokens> tokens, ApiLimits limits,
+                 std::vector<std::string> serverNames)
     : actions_(std::move(actions)),
       board_(board),
       hub_(hub),
       tokens_(std::move(tokens)),
       limits_(limits),
-      server_(std::make_unique<httplib::Server>()) {}
+      serverNames_(std::move(serverNames)),
+      server_(std::make_unique<HttpServer>([this](const HttpRequest& head) { return Admit(head); },
+                                           [this](HttpRequest& request) { return Answer(request); },
+                                           limits.http, kRequestThreads)) {}
 
 HttpApi::~HttpApi() {
   Stop();
 }
 
 bool HttpApi::UseTls(const std::string& certificate, const std::string& key, std::string& error) {
-  auto tls = std::make_unique<httplib::SSLServer>(certificate.c_str(), key.c_str());
-  if (!tls->is_valid()) {
-    error = "the certificate " + certificate + " or the key " + key + " cannot be used";
-    return false;
-  }
-  server_ = std::move(tls);
-  return true;
+  return server_->UseTls(certificate, key, error);
 }
 
 bool HttpApi::Listen(const std::string& host, int port, std::string& error) {
-  Route();
-  const bool bound = port == 0 ? (port_ = server_->bind_to_any_port(host)) > 0
-                               : server_->bind_to_port(host, (port_ = port));
-  if (!bound) {
-    error = "cannot listen on " + host + ":" + std::to_string(port);
+  if (!server_->Listen(host, port, error)) {
+    return false;
   }
-  return bound;
+  hosts_.emplace(host, serverNames_, server_->port(), server_->tls());
+  return true;
+}
+
+int HttpApi::port() const {
+  return server_->port();
 }
 
 void HttpApi::Serve() {
-  server_->listen_after_bind();
+  server_->Run();
 }
 
 void HttpApi::Stop() {
   hub_.Close();
-  server_->stop();
+  server_->Stop();
 }
 
-void HttpApi::Route() {
-  httplib::Server& server = *server_;
-  // Every stream holds a thread while it is open; the other requests have threads of their own.
-  const std::size_t threads = limits_.eventClients + kRequestThreads;
-  // The library takes the queue it is given and deletes it.
-  server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  server.set_payload_max_length(limits_.jobBytes);
-  // The accepted sockets take the listener's options. A port in use is refused (the library's
-  // own options would let a second station share it); one left by a station just ended is not.
-  server.set_socket_options([](int socket) {
-    const int yes = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
-  });
-  server.set_keep_alive_timeout(2);
-
-  // Every API request is checked before it is routed; the page asks for a token itself.
-  server.set_pre_routing_handler([this](const httplib::Request& request,
-                                        httplib::Response& response) {
-    if (!tokens_ || !request.path.starts_with("/api/")) {
-      return httplib::Server::HandlerResponse::Unhandled;
-    }
-    const std::string token = BearerToken(request);
+HttpAdmission HttpApi::Admit(const HttpRequest& head) const {
+  HttpAdmission admission;
+  // A page of another site reaches the station under its own name once that name points here:
+  // only the station's own names are answered.
+  if (!head.HasHeader("Host")) {
+    admission.refusal = Refuse(400, "the request names no host");
+    return admission;
+  }
+  if (!hosts_ || !hosts_->Serves(head.Header("Host"))) {
+    admission.refusal = Refuse(421, "the station does not serve the host the request names");
+    return admission;
+  }
+  if (tokens_ && head.path.starts_with("/api/")) {
+    const std::string token = BearerToken(head);
     if (token.empty() || !tokens_->RoleOf(token)) {
-      response.set_header("WWW-Authenticate", "Bearer");
-      Refuse(response, 401, token.empty() ? "a token is needed" : "the token is not the station's");
-      return httplib::Server::HandlerResponse::Handled;
+      admission.refusal =
+          Refuse(401, token.empty() ? "a token is needed" : "the token is not the station's");
+      admission.refusal->headers.emplace_back("WWW-Authenticate", "Bearer");
+      return admission;
     }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-    if (response.body.empty()) {
-      Refuse(response, response.status, StatusText(response.status));
-    }
-  });
-  server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-        Refuse(response, 500, "the station could not serve the request");
-      });
-
-  server.Get("/", [](const httplib::Request&, httplib::Response& response) {
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(std::string(WebPage()), "text/html; charset=utf-8");
-  });
-  server.Get("/api/v1/station", [this](const httplib::Request&, httplib::Response& response) {
-    Reply(response, actions_.station());
-  });
-  server.Get("/api/v1/slots", [this](const httplib::Request&, httplib::Response& response) {
-    Json slots = Json::array();
-    for (const SlotView& slot : board_.Slots()) {
-      slots.push_back(SlotBoard::ToJson(slot));
-    }
-    Reply(response, {{"slots", slots}});
-  });
-  server.Post(R"(/api/v1/slots/([^/]+)/start)",
-              [this](const httplib::Request& request, httplib::Response& response) {
-                const std::string slot = request.matches[1];
-                switch (actions_.start(slot)) {
-                  case StartAnswer::Started:
-                    Reply(response, {{"slot", slot}, {"started", true}}, 202);
-                    return;
-                  case StartAnswer::Busy:
-                    Refuse(response, 409, "slot " + slot + " is busy");
-                    return;
-                  case StartAnswer::UnknownSlot:
-                    Refuse(response, 404, "no slot " + slot);
-                    return;
-                  case StartAnswer::NoBox:
-                    Refuse(response, 409, "slot " + slot + " has no box");
-                    return;
-                  case StartAnswer::Stopping:
-                    Refuse(response, 503, "the station is stopping");
-                    return;
-                  case StartAnswer::NoJob:
-                    Refuse(response, 409, "no job is loaded");
-                    return;
-                }
-              });
-  server.Post("/api/v1/start", [this](const httplib::Request&, httplib::Response& response) {
-    Reply(response, actions_.startAll(), 202);
-  });
-  server.Post("/api/v1/stop", [this](const httplib::Request&, httplib::Response& response) {
-    actions_.stop();
-    Reply(response, {{"stopping", true}}, 202);
-  });
-  server.Put("/api/v1/job", [this](const httplib::Request& request, httplib::Response& response) {
+  }
+  const RouteFound found = FindRoute(head.path);
+  if (!found.route) {
+    admission.refusal = Refuse(404, "no such resource");
+    return admission;
+  }
+  if (head.method != found.method) {
+    admission.refusal = Refuse(405, "method not allowed");
+    admission.refusal->headers.emplace_back("Allow", found.method);
+    return admission;
+  }
+  // A browser names the page behind every request that may change something; a page of
+  // another site may send one, but the station does not act on it. A client that is no page
+  // (curl, a PLC) names none.
+  if (ChangesState(head.method) && head.HasHeader("Origin") &&
+      !hosts_->IsOwnOrigin(head.Header("Origin"))) {
+    admission.refusal = Refuse(403, "a page of another site may not act on the station");
+    return admission;
+  }
+  admission.bodyLimit = kSmallBody;
+  if (*found.route == Route::Job) {
     if (tokens_) {
-      const std::optional<Role> role = tokens_->RoleOf(BearerToken(request));
+      const std::optional<Role> role = tokens_->RoleOf(BearerToken(head));
       if (!role || !Allows(*role, Role::Engineer)) {
-        Refuse(response, 403, "loading a job needs an engineer's token");
-        return;
+        admission.refusal = Refuse(403, "loading a job needs an engineer's token");
+        return admission;
       }
     }
     // A form's body would be read as parameters: the file comes as it is.
-    if (request.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded")) {
-      Refuse(response, 415, "send the job's file as application/octet-stream");
-      return;
+    if (head.Header("Content-Type").starts_with("application/x-www-form-urlencoded")) {
+      admission.refusal = Refuse(415, "send the job's file as application/octet-stream");
+      return admission;
     }
-    // The program options as query parameters, or as one JSON object in "options".
-    Json options = Json::object();
-    for (const auto& [name, value] : request.params) {
-      if (name != "options") {
-        options[name] = value;
-        continue;
+    admission.bodyLimit = limits_.jobBytes;
+  }
+  return admission;
+}
+
+HttpReply HttpApi::Answer(HttpRequest& request) {
+  const RouteFound found = FindRoute(request.path);
+  if (!found.route) {
+    return Refuse(404, "no such resource");
+  }
+  switch (*found.route) {
+    case Route::Page: {
+      HttpResponse page;
+      page.contentType = "text/html; charset=utf-8";
+      page.body = std::string(WebPage());
+      page.headers.emplace_back("Cache-Control", "no-store");
+      return page;
+    }
+    case Route::Station:
+      return Reply(actions_.station());
+    case Route::Slots: {
+      Json slots = Json::array();
+      for (const SlotView& slot : board_.Slots()) {
+        slots.push_back(SlotBoard::ToJson(slot));
       }
-      const Json given = Json::parse(value, nullptr, false);
-      if (!given.is_object()) {
-        Refuse(response, 400, "options: not a JSON object");
-        return;
-      }
-      for (const auto& [key, field] : given.items()) {
-        options[key] = field;
-      }
+      return Reply({{"slots", slots}});
     }
-    if (request.body.empty()) {
-      Refuse(response, 400, "the job's file is empty");
-      return;
+    case Route::StartSlot:
+      return StartSlot(found.slot);
+    case Route::StartAll:
+      return StartAll();
+    case Route::Stop:
+      actions_.stop();
+      return Reply({{"stopping", true}}, 202);
+    case Route::Job:
+      return LoadJob(request);
+    case Route::Records:
+      return Records(request);
+    case Route::Stats:
+      return Stats();
+    case Route::Events:
+      return Events();
+  }
+  return Refuse(404, "no such resource");
+}
+
+HttpResponse HttpApi::StartSlot(const std::string& slot) {
+  switch (actions_.start(slot)) {
+    case StartAnswer::Started:
+      return Reply({{"slot", slot}, {"started", true}}, 202);
+    case StartAnswer::Busy:
+      return Refuse(409, "slot " + slot + " is busy");
+    case StartAnswer::UnknownSlot:
+      return Refuse(404, "no slot " + slot);
+    case StartAnswer::NoBox:
+      return Refuse(409, "slot " + slot + " has no box");
+    case StartAnswer::Stopping:
+      return Refuse(503, "the station is stopping");
+    case StartAnswer::NoJob:
+      return Refuse(409, "no job is loaded");
+  }
+  return Refuse(500, "the station could not serve the request");
+}
+
+HttpResponse HttpApi::StartAll() {
+  Json answer = actions_.startAll();
+  const Json& started = answer["started"];
+  if (!started.empty()) {
+    return Reply(answer, 202);
+  }
+  // Nothing started: a client that reads only the status must not take it for a start.
+  const Json& notStarted = answer["not_started"];
+  const bool noJob =
+      !notStarted.empty() && std::all_of(notStarted.begin(), notStarted.end(),
+                                         [](const Json& why) { return why == "no job"; });
+  answer["error"] = noJob                ? "no job is loaded"
+                    : notStarted.empty() ? "the station has no slot with a box"
+                                         : "no slot could start";
+  return Reply(answer, 409);
+}
+
+HttpResponse HttpApi::LoadJob(const HttpRequest& request) {
+  // The program options as query parameters, or as one JSON object in "options".
+  Json options = Json::object();
+  for (const auto& [name, value] : request.params) {
+    if (name != "options") {
+      options[name] = value;
+      continue;
     }
-    const JobAnswer answer = actions_.loadJob(request.body, options);
-    if (answer.status != 200) {
-      Refuse(response, answer.status, answer.error);
-      return;
+    const Json given = Json::parse(value, nullptr, false);
+    if (!given.is_object()) {
+      return Refuse(400, "options: not a JSON object");
     }
-    Reply(response, answer.job);
-  });
-  server.Get("/api/v1/records",
-             [this](const httplib::Request& request, httplib::Response& response) {
-               station::AttemptQuery query;
-               query.last = 100;
-               if (request.has_param("limit")) {
-                 const std::optional<std::int64_t> limit = Whole(request.get_param_value("limit"));
-                 if (!limit || *limit < 1 || *limit > 10000) {
-                   Refuse(response, 400, "limit: a number from 1 to 10000");
-                   return;
-                 }
-                 query.last = *limit;
-               }
-               if (request.has_param("since")) {
-                 query.since = request.get_param_value("since");
-               }
-               if (request.has_param("result")) {
-                 const std::string result = request.get_param_value("result");
-                 if (result != "passed" && result != "failed") {
-                   Refuse(response, 400, "result: passed or failed");
-                   return;
-                 }
-                 query.passed = result == "passed";
-               }
-               Json records;
-               std::string error;
-               if (!actions_.records(query, records, error)) {
-                 Refuse(response, 503, "records: " + error);
-                 return;
-               }
-               Reply(response, {{"records", records}});
-             });
-  server.Get("/api/v1/stats", [this](const httplib::Request&, httplib::Response& response) {
-    Json slots = Json::object();
-    for (const SlotView& slot : board_.Slots()) {
-      slots[slot.name] = {{"job", SlotBoard::ToJson(board_.JobFigures(slot.name))},
-                          {"last_hour", SlotBoard::ToJson(board_.HourFigures(slot.name))}};
+    for (const auto& [key, field] : given.items()) {
+      options[key] = field;
     }
-    Reply(response, {{"station",
-                      {{"job", SlotBoard::ToJson(board_.JobFigures())},
-                       {"last_hour", SlotBoard::ToJson(board_.HourFigures())}}},
-                     {"slots", slots}});
-  });
-  server.Get("/api/v1/events", [this](const httplib::Request&, httplib::Response& response) {
-    if (hub_.subscribers() >= limits_.eventClients) {
-      Refuse(response, 503, "too many event streams are open");
-      return;
+  }
+  if (request.body.empty()) {
+    return Refuse(400, "the job's file is empty");
+  }
+  const JobAnswer answer = actions_.loadJob(request.body, options);
+  if (answer.status != 200) {
+    return Refuse(answer.status, answer.error);
+  }
+  return Reply(answer.job);
+}
+
+HttpResponse HttpApi::Records(const HttpRequest& request) {
+  station::AttemptQuery query;
+  query.last = 100;
+  if (request.HasParam("limit")) {
+    const std::optional<std::int64_t> limit = Whole(request.Param("limit"));
+    if (!limit || *limit < 1 || *limit > 10000) {
+      return Refuse(400, "limit: a number from 1 to 10000");
     }
-    // Subscribed before the slots are read: an event may come twice, none is lost.
-    std::shared_ptr<EventHub::Subscription> subscription = hub_.Subscribe();
-    auto waiting = std::make_shared<std::vector<std::string>>();
-    for (const SlotView& slot : board_.Slots()) {
-      Json event = {{"schema", kEventSchemaVersion}, {"type", "slot_state"}};
-      const Json fields = SlotBoard::ToJson(slot);
-      for (const auto& [name, value] : fields.items()) {
-        event[name == "name" ? "slot" : name] = value;
-      }
-      waiting->push_back(JsonText(event));
+    query.last = *limit;
+  }
+  if (request.HasParam("since")) {
+    const std::string since = request.Param("since");
+    if (!station::IsRecordTime(since)) {
+      return Refuse(400, "since: a UTC time such as 2026-12-17T04:30");
     }
-    response.set_header("Cache-Control", "no-store");
-    auto lastWrite = std::make_shared<std::chrono::steady_clock::time_point>();
-    response.set_chunked_content_provider(
-        "text/event-stream",
-        [subscription, waiting, lastWrite](std::size_t, httplib::DataSink& sink) {
-          std::vector<std::string>& events = *waiting;
-          if (events.empty()) {
-            std::this_thread::sleep_until(*lastWrite + kStreamBatch);
-            if (!subscription->Next(events, kQuietStream)) {
-              sink.done();
-              return true;
-            }
-          }
-          std::string chunk = events.empty() ? ": the station is here\n\n" : "";
-          for (const std::string& event : events) {
-            chunk += "data: " + event + "\n\n";
-          }
-          events.clear();
-          *lastWrite = std::chrono::steady_clock::now();
-          return sink.write(chunk.data(), chunk.size());
-        });
-  });
+    query.since = since;
+  }
+  if (request.HasParam("result")) {
+    const std::string result = request.Param("result");
+    if (result != "passed" && result != "failed") {
+      return Refuse(400, "result: passed or failed");
+    }
+    query.passed = result == "passed";
+  }
+  Json records;
+  std::string error;
+  if (!actions_.records(query, records, error)) {
+    return Refuse(503, "records: " + error);
+  }
+  return Reply({{"records", records}});
+}
+
+HttpResponse HttpApi::Stats() {
+  Json slots = Json::object();
+  for (const SlotView& slot : board_.Slots()) {
+    slots[slot.name] = {{"job", SlotBoard::ToJson(board_.JobFigures(slot.name))},
+                        {"last_hour", SlotBoard::ToJson(board_.HourFigures(slot.name))}};
+  }
+  return Reply({{"station",
+                 {{"job", SlotBoard::ToJson(board_.JobFigures())},
+                  {"last_hour", SlotBoard::ToJson(board_.HourFigures())}}},
+                {"slots", slots}});
+}
+
+HttpReply HttpApi::Events() {
+  if (hub_.subscribers() >= limits_.eventClients) {
+    return Refuse(503, "too many event streams are open");
+  }
+  // Subscribed before the slots are read: an event may come twice, none is lost.
+  std::unique_ptr<EventHub::Subscription> subscription = hub_.Subscribe();
+  std::vector<std::string> first;
+  for (const SlotView& slot : board_.Slots()) {
+    Json event = {{"schema", kEventSchemaVersion}, {"type", "slot_state"}};
+    const Json fields = SlotBoard::ToJson(slot);
+    for (const auto& [name, value] : fields.items()) {
+      event[name == "name" ? "slot" : name] = value;
+    }
+    first.push_back(JsonText(event));
+  }
+  return std::make_shared<EventStream>(std::move(subscription), std::move(first));
 }
 
 }  // namespace pgm::service

@@ -10,12 +10,11 @@
 
 #include "service/access_tokens.h"
 #include "service/event_hub.h"
+#include "service/host_policy.h"
+#include "service/http_message.h"
+#include "service/http_server.h"
 #include "service/slot_board.h"
 #include "station/record_store.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace pgm::service {
 
@@ -53,16 +52,19 @@ struct StationActions {
 struct ApiLimits {
   std::size_t jobBytes = 64 * 1024 * 1024;  // a job's file, the largest body
   std::size_t eventClients = 64;            // event streams at once
-  std::size_t queuedEvents = 4096;          // events a stream may fall behind before it is dropped
+  HttpLimits http;                          // what any one client may cost
 };
 
 // The station's HTTP/JSON API under /api/v1/ and its web page at /. With tokens, every API
 // request carries one (Authorization: Bearer), and loading a job takes an engineer's; without,
-// the station listens on the loopback interface alone and every local client may do all.
+// the station listens on the loopback interface alone and every local client may do all. Either
+// way it answers only to the names it serves (`serverNames` besides its address and localhost),
+// and a page of another site may not make it act.
 class HttpApi {
  public:
   HttpApi(StationActions actions, SlotBoard& board, EventHub& hub,
-          std::optional<AccessTokens> tokens, ApiLimits limits);
+          std::optional<AccessTokens> tokens, ApiLimits limits,
+          std::vector<std::string> serverNames = {});
   ~HttpApi();
   HttpApi(const HttpApi&) = delete;
   HttpApi& operator=(const HttpApi&) = delete;
@@ -73,25 +75,30 @@ class HttpApi {
                             std::string& error);
   // Binds `host`:`port` (0: any free port); false, with the reason, when it cannot.
   [[nodiscard]] bool Listen(const std::string& host, int port, std::string& error);
-  int port() const { return port_; }
+  int port() const;
   // Serves until Stop; on the calling thread.
   void Serve();
   // Callable from any thread: every event stream ends, and Serve returns.
   void Stop();
 
  private:
-  void Route();
+  HttpAdmission Admit(const HttpRequest& head) const;
+  HttpReply Answer(HttpRequest& request);
+  HttpReply Events();
+  HttpResponse Records(const HttpRequest& request);
+  HttpResponse LoadJob(const HttpRequest& request);
+  HttpResponse StartAll();
+  HttpResponse StartSlot(const std::string& slot);
+  HttpResponse Stats();
 
   StationActions actions_;
   SlotBoard& board_;
   EventHub& hub_;
   const std::optional<AccessTokens> tokens_;
   const ApiLimits limits_;
-  std::unique_ptr<httplib::Server> server_;
-  int port_ = 0;
+  const std::vector<std::string> serverNames_;
+  std::optional<HostPolicy> hosts_;
+  std::unique_ptr<HttpServer> server_;
 };
-
-// Whether `host` names the loopback interface (127.0.0.0/8, ::1, localhost).
-bool IsLoopback(const std::string& host);
 
 }  // namespace pgm::service

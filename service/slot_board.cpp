@@ -123,11 +123,18 @@ void SlotBoard::RunEvent(const std::string& slot, const Json& event) {
 }
 
 void SlotBoard::RunEnded(const std::string& slot, bool passed, std::string result,
-                         std::optional<std::uint32_t> serial, double seconds) {
+                         std::optional<std::uint32_t> serial, double seconds,
+                         std::optional<int> systemCode, std::string reason) {
   std::lock_guard lock(mutex_);
   SlotView& view = Entry(slot);
   if (!result.empty()) {
     view.result = std::move(result);
+  }
+  if (systemCode) {
+    view.systemCode = *systemCode;
+  }
+  if (!reason.empty()) {
+    view.reason = std::move(reason);
   }
   view.serial = serial;
   if (passed) {
@@ -220,6 +227,7 @@ Json SlotBoard::ToJson(const SlotView& slot) {
           {"done", slot.done},
           {"total", slot.total},
           {"result", slot.result},
+          {"system_code", slot.systemCode},
           {"serial", slot.serial ? Json(*slot.serial) : Json(nullptr)},
           {"reason", slot.reason}};
 }

@@ -74,8 +74,10 @@ class SlotBoard {
   void RunStarted(const std::string& slot);
   // An event of the slot's run, as pgm --json writes it.
   void RunEvent(const std::string& slot, const Json& event);
+  // `systemCode` and `reason`, when given, are those of a run that ended before any attempt.
   void RunEnded(const std::string& slot, bool passed, std::string result,
-                std::optional<std::uint32_t> serial, double seconds);
+                std::optional<std::uint32_t> serial, double seconds,
+                std::optional<int> systemCode = std::nullopt, std::string reason = {});
   // A new job: the counts of the job start again.
   void JobLoaded();
 

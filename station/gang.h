@@ -29,6 +29,9 @@ struct SlotOutcome {
   bool connected = false;
   std::string result;                   // the last attempt's typed result; empty without one
   std::optional<std::uint32_t> serial;  // the serial number the last attempt wrote
+  // When the run ended before any attempt: the system's code and why, for whoever shows the slot.
+  std::optional<int> systemCode;
+  std::string reason;
 };
 
 struct SlotEnd {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -45,7 +47,7 @@ class SlowStream {
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      const std::string request = std::string("GET /api/v1/events HTTP/1.1\r\nHost: station\r\n") +
+      const std::string request = std::string("GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\n") +
                                   "Authorization: Bearer " + kOperator + "\r\n\r\n";
       connected_ = ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) ==
                    static_cast<ssize_t>(request.size());
@@ -290,6 +292,36 @@ TEST_F(ServeTest, ABoxPulledMidRunFailsItsSlotWithTheReasonWhileTheOthersPass) {
   const Json failed = Json::parse(Client().Get("/api/v1/records?result=failed")->body)["records"];
   ASSERT_EQ(failed.size(), 1U);
   EXPECT_EQ(failed[0]["slot"], "s3");
+  server_->Signal(SIGINT);
+  EXPECT_EQ(server_->Finish(10000).status, 0);
+}
+
+TEST_F(ServeTest, AStoreThatCannotBeOpenedFailsTheSlotWithItsReasonEverywhereItIsShown) {
+  ASSERT_TRUE(Serve({}, {"--control", "127.0.0.1:0"}));
+  const int control = ControlPort();
+  ASSERT_NE(control, 0);
+  ASSERT_TRUE(AllIn("ready", 10000));
+  // The store's folder gives way to a file: the next run cannot open the store.
+  const std::filesystem::path records = std::filesystem::path(bench_.work()) / "records";
+  std::filesystem::rename(records, records.string() + "-moved");
+  std::ofstream(records) << "not a folder";
+
+  test::LineClient plc(control);
+  ASSERT_TRUE(plc.connected());
+  ASSERT_EQ(plc.Ask(std::string("AUTH ") + kOperator + "\n"), "#OK");
+  ASSERT_EQ(plc.Ask("START s1\n"), "#OK");
+  ASSERT_TRUE(test::WaitFor([&] { return States()["s1"] == "failed"; }, 20000));
+  for (const Json& slot : Json::parse(Client().Get("/api/v1/slots")->body)["slots"]) {
+    if (slot["name"] == "s1") {
+      EXPECT_EQ(slot["result"], "NotRecorded");
+      EXPECT_EQ(slot["system_code"], 17);
+      EXPECT_TRUE(slot["reason"].get<std::string>().starts_with(
+          "Records: nothing was sent, as no record could be written: records "))
+          << slot;
+    }
+  }
+  const std::string result = plc.Ask("RESULT s1\n");
+  EXPECT_TRUE(result.starts_with("#FAIL s1 17 Records: nothing was sent")) << result;
   server_->Signal(SIGINT);
   EXPECT_EQ(server_->Finish(10000).status, 0);
 }

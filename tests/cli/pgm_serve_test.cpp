@@ -238,11 +238,10 @@ TEST_F(ServeTest, AStationStartedWithoutAJobStartsNothingUntilAnEngineerLoadsOne
     SCOPED_TRACE(target);
     const auto refused = Client().Post(target, "", "text/plain");
     ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 409);
+    EXPECT_EQ(Json::parse(refused->body)["error"], "no job is loaded");
     if (target == "/api/v1/start") {
       EXPECT_EQ(Json::parse(refused->body)["not_started"]["s2"], "no job");
-    } else {
-      EXPECT_EQ(refused->status, 409);
-      EXPECT_EQ(Json::parse(refused->body)["error"], "no job is loaded");
     }
   }
   EXPECT_EQ(Client().Post("/api/v1/slots/s9/start", "", "text/plain")->status, 404);
@@ -257,6 +256,44 @@ TEST_F(ServeTest, AStationStartedWithoutAJobStartsNothingUntilAnEngineerLoadsOne
     SCOPED_TRACE(slot);
     test::ExpectHolds(bench_.Target(slot), bench_.Image("fw.bin"));
   }
+  server_->Signal(SIGINT);
+  EXPECT_EQ(server_->Finish(10000).status, 0);
+}
+
+TEST_F(ServeTest, AJobLoadedThroughTheApiIsKeptInTheStationsFolderAndTakenUpAgainAfterAKill) {
+  ASSERT_TRUE(Serve({}, {}, false));
+  ASSERT_TRUE(AllIn("ready", 10000));
+  const auto loaded = Client(kEngineer).Put("/api/v1/job?name=fw.bin&power=true",
+                                            test::ReadText(image_), "application/octet-stream");
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->status, 200) << loaded->body;
+  // Kept where only the station's user may look.
+  const std::filesystem::path kept = std::filesystem::path(bench_.work()) / "loaded-job";
+  struct stat folder {};
+  ASSERT_EQ(::stat(kept.c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(kept / "fw.bin"));
+
+  // A job refused names its file, never the station's folders, and leaves the kept one.
+  const auto refused = Client(kEngineer).Put("/api/v1/job?name=fw.bin&model=Q9",
+                                             test::ReadText(image_), "application/octet-stream");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  for (const std::string& folderName :
+       {bench_.work(), std::string("loaded-job"), std::string("/tmp")}) {
+    EXPECT_EQ(refused->body.find(folderName), std::string::npos) << refused->body;
+  }
+
+  server_->Signal(SIGKILL);
+  static_cast<void>(server_->Finish(10000));
+  ASSERT_TRUE(Serve({}, {}, false));
+  const Json job = Json::parse(Client().Get("/api/v1/station")->body)["job"];
+  ASSERT_TRUE(job.is_object()) << job;
+  EXPECT_EQ(job["file"], "fw.bin");
+  ASSERT_TRUE(AllIn("ready", 10000));
+  ASSERT_EQ(Client().Post("/api/v1/slots/s1/start", "", "text/plain")->status, 202);
+  ASSERT_TRUE(test::WaitFor([&] { return States()["s1"] == "passed"; }, 30000));
+  test::ExpectHolds(bench_.Target("s1"), bench_.Image("fw.bin"));
   server_->Signal(SIGINT);
   EXPECT_EQ(server_->Finish(10000).status, 0);
 }
@@ -293,8 +330,7 @@ TEST_F(ServeTest, TheLineControlPortRunsEachSlotAndShrugsOffWhatIsNoCommand) {
     SCOPED_TRACE(e.sent);
     const std::string reply = plc.Ask(e.sent);
     if (e.sent == "JOB\n") {
-      EXPECT_TRUE(
-          std::regex_match(reply, std::regex("#OK \\S*/fw\\.bin [0-9a-f]{64} Q5F11 multiwire")))
+      EXPECT_TRUE(std::regex_match(reply, std::regex("#OK fw\\.bin [0-9a-f]{64} Q5F11 multiwire")))
           << reply;
     } else {
       EXPECT_EQ(reply, e.reply);
