@@ -26,6 +26,7 @@
 #include "cli/link_commands.h"
 #include "cli/records_commands.h"
 #include "cli/serve_command.h"
+#include "cli/token_command.h"
 #include "cli/usage_hints.h"
 #include "common/hex_format.h"
 #include "link/box_protocol.h"
@@ -156,6 +157,7 @@ int main(int argc, char** argv) {
   commands.push_back(std::make_unique<pgm::cli::ServeCommand>(app));
   commands.push_back(std::make_unique<pgm::cli::JobCommands>(app));
   commands.push_back(std::make_unique<pgm::cli::EngineerPasswordCommand>(app));
+  commands.push_back(std::make_unique<pgm::cli::TokenCommand>(app));
 
   try {
     app.parse(argc, argv);

@@ -2,8 +2,10 @@
 
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
+#include <sodium.h>
 
 #include <array>
+#include <map>
 #include <sstream>
 
 #include "common/private_file.h"
@@ -30,6 +32,7 @@ std::optional<AccessTokens> AccessTokens::Load(const std::filesystem::path& file
     return std::nullopt;
   }
   AccessTokens tokens;
+  std::map<std::string, int> lineOf;  // each token's digest, to the line it stands on
   std::istringstream lines(text);
   int number = 0;
   for (std::string line; std::getline(lines, line);) {
@@ -52,8 +55,18 @@ std::optional<AccessTokens> AccessTokens::Load(const std::filesystem::path& file
           name + ":" + std::to_string(number) + ": not \"operator TOKEN\" or \"engineer TOKEN\"";
       return std::nullopt;
     }
-    tokens.entries_.push_back(
-        {role == "engineer" ? Role::Engineer : Role::Operator, Digest(token)});
+    if (token.size() < kShortestToken) {
+      error = name + ":" + std::to_string(number) + ": a token shorter than " +
+              std::to_string(kShortestToken) + " characters (128 random bits); pgm token makes one";
+      return std::nullopt;
+    }
+    const std::string digest = Digest(token);
+    if (const auto [at, first] = lineOf.emplace(digest, number); !first) {
+      error = name + ":" + std::to_string(number) + ": the token of line " +
+              std::to_string(at->second) + " again; each token is for one role, once";
+      return std::nullopt;
+    }
+    tokens.entries_.push_back({role == "engineer" ? Role::Engineer : Role::Operator, digest});
   }
   if (tokens.entries_.empty()) {
     error = name + ": no token";
@@ -73,6 +86,20 @@ std::optional<Role> AccessTokens::RoleOf(std::string_view presented) const {
     }
   }
   return found;
+}
+
+std::string NewToken() {
+  if (sodium_init() < 0) {
+    return {};
+  }
+  std::array<unsigned char, 32> random{};
+  randombytes_buf(random.data(), random.size());
+  constexpr int kVariant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+  std::string text(sodium_base64_ENCODED_LEN(random.size(), kVariant), '\0');
+  sodium_bin2base64(text.data(), text.size(), random.data(), random.size(), kVariant);
+  sodium_memzero(random.data(), random.size());
+  text.resize(std::char_traits<char>::length(text.c_str()));
+  return text;
 }
 
 bool Allows(Role held, Role needed) {

@@ -1,13 +1,16 @@
 #include "service/control_port.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <sstream>
 #include <utility>
@@ -18,7 +21,10 @@ namespace pgm::service {
 namespace {
 
 constexpr std::size_t kLongestLine = 256;
-constexpr std::size_t kMostClients = 16;
+// The addresses whose wrong AUTHs are kept at most; those of an address that has given none for
+// longer than kForgetGuesses go first.
+constexpr std::size_t kMostGuessingAddresses = 4096;
+constexpr std::chrono::minutes kForgetGuesses{10};
 
 std::vector<std::string> Words(const std::string& line) {
   std::istringstream stream(line);
@@ -43,26 +49,83 @@ bool IsText(const std::string& line) {
   });
 }
 
-void Send(int fd, const std::string& reply) {
-  const std::string line = reply + "\n";
-  std::size_t sent = 0;
-  while (sent < line.size()) {
-    const ssize_t wrote = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-    if (wrote < 0 && errno == EINTR) {
-      continue;
-    }
-    if (wrote <= 0) {
-      return;
-    }
-    sent += static_cast<std::size_t>(wrote);
+// A character of an HTTP token (a method, a header's name).
+bool IsHttpTokenChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+         std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+// HTTP/1.1, HTTP/2, http/1.0, ...
+bool IsHttpVersion(const std::string& word) {
+  if (word.size() < 6 || Upper(word.substr(0, 5)) != "HTTP/") {
+    return false;
   }
+  const std::string number = word.substr(5);
+  const auto dot = number.find('.');
+  const auto digits = [](const std::string& part) {
+    return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) {
+      return std::isdigit(static_cast<unsigned char>(c)) != 0;
+    });
+  };
+  return dot == std::string::npos ? digits(number)
+                                  : digits(number.substr(0, dot)) && digits(number.substr(dot + 1));
+}
+
+// Whether `line` is an HTTP request line ("POST / HTTP/1.1") or a header ("Host: x"): what a
+// browser sends first when a page posts to the port. No line of the port is either.
+bool LooksLikeHttp(const std::string& line) {
+  const auto name = std::find_if_not(line.begin(), line.end(), IsHttpTokenChar);
+  if (name != line.begin() && name != line.end() && *name == ':') {
+    return true;
+  }
+  const std::vector<std::string> words = Words(line);
+  return words.size() >= 3 && std::all_of(words[0].begin(), words[0].end(), IsHttpTokenChar) &&
+         IsHttpVersion(words.back());
+}
+
+// The address a client's limits go by: an IPv4 address (also when it comes mapped into IPv6),
+// or the /64 an IPv6 address lies in (one host may hold every address of it).
+std::string AddressKey(const sockaddr_storage& peer) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (peer.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(peer);
+    ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+    return text;
+  }
+  if (peer.ss_family == AF_INET6) {
+    const in6_addr& v6 = reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+      in_addr v4{};
+      std::memcpy(&v4, v6.s6_addr + 12, sizeof v4);
+      ::inet_ntop(AF_INET, &v4, text, sizeof text);
+      return text;
+    }
+    in6_addr prefix{};
+    std::memcpy(prefix.s6_addr, v6.s6_addr, 8);
+    ::inet_ntop(AF_INET6, &prefix, text, sizeof text);
+    return std::string(text) + "/64";
+  }
+  return "-";
+}
+
+// One try to write a line, for a client let go at once: what does not fit now is dropped.
+void SendOnce(int fd, const std::string& reply) {
+  const std::string line = reply + "\n";
+  static_cast<void>(::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT));
+}
+
+int MillisecondsUntil(std::chrono::steady_clock::time_point until) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+          .count();
+  return static_cast<int>(std::clamp<std::int64_t>(left, 0, INT_MAX));
 }
 
 }  // namespace
 
 ControlPort::ControlPort(StationActions actions, SlotBoard& board,
-                         std::optional<AccessTokens> tokens)
-    : actions_(std::move(actions)), board_(board), tokens_(std::move(tokens)) {}
+                         std::optional<AccessTokens> tokens, ControlLimits limits)
+    : actions_(std::move(actions)), board_(board), tokens_(std::move(tokens)), limits_(limits) {}
 
 ControlPort::~ControlPort() {
   Stop();
@@ -106,15 +169,30 @@ void ControlPort::Stop() {
   if (acceptor_.joinable()) {
     acceptor_.join();
   }
+  // Each client sees the wake-up wherever it waits (for a line, to write a reply, for its turn
+  // at AUTH), closes its connection and is joined; outside the lock, which a leaving client takes.
+  std::vector<Client> leaving;
   {
     std::lock_guard lock(mutex_);
-    clients_.clear();  // each sees the wake-up, closes its client and is joined
+    leaving.swap(clients_);
   }
+  leaving.clear();
   for (int* fd : {&listener_, &wake_[0], &wake_[1]}) {
     if (*fd >= 0) {
       ::close(*fd);
       *fd = -1;
     }
+  }
+}
+
+bool ControlPort::StopsBy(Clock::time_point until) const {
+  for (;;) {
+    pollfd watched{wake_[0], POLLIN, 0};
+    const int ready = ::poll(&watched, 1, MillisecondsUntil(until));
+    if (ready < 0 && errno == EINTR) {
+      continue;
+    }
+    return ready != 0 && watched.revents != 0;
   }
 }
 
@@ -130,34 +208,102 @@ void ControlPort::Accept() {
     if (watched[1].revents != 0) {
       return;
     }
-    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    const int client = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length,
+                                 SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (client < 0) {
+      // Out of descriptors or memory, the connection stays queued: a while before the next try.
+      if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) &&
+          StopsBy(Clock::now() + std::chrono::milliseconds(100))) {
+        return;
+      }
       continue;
     }
+    const std::string address = AddressKey(peer);
     std::lock_guard lock(mutex_);
     // The threads of clients that left are joined before another comes.
     std::erase_if(clients_, [](const Client& gone) { return gone.done->load(); });
-    if (clients_.size() >= kMostClients) {
-      Send(client, "#ERR too many clients");
+    if (clients_.size() >= limits_.clients) {
+      SendOnce(client, "#ERR too many clients");
       ::close(client);
       continue;
     }
+    // At a station with tokens, a client counts as its address's until it gives a right one.
+    if (tokens_) {
+      const auto counted = unauthorized_.find(address);
+      if (counted != unauthorized_.end() && counted->second >= limits_.unauthorizedPerAddress) {
+        SendOnce(client, "#ERR too many clients from this address");
+        ::close(client);
+        continue;
+      }
+      ++unauthorized_[address];
+    }
     auto done = std::make_shared<std::atomic<bool>>(false);
-    clients_.push_back({done, std::jthread([this, client, done] {
-                          Serve(client);
+    clients_.push_back({done, std::jthread([this, client, address, done] {
+                          Serve(client, address);
                           *done = true;
                         })});
   }
 }
 
-void ControlPort::Serve(int client) {
+void ControlPort::LeaveUnauthorized(const std::string& address) {
+  std::lock_guard lock(mutex_);
+  const auto counted = unauthorized_.find(address);
+  if (counted != unauthorized_.end() && --counted->second == 0) {
+    unauthorized_.erase(counted);
+  }
+}
+
+bool ControlPort::Send(int client, const std::string& reply) const {
+  const std::string line = reply + "\n";
+  const Clock::time_point deadline = Clock::now() + limits_.writeTime;
+  std::size_t sent = 0;
+  while (sent < line.size()) {
+    const ssize_t wrote =
+        ::send(client, line.data() + sent, line.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (wrote > 0) {
+      sent += static_cast<std::size_t>(wrote);
+      continue;
+    }
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+      return false;
+    }
+    // The client reads no more: it has until the deadline, unless the port stops first.
+    if (Clock::now() >= deadline) {
+      return false;
+    }
+    pollfd watched[2] = {{client, POLLOUT, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(watched, 2, MillisecondsUntil(deadline)) < 0 && errno != EINTR) {
+      return false;
+    }
+    if (watched[1].revents != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void ControlPort::Serve(int client, const std::string& address) {
   bool authorized = !tokens_;
+  bool counted = !authorized;  // among its address's clients without authority
+  const std::optional<Clock::time_point> deadline =
+      authorized ? std::nullopt : std::optional(Clock::now() + limits_.authTime);
+  bool first = true;        // no line with a word has come yet
   bool discarding = false;  // the rest of a line that was too long
+  bool open = true;
   std::string pending;
   char buffer[512];
-  for (;;) {
+  while (open) {
+    if (!authorized && Clock::now() >= *deadline) {
+      SendOnce(client, "#ERR no AUTH in time");
+      break;
+    }
     pollfd watched[2] = {{client, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(watched, 2, -1) < 0 && errno != EINTR) {
+    if (::poll(watched, 2, authorized ? -1 : MillisecondsUntil(*deadline)) < 0 && errno != EINTR) {
       break;
     }
     if (watched[1].revents != 0) {
@@ -167,14 +313,15 @@ void ControlPort::Serve(int client) {
       continue;
     }
     const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-    if (got < 0 && errno == EINTR) {
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
       continue;
     }
     if (got <= 0) {
       break;
     }
     pending.append(buffer, static_cast<std::size_t>(got));
-    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+    for (auto end = pending.find('\n'); open && end != std::string::npos;
+         end = pending.find('\n')) {
       std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
       if (discarding) {
@@ -184,21 +331,112 @@ void ControlPort::Serve(int client) {
       if (!line.empty() && line.back() == '\r') {
         line.pop_back();
       }
-      Send(client,
-           line.size() > kLongestLine ? "#ERR the line is too long" : Reply(line, authorized));
+      // The first line tells a client of the port from a browser (or anything else) that
+      // reached it: one that is not a line of the port's is let go before anything runs.
+      if (first && (line.size() > kLongestLine || !IsText(line) || !Words(line).empty())) {
+        first = false;
+        const char* refusal = line.size() > kLongestLine ? "#ERR the line is too long"
+                              : !IsText(line)            ? "#ERR the line is not text"
+                              : LooksLikeHttp(line)
+                                  ? "#ERR an HTTP request: this is the line-control port"
+                                  : nullptr;
+        if (refusal != nullptr) {
+          SendOnce(client, refusal);
+          open = false;
+          break;
+        }
+      }
+      std::string reply;
+      if (line.size() > kLongestLine) {
+        reply = "#ERR the line is too long";
+      } else if (const std::vector<std::string> words = Words(line);
+                 tokens_ && IsText(line) && !words.empty() && Upper(words[0]) == "AUTH") {
+        const std::optional<std::string> answer =
+            Authorize(words, address, authorized, authorized ? std::nullopt : deadline);
+        if (!answer) {
+          if (!authorized && Clock::now() >= *deadline) {
+            SendOnce(client, "#ERR no AUTH in time");
+          }
+          open = false;
+          break;
+        }
+        reply = *answer;
+        if (authorized && counted) {
+          LeaveUnauthorized(address);
+          counted = false;
+        }
+      } else {
+        reply = Reply(line, authorized);
+      }
+      open = Send(client, reply);
     }
-    if (pending.size() > kLongestLine) {
-      if (!discarding) {
-        Send(client, "#ERR the line is too long");
+    if (open && pending.size() > kLongestLine) {
+      if (first) {
+        SendOnce(client, "#ERR the line is too long");
+        break;
+      }
+      if (!discarding && !Send(client, "#ERR the line is too long")) {
+        break;
       }
       discarding = true;
       pending.clear();
     }
   }
+  if (counted) {
+    LeaveUnauthorized(address);
+  }
   ::close(client);
 }
 
-std::string ControlPort::Reply(const std::string& line, bool& authorized) {
+std::optional<std::string> ControlPort::Authorize(const std::vector<std::string>& words,
+                                                  const std::string& address, bool& authorized,
+                                                  std::optional<Clock::time_point> deadline) {
+  for (;;) {
+    Clock::time_point turn;
+    {
+      std::lock_guard lock(guessesMutex_);
+      const Clock::time_point now = Clock::now();
+      auto guesses = guesses_.find(address);
+      if (guesses == guesses_.end() || guesses->second.next <= now) {
+        // The address's turn: the token is looked at, and the turn taken, under one lock.
+        if (words.size() == 2 && tokens_->RoleOf(words[1])) {
+          if (guesses != guesses_.end()) {
+            guesses_.erase(guesses);
+          }
+          authorized = true;
+          return "#OK";
+        }
+        if (guesses == guesses_.end()) {
+          std::erase_if(guesses_, [&](const auto& entry) {
+            return entry.second.next + kForgetGuesses < now;
+          });
+          if (guesses_.size() >= kMostGuessingAddresses) {
+            guesses_.erase(std::min_element(
+                guesses_.begin(), guesses_.end(),
+                [](const auto& a, const auto& b) { return a.second.next < b.second.next; }));
+          }
+          guesses = guesses_.emplace(address, Guesses{}).first;
+        }
+        Guesses& wrong = guesses->second;
+        ++wrong.wrong;
+        std::chrono::milliseconds delay = limits_.firstAuthDelay;
+        for (int n = 1; n < wrong.wrong && delay < limits_.longestAuthDelay; ++n) {
+          delay *= 2;
+        }
+        wrong.next = now + std::min(delay, limits_.longestAuthDelay);
+        return "#ERR the token is not the station's";
+      }
+      turn = guesses->second.next;
+    }
+    // Not yet the address's turn: wait for it (another of its clients may take it first).
+    const Clock::time_point until = deadline ? std::min(turn, *deadline) : turn;
+    if (StopsBy(until) || (deadline && Clock::now() >= *deadline)) {
+      return std::nullopt;
+    }
+  }
+}
+
+std::string ControlPort::Reply(const std::string& line, bool authorized) {
   if (!IsText(line)) {
     return "#ERR the line is not text";
   }
@@ -209,11 +447,8 @@ std::string ControlPort::Reply(const std::string& line, bool& authorized) {
   const std::string command = Upper(words[0]);
   const std::string argument = words.size() > 1 ? words[1] : std::string();
   if (command == "AUTH") {
-    if (tokens_ && !(words.size() == 2 && tokens_->RoleOf(argument))) {
-      return "#ERR the token is not the station's";
-    }
-    authorized = true;
-    return "#OK";
+    // A station with tokens looks at AUTH in Authorize, in the address's turn.
+    return tokens_ ? "#ERR the token is not the station's" : "#OK";
   }
   if (!authorized) {
     return "#ERR AUTH first";

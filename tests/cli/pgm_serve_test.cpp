@@ -1,11 +1,14 @@
 // pgm serve as a line drives it: its API over HTTP, a pgm serve process and boxsim processes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serve_station.h"
@@ -29,7 +32,8 @@ TEST_F(ServeTest, AnOperatorStartsEverySlotAndTheRecordsStatsAndEventsAgreeWithT
   ASSERT_TRUE(none);
   EXPECT_EQ(none->status, 401);
   EXPECT_EQ(Json::parse(none->body)["error"], "a token is needed");
-  EXPECT_EQ(Client("op-4c1d7e90a3").Get("/api/v1/station")->status, 401);
+  EXPECT_EQ(Client("op4c1d7e90a2Qm8sZkX3vT7nLw5yHb2jRfE6uPqA9dM").Get("/api/v1/station")->status,
+            401);
   const auto load = Client().Put("/api/v1/job", "\x01\x02", "application/octet-stream");
   ASSERT_TRUE(load);
   EXPECT_EQ(load->status, 403);
@@ -379,6 +383,88 @@ TEST_F(ServeTest, TheLineControlPortRunsEachSlotAndShrugsOffWhatIsNoCommand) {
       5000));
   EXPECT_TRUE(std::regex_match(failed, std::regex("#FAIL s4 [0-9]+ .+"))) << failed;
   EXPECT_EQ(plc.Ask("STATUS\n"), "#STATE s1 passed s2 passed s3 passed s4 failed");
+  server_->Signal(SIGINT);
+  EXPECT_EQ(server_->Finish(10000).status, 0);
+}
+
+TEST_F(ServeTest, ABrowsersPostToTheLineControlPortIsLetGoAndStartsNothing) {
+  ASSERT_TRUE(Serve({}, {"--control", "127.0.0.1:0"}));
+  const int port = ControlPort();
+  ASSERT_NE(port, 0);
+  ASSERT_TRUE(AllIn("ready", 10000));
+  // What a page's fetch("http://127.0.0.1:PORT/", {method: "POST", mode: "no-cors", body}) sends:
+  // not a line of it runs, not even with a token in the body.
+  const std::string body = std::string("\nAUTH ") + kOperator + "\nSTART\nSTART s1\n";
+  LineClient browser(port);
+  ASSERT_TRUE(browser.connected());
+  browser.Send("POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+               "\r\nContent-Type: text/plain;charset=UTF-8\r\nContent-Length: " +
+               std::to_string(body.size()) +
+               "\r\nOrigin: http://attacker.example\r\nSec-Fetch-Mode: no-cors\r\n\r\n" + body);
+  EXPECT_TRUE(browser.Closed());
+  EXPECT_EQ(browser.ReadLine(), "#ERR an HTTP request: this is the line-control port");
+  EXPECT_EQ(browser.ReadLine(), "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(AllIn("ready", 0));
+  const auto none = Client().Get("/api/v1/records");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(Json::parse(none->body)["records"].size(), 0U) << none->body;
+
+  // The same lines from a client of the port run: the slot starts and is recorded.
+  LineClient plc(port);
+  EXPECT_EQ(plc.Ask(std::string("AUTH ") + kOperator + "\n"), "#OK");
+  EXPECT_EQ(plc.Ask("START s1\n"), "#OK");
+  ASSERT_TRUE(test::WaitFor([&] { return plc.Ask("RESULT s1\n").starts_with("#PASS s1"); }, 10000));
+  const auto one = Client().Get("/api/v1/records");
+  ASSERT_TRUE(one);
+  EXPECT_EQ(Json::parse(one->body)["records"].size(), 1U) << one->body;
+  server_->Signal(SIGINT);
+  EXPECT_EQ(server_->Finish(10000).status, 0);
+}
+
+TEST_F(ServeTest, PgmTokenMakesANewTokenEachTimeThatTheStationTakesAndAShortOneIsRefused) {
+  std::vector<std::string> made;
+  for (int n = 0; n < 2; ++n) {
+    const test::PgmOutcome token = bench_.PgmWithoutBoxes({"token"});
+    ASSERT_EQ(token.status, 0) << token.err;
+    std::smatch line;
+    ASSERT_TRUE(std::regex_match(token.out, line, std::regex("([A-Za-z0-9_-]{43})\n")))
+        << token.out;
+    made.push_back(line[1]);
+  }
+  EXPECT_NE(made[0], made[1]);
+
+  const struct {
+    const char* what;
+    std::string text;
+    std::string why;
+  } refused[] = {
+      {"a short token", "operator " + made[0] + "\n\nengineer 4711\n",
+       "tokens:3: a token shorter than 22 characters (128 random bits); pgm token makes one"},
+      {"one token for both roles", "operator " + made[0] + "\nengineer " + made[0] + "\n",
+       "tokens:2: the token of line 1 again"},
+  };
+  for (const auto& file : refused) {
+    SCOPED_TRACE(file.what);
+    std::ofstream(tokens_, std::ios::trunc) << file.text;
+    const test::PgmOutcome serve =
+        bench_.Pgm({"serve", image_, "--all", "--tokens", tokens_, "--listen", "127.0.0.1:0"});
+    EXPECT_EQ(serve.status, 2);
+    EXPECT_NE(serve.err.find(file.why), std::string::npos) << serve.err;
+    EXPECT_EQ(serve.err.find(made[0]), std::string::npos) << serve.err;
+  }
+
+  std::ofstream(tokens_, std::ios::trunc)
+      << "operator " << made[0] << "\nengineer " << made[1] << "\n";
+  ASSERT_TRUE(Serve({}, {"--control", "127.0.0.1:0"})) << server_->outcome().err;
+  const int port = ControlPort();
+  ASSERT_NE(port, 0);
+  const auto station = Client(made[0].c_str()).Get("/api/v1/station");
+  ASSERT_TRUE(station);
+  EXPECT_EQ(station->status, 200);
+  LineClient plc(port);
+  EXPECT_EQ(plc.Ask("AUTH " + made[1] + "\n"), "#OK");
+  EXPECT_TRUE(plc.Ask("JOB\n").starts_with("#OK ")) << plc.Ask("JOB\n");
   server_->Signal(SIGINT);
   EXPECT_EQ(server_->Finish(10000).status, 0);
 }

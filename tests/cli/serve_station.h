@@ -33,8 +33,9 @@ namespace pgm::test {
 
 using Json = nlohmann::json;
 
-inline constexpr char kOperator[] = "op-4c1d7e90a2";
-inline constexpr char kEngineer[] = "eng-93b7f01e5c";
+// Tokens as pgm token makes them (256 bits in base64url).
+inline constexpr char kOperator[] = "op4c1d7e90a2Qm8sZkX3vT7nLw5yHb2jRfE6uPqA9dN";
+inline constexpr char kEngineer[] = "eng93b7f01e5cVh4tYp8mKz2xWq6sJd1gNc7rBu3fLa";
 
 // A station of four slots served by pgm serve on a port of its own, with a token file.
 class ServeTest : public ::testing::Test {
@@ -231,6 +232,22 @@ class LineClient {
         pending_.append(buffer, static_cast<std::size_t>(got));
       }
     }
+  }
+  // Whether the port closed the connection within 5 s; the lines it sent before are read after.
+  bool Closed() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd watched{fd_, POLLIN, 0};
+      if (::poll(&watched, 1, 100) > 0) {
+        char buffer[512];
+        const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+          return true;
+        }
+        pending_.append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+    return false;
   }
 
  private:

@@ -20,7 +20,7 @@ from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
-OPERATOR = "op-1f5e2a9c77"
+OPERATOR = "op1f5e2a9c77Xw3kRt8bYq5mNz2vHs6jLd4pFg7cA1u"  # as pgm token makes one
 SLOTS = ["s1", "s2", "s3", "s4"]
 
 
