@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Requests other than event streams are served on this many threads; a stream needs none.
-constexpr std::size_t kRequestThreads = 8;
+constexpr std::size_t kRequestThreads = 4;
 // A stream with nothing to say says so this often, so a proxy or a client sees it alive.
 constexpr auto kQuietStream = 15s;
 // The body a request other than a job's may bring (none of them reads one).

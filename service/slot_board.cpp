@@ -67,9 +67,17 @@ void SlotBoard::SetState(SlotView& view, SlotState state) {
 
 void SlotBoard::Present(const std::set<std::string>& slots) {
   std::lock_guard lock(mutex_);
+  present_ = slots;
   for (const std::string& slot : slots) {
     SlotView& view = Entry(slot);
     if (view.state == SlotState::Empty || view.state == SlotState::Gone) {
+      // What the last box said of its end is not this box's.
+      view.reason.clear();
+      view.result.clear();
+      view.systemCode = 0;
+      view.serial.reset();
+      view.done = 0;
+      view.total = 0;
       SetState(view, SlotState::Ready);
     }
   }
@@ -144,7 +152,10 @@ void SlotBoard::RunEnded(const std::string& slot, bool passed, std::string resul
   if (jobUnits_.size() > kUnitsKept) {
     jobUnits_.pop_front();
   }
-  SetState(view, passed ? SlotState::Passed : SlotState::Failed);
+  // A run whose box was pulled ends failed in the counts but gone on the board: there is no box
+  // to start again until one is plugged in.
+  const bool boxThere = !present_ || present_->contains(slot);
+  SetState(view, !boxThere ? SlotState::Gone : passed ? SlotState::Passed : SlotState::Failed);
 }
 
 void SlotBoard::JobLoaded() {
@@ -204,7 +215,9 @@ UnitFigures SlotBoard::Figures(const std::deque<Unit>& units, const std::string&
   const auto rank = static_cast<std::size_t>(std::ceil(0.95 * count));
   figures.p95Seconds = seconds[std::max<std::size_t>(rank, 1) - 1];
   const double hours = std::chrono::duration<double, std::ratio<3600>>(last - first).count();
-  figures.unitsPerHour = hours > 0 ? count / hours : 0;
+  if (seconds.size() >= 2 && hours > 0) {
+    figures.unitsPerHour = count / hours;
+  }
   return figures;
 }
 
@@ -235,10 +248,10 @@ Json SlotBoard::ToJson(const SlotView& slot) {
 Json SlotBoard::ToJson(const UnitFigures& figures) {
   return {{"passed", figures.passed},
           {"failed", figures.failed},
-          {"yield", figures.yield},
-          {"mean_seconds", figures.meanSeconds},
-          {"p95_seconds", figures.p95Seconds},
-          {"units_per_hour", figures.unitsPerHour}};
+          {"yield", OrNull(figures.yield)},
+          {"mean_seconds", OrNull(figures.meanSeconds)},
+          {"p95_seconds", OrNull(figures.p95Seconds)},
+          {"units_per_hour", OrNull(figures.unitsPerHour)}};
 }
 
 }  // namespace pgm::service

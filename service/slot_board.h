@@ -48,10 +48,12 @@ struct SlotView {
 struct UnitFigures {
   std::int64_t passed = 0;
   std::int64_t failed = 0;
-  double yield = 0;  // passed / units, 0 without units
-  double meanSeconds = 0;
-  double p95Seconds = 0;
-  double unitsPerHour = 0;
+  // None until there is something to rate: no yield or times without a unit, no rate from
+  // fewer than two (one unit's own time says nothing of a line's pace).
+  std::optional<double> yield;  // passed / units
+  std::optional<double> meanSeconds;
+  std::optional<double> p95Seconds;
+  std::optional<double> unitsPerHour;
 };
 
 // Every slot of the station and the units they programmed. Each change of a slot's state is
@@ -67,7 +69,8 @@ class SlotBoard {
             std::function<void(const Json&)> publish,
             std::function<Clock::time_point()> now = &Clock::now);
 
-  // The slots with a box now: new ones are ready, the ones no longer there gone.
+  // The slots with a box now: new ones are ready, the ones no longer there gone (a run under way
+  // ends gone when its box is not there at its end). A box plugged in again starts afresh.
   void Present(const std::set<std::string>& slots);
   // Whether `slot` is one of the station's (named, or with a box once).
   bool Knows(const std::string& slot);
@@ -107,6 +110,7 @@ class SlotBoard {
   const std::function<Clock::time_point()> now_;
   std::mutex mutex_;
   std::map<std::string, SlotView> slots_;
+  std::optional<std::set<std::string>> present_;  // none until the boxes were first looked for
   // The latest units (at most 100,000): of the current job, and of the last hour before it.
   std::deque<Unit> jobUnits_;
   Clock::time_point jobLoaded_;

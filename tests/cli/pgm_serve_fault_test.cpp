@@ -47,8 +47,9 @@ class SlowStream {
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      const std::string request = std::string("GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\n") +
-                                  "Authorization: Bearer " + kOperator + "\r\n\r\n";
+      const std::string request =
+          std::string("GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\n") +
+          "Authorization: Bearer " + kOperator + "\r\n\r\n";
       connected_ = ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) ==
                    static_cast<ssize_t>(request.size());
     }
@@ -266,7 +267,8 @@ TEST_F(ServeTest, ABoxPulledMidRunFailsItsSlotWithTheReasonWhileTheOthersPass) {
   ASSERT_TRUE(test::WaitFor(
       [&] {
         const auto states = States();
-        return states.at("s3") == "failed" && states.at("s1") == "passed" &&
+        // Failed in the counts, gone on the board: there is no box to start again.
+        return states.at("s3") == "gone" && states.at("s1") == "passed" &&
                states.at("s2") == "passed" && states.at("s4") == "passed";
       },
       60000))
@@ -282,8 +284,14 @@ TEST_F(ServeTest, ABoxPulledMidRunFailsItsSlotWithTheReasonWhileTheOthersPass) {
   EXPECT_EQ(again->status, 409);
   EXPECT_EQ(Json::parse(again->body)["error"], "slot s3 has no box");
 
-  // Plugged in again, it starts and passes.
+  // Plugged in again, it is ready with nothing of the last box's end, and starts and passes.
   ASSERT_TRUE(bench_.StartBox("s3", 1));
+  ASSERT_TRUE(test::WaitFor([&] { return States()["s3"] == "ready"; }, 10000));
+  for (const Json& slot : Json::parse(Client().Get("/api/v1/slots")->body)["slots"]) {
+    if (slot["name"] == "s3") {
+      EXPECT_EQ(slot["reason"], "") << slot;
+    }
+  }
   ASSERT_TRUE(test::WaitFor(
       [&] { return Client().Post("/api/v1/slots/s3/start", "", "text/plain")->status == 202; },
       10000));

@@ -22,6 +22,7 @@ from selenium.webdriver.common.by import By
 
 OPERATOR = "op1f5e2a9c77Xw3kRt8bYq5mNz2vHs6jLd4pFg7cA1u"  # as pgm token makes one
 SLOTS = ["s1", "s2", "s3", "s4"]
+SIZES = [(1366, 768, "desktop"), (800, 1280, "tablet"), (390, 844, "phone")]
 
 
 def free_port():
@@ -123,12 +124,16 @@ def main():
                      lambda: all(state(driver, slot) == "ready" for slot in SLOTS))
             assert "token" not in driver.current_url, "the token stays in the address bar"
             assert driver.find_element(By.ID, "connection").text == "live"
+            wait_for("Start all live under the job", lambda: driver.find_element(By.ID, "start-all").is_enabled())
+            assert not driver.find_element(By.ID, "attention").is_displayed(), "a band with nobody to call"
 
             driver.find_element(By.ID, "start-all").click()
             wait_for("the slow slot a tenth through its image", lambda: progress(driver, "s4") >= 10)
+            # Pulled: the box ends and its node goes, as a real one's does.
             station.boxes["s4"].kill()
+            os.remove(os.path.join(station.devices, "0416-A319-s4.sock"))
             wait_for("every tile at its end",
-                     lambda: all(state(driver, slot) in ("passed", "failed") for slot in SLOTS))
+                     lambda: all(state(driver, slot) in ("passed", "gone") for slot in SLOTS))
             serials = set()
             for slot in SLOTS[:3]:
                 tile = tiles(driver)[slot]
@@ -138,16 +143,33 @@ def main():
                 assert detail.startswith("serial 00000"), detail
                 serials.add(detail)
             assert len(serials) == 3, serials
-            failed = tiles(driver)["s4"]
-            assert failed.get_attribute("data-state") == "failed"
-            assert failed.find_element(By.CLASS_NAME, "state").text == "FAIL"
-            reason = failed.find_element(By.CLASS_NAME, "detail").text
+            # The unit failed (the counters say so); the slot has no box to start again.
+            gone = tiles(driver)["s4"]
+            assert gone.get_attribute("data-state") == "gone"
+            assert gone.find_element(By.CLASS_NAME, "state").text == "GONE"
+            assert not gone.find_element(By.TAG_NAME, "button").is_enabled(), "Start on a slot with no box"
+            reason = gone.find_element(By.CLASS_NAME, "detail").text
             assert "The box is gone" in reason, reason
+            band = driver.find_element(By.ID, "attention")
+            assert band.is_displayed() and "s4 GONE" in band.text, band.text
             wait_for("the counters", lambda: driver.find_element(By.ID, "passed").text == "3"
                      and driver.find_element(By.ID, "failed").text == "1")
             wait_for("the records", lambda: len(driver.find_elements(By.CSS_SELECTOR, "#records tr")) == 4)
-            if screenshot:
-                driver.save_screenshot(screenshot)
+            # At every size an operator uses, the page fits its width and the slot that needs
+            # someone is named above the fold.
+            for width, height, name in SIZES:
+                driver.set_window_size(width, height)
+                inner = driver.execute_script("return [window.innerWidth, window.innerHeight]")
+                driver.set_window_size(2 * width - inner[0], 2 * height - inner[1])
+                time.sleep(0.3)
+                wide = driver.execute_script("return document.documentElement.scrollWidth")
+                inner = driver.execute_script("return [window.innerWidth, window.innerHeight]")
+                assert wide <= inner[0], (name, wide, inner)
+                top = driver.execute_script("return document.getElementById('attention').getBoundingClientRect().bottom")
+                assert 0 < top <= inner[1], (name, top)
+                if screenshot:
+                    driver.save_screenshot(screenshot.replace(".png", "-" + name + ".png"))
+            driver.set_window_size(1366, 768)
 
             # The server goes and comes back: the page follows it by itself.
             station.stop_server()
@@ -158,6 +180,13 @@ def main():
             wait_for("the page live again", lambda: driver.find_element(By.ID, "connection").text == "live")
             wait_for("the tiles of the new server",
                      lambda: all(state(driver, slot) == "ready" for slot in SLOTS))
+            wait_for("the band gone with the gone box back",
+                     lambda: not driver.find_element(By.ID, "attention").is_displayed())
+            # Stop asks first; dismissed, it sends nothing.
+            driver.find_element(By.ID, "stop").click()
+            alert = driver.switch_to.alert
+            assert "Stop every run" in alert.text, alert.text
+            alert.dismiss()
             print("page in browser: passed")
         finally:
             if driver:

@@ -47,12 +47,20 @@ TEST(SlotBoard, ASlotGoesFromEmptyThroughItsRunsToGoneAndEachChangeIsPublished) 
   EXPECT_TRUE(b.board.Slot("s1")->reason.empty());
   b.board.RunEnded("s1", true, "Programmed", 0x1234, 1.0);
   EXPECT_EQ(b.board.Slot("s1")->serial, 0x1234U);
-  // A busy slot whose box goes is told by its run; one at rest turns gone, and ready again.
+  // A busy slot whose box goes is told by its run and ends gone, its reason kept, counted
+  // failed; one at rest turns gone. Plugged in again, each is ready with nothing of the last box.
   b.board.RunStarted("s2");
   b.board.Present({});
-  b.board.Present({"s1"});
-  EXPECT_EQ(b.published, (std::vector<std::string>{"s1:ready", "s1:busy", "s1:failed", "s1:busy",
-                                                   "s1:passed", "s2:busy", "s1:gone", "s1:ready"}));
+  b.board.RunEvent("s2", {{"type", "line"}, {"area", "info"}, {"text", "The box is gone"}});
+  b.board.RunEnded("s2", false, "PacketFailed", std::nullopt, 0.5);
+  EXPECT_EQ(b.board.Slot("s2")->reason, "The box is gone");
+  EXPECT_EQ(b.board.JobFigures("s2").failed, 1);
+  b.board.Present({"s1", "s2"});
+  EXPECT_TRUE(b.board.Slot("s2")->reason.empty());
+  EXPECT_TRUE(b.board.Slot("s2")->result.empty());
+  EXPECT_EQ(b.published,
+            (std::vector<std::string>{"s1:ready", "s1:busy", "s1:failed", "s1:busy", "s1:passed",
+                                      "s2:busy", "s1:gone", "s2:gone", "s1:ready", "s2:ready"}));
 }
 
 TEST(SlotBoard, FiguresCountTheJobAndTheLastHour) {
@@ -63,17 +71,26 @@ TEST(SlotBoard, FiguresCountTheJobAndTheLastHour) {
         std::chrono::duration<double>(seconds));
     b.board.RunEnded(slot, passed, passed ? "Programmed" : "PageRefused", std::nullopt, seconds);
   };
-  for (int k = 0; k < 19; ++k) {
+  // Nothing to rate yet: no yield, no times, no rate; one unit gives a yield but no rate.
+  const UnitFigures none = b.board.JobFigures();
+  EXPECT_FALSE(none.yield || none.meanSeconds || none.p95Seconds || none.unitsPerHour);
+  unit("s1", true, 2.0);
+  const UnitFigures one = b.board.JobFigures();
+  EXPECT_EQ(one.yield, 1.0);
+  EXPECT_FALSE(one.unitsPerHour) << *one.unitsPerHour;
+  EXPECT_TRUE(SlotBoard::ToJson(none)["yield"].is_null());
+  EXPECT_TRUE(SlotBoard::ToJson(one)["units_per_hour"].is_null());
+  for (int k = 1; k < 19; ++k) {
     unit("s1", true, 2.0);
   }
   unit("s2", false, 10.0);
   const UnitFigures job = b.board.JobFigures();
   EXPECT_EQ(job.passed, 19);
   EXPECT_EQ(job.failed, 1);
-  EXPECT_DOUBLE_EQ(job.yield, 0.95);
-  EXPECT_DOUBLE_EQ(job.meanSeconds, 48.0 / 20);
-  EXPECT_DOUBLE_EQ(job.p95Seconds, 2.0);  // the 19th of 20 sorted
-  EXPECT_NEAR(job.unitsPerHour, 20 / (48.0 / 3600), 1e-6);
+  EXPECT_DOUBLE_EQ(job.yield.value_or(0), 0.95);
+  EXPECT_DOUBLE_EQ(job.meanSeconds.value_or(0), 48.0 / 20);
+  EXPECT_DOUBLE_EQ(job.p95Seconds.value_or(0), 2.0);  // the 19th of 20 sorted
+  EXPECT_NEAR(job.unitsPerHour.value_or(0), 20 / (48.0 / 3600), 1e-6);
   EXPECT_EQ(b.board.JobFigures("s2").failed, 1);
   EXPECT_EQ(b.board.JobFigures("s2").passed, 0);
   // Two hours on, with a new job: the job starts at nothing, the last hour holds one unit.
@@ -83,7 +100,7 @@ TEST(SlotBoard, FiguresCountTheJobAndTheLastHour) {
   EXPECT_EQ(b.board.JobFigures().passed, 1);
   EXPECT_EQ(b.board.HourFigures().passed, 1);
   EXPECT_EQ(b.board.HourFigures().failed, 0);
-  EXPECT_DOUBLE_EQ(b.board.HourFigures().p95Seconds, 4.0);
+  EXPECT_DOUBLE_EQ(b.board.HourFigures().p95Seconds.value_or(0), 4.0);
 }
 
 }  // namespace
