@@ -172,6 +172,23 @@ TEST_F(PgmJob, AJobThatCouldNotBeKeptAsMadeIsRefusedAndNoFileIsWritten) {
   }
 }
 
+// The hash of the engineer's password is its owner's alone, whatever mode the file it replaces
+// had: anyone who may read it may guess the password away from the station.
+TEST_F(PgmJob, TheEngineersHashIsWrittenForItsOwnerAloneWhateverTheFileItReplacesHad) {
+  ASSERT_TRUE(test::WriteText(File("passwords.txt"), "bench-7 unlock\nbench-7 unlock\n"));
+  ASSERT_TRUE(test::WriteText(File("engineer.hash"), "left by someone\n"));
+  ASSERT_EQ(::chmod(File("engineer.hash").c_str(), 0666), 0);
+  test::PgmProcess written({"engineer-password", "engineer.hash"}, work_.path(), {},
+                           test::ErrorStream::Pipe, "passwords.txt");
+  const PgmOutcome outcome = written.Finish();
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "engineer.hash: the engineer's password hash\n");
+  struct stat status {};
+  ASSERT_EQ(::stat(File("engineer.hash").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600U);
+  EXPECT_TRUE(test::ReadText(File("engineer.hash")).starts_with("$argon2id$"));
+}
+
 // A signed job programmed as it was released, and every way of running it otherwise refused
 // before anything reaches the box.
 TEST(PgmSignedRun, AJobRunsAsReleasedAndIsRecordedAndAnythingElseIsRefusedBeforeTheBox) {
