@@ -79,12 +79,12 @@ bool CheckTrustedPath(const std::filesystem::path& path, std::string_view harm,
   }
   std::error_code failure;
   std::filesystem::path given = std::filesystem::absolute(path, failure);
-  if (!given.has_filename()) {
-    given = given.parent_path();  // "keys/" names the folder keys
-  }
   if (failure) {
     error = path.string() + ": " + failure.message();
     return false;
+  }
+  if (!given.has_filename()) {
+    given = given.parent_path();  // "keys/" names the folder keys
   }
   if (!CheckFoldersAbove(given, error)) {
     return false;
@@ -94,8 +94,8 @@ bool CheckTrustedPath(const std::filesystem::path& path, std::string_view harm,
     error = path.string() + ": " + failure.message();
     return false;
   }
-  return resolved == given ||
-         (CheckOne(resolved, {}, harm, error) && CheckFoldersAbove(resolved, error));
+  // The path itself was judged through its links already.
+  return resolved == given || CheckFoldersAbove(resolved, error);
 }
 
 }  // namespace pgm
