@@ -77,7 +77,9 @@ int EngineerPasswordCommand::Run(const CommandEnv&) const {
     return kExitFailure;
   }
   const std::string text = *hash + "\n";
-  if (const FileWriteResult written = ReplaceFile(file_, text); !written.ok()) {
+  // The hash is the key to an offline guess of the password: its owner's alone.
+  if (const FileWriteResult written = ReplaceFile(file_, text, NewFileMode::OwnerOnly);
+      !written.ok()) {
     std::cerr << "pgm: " << file_ << ": " << FileReasonText(written.reason()) << "\n";
     return kExitFailure;
   }

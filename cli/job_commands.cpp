@@ -16,8 +16,8 @@
 #include "image/image_files.h"
 #include "image/project_file.h"
 #include "station/job_file.h"
+#include "station/job_terms.h"
 #include "station/record_store.h"
-#include "station/serial_source.h"
 #include "station/signing_keys.h"
 #include "target/mcu_models.h"
 
@@ -59,6 +59,20 @@ std::optional<station::TrustedKeys> Trusted(const std::string& given) {
     std::cerr << "pgm: --trust: " << error << "\n";
   }
   return keys;
+}
+
+// The option of job create that gave the term refused.
+const char* OptionOf(station::JobTermsResult terms) {
+  switch (terms) {
+    case station::JobTermsResult::CountLimit:
+      return "--count-limit";
+    case station::JobTermsResult::SerialSource:
+      return "--serial-source";
+    case station::JobTermsResult::Ok:
+    case station::JobTermsResult::Patches:
+      break;
+  }
+  return "--patch";
 }
 
 std::string PortName(ProgrammingPort port) {
@@ -149,21 +163,9 @@ int JobCommands::Create(EventOutput& output) const {
     std::cerr << "pgm: --sign: " << error << "\n";
     return kExitUnusable;
   }
-  if (!serialSource_.empty()) {
-    const station::SerialSourceParse parsed = station::ParseSerialSource(serialSource_);
-    if (!parsed.spec) {
-      std::cerr << "pgm: --serial-source: " << parsed.error << "\n";
-      return kExitUnusable;
-    }
-    if (parsed.spec->kind == station::SerialSourceSpec::Kind::List) {
-      std::cerr << "pgm: --serial-source: a job's serial numbers come from clock or "
-                   "counter:START[:STEP]\n";
-      return kExitUnusable;
-    }
-    if (!config_.serial.empty()) {
-      std::cerr << "pgm: --serial-source: --serial names the numbers already\n";
-      return kExitUnusable;
-    }
+  if (!serialSource_.empty() && !config_.serial.empty()) {
+    std::cerr << "pgm: --serial-source: --serial names the numbers already\n";
+    return kExitUnusable;
   }
   std::vector<station::JobPatch> patches;
   for (const std::string& text : patches_) {
@@ -185,12 +187,6 @@ int JobCommands::Create(EventOutput& output) const {
     return kExitUnusable;
   }
   const station::Job& job = loader.job();
-  const McuModel& model = McuModelAt(job.image.mcuIndex);
-  if (!station::CheckPatches(patches, model.flashBase,
-                             static_cast<std::uint32_t>(model.configBase) * 4, error)) {
-    std::cerr << "pgm: --patch: " << error << "\n";
-    return kExitUnusable;
-  }
 
   station::JobManifest manifest;
   manifest.name = name_.empty() ? std::filesystem::path(file_).filename().string() : name_;
@@ -203,6 +199,13 @@ int JobCommands::Create(EventOutput& output) const {
   }
   manifest.serialSource = serialSource_;
   manifest.patches = std::move(patches);
+  // The rules every reader of the job checks again.
+  if (const station::JobTermsResult terms =
+          station::CheckJobTerms(manifest, job.image.mcuIndex, error);
+      terms != station::JobTermsResult::Ok) {
+    std::cerr << "pgm: " << OptionOf(terms) << ": " << error << "\n";
+    return kExitUnusable;
+  }
   const std::vector<std::uint8_t> project = EncodeProjectFile(
       ProjectContentOf(job.image, {job.port, job.programSerial, job.autoMakeId, job.serialNumber}));
   const std::vector<std::uint8_t> file = station::EncodeJobFile(manifest, project, *key);

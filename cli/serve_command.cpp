@@ -22,6 +22,7 @@
 #include "cli/time_serials.h"
 #include "common/atomic_file_writer.h"
 #include "common/hex_format.h"
+#include "common/private_file.h"
 #include "service/control_port.h"
 #include "service/event_hub.h"
 #include "service/http_api.h"
@@ -557,6 +558,10 @@ int ServeCommand::Run(const CommandEnv& env) const {
                        {.jobBytes = jobBytes_, .eventClients = eventClients_, .http = {}},
                        serverNames_);
   std::string error;
+  if (!tlsCertificate_.empty() && !CheckPrivateFile(tlsKey_, error)) {
+    std::cerr << "pgm: --tls-key: " << error << "\n";
+    return kExitUnusable;
+  }
   if (!tlsCertificate_.empty() && !api.UseTls(tlsCertificate_, tlsKey_, error)) {
     std::cerr << "pgm: --tls-cert: " << error << "\n";
     return kExitUnusable;

@@ -83,7 +83,8 @@ void SyncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-AtomicFileWriter::AtomicFileWriter(std::filesystem::path target) : target_(std::move(target)) {}
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, NewFileMode mode)
+    : target_(std::move(target)), mode_(mode) {}
 
 AtomicFileWriter::~AtomicFileWriter() {
   Discard();
@@ -125,8 +126,10 @@ FileWriteResult AtomicFileWriter::Create() {
     if (const int error = TemporaryName(replaced_.parent_path(), candidate); error != 0) {
       return {error};
     }
-    // A new file gets the usual 0666 less the umask; a replaced one its own bits at Commit.
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // A new file gets the usual 0666 less the umask; a replaced one its own bits at Commit. An
+    // owner's file is the owner's alone from its first byte.
+    const mode_t bits = mode_ == NewFileMode::OwnerOnly ? 0600 : 0666;
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
     if (fd >= 0) {
       fd_ = fd;
       temporary_ = std::move(candidate);
@@ -164,7 +167,9 @@ FileWriteResult AtomicFileWriter::Commit() {
     return {EBADF};
   }
   int error = 0;
-  if (oldMode_ && ::fchmod(fd_, *oldMode_) != 0) {
+  const std::optional<mode_t> bits =
+      mode_ == NewFileMode::OwnerOnly ? std::optional<mode_t>(0600) : oldMode_;
+  if (bits && ::fchmod(fd_, *bits) != 0) {
     error = errno;
   }
   if (error == 0 && ::fsync(fd_) != 0) {
@@ -186,8 +191,9 @@ FileWriteResult AtomicFileWriter::Commit() {
   return {};
 }
 
-FileWriteResult ReplaceFile(const std::filesystem::path& target, std::string_view bytes) {
-  AtomicFileWriter writer(target);
+FileWriteResult ReplaceFile(const std::filesystem::path& target, std::string_view bytes,
+                            NewFileMode mode) {
+  AtomicFileWriter writer(target, mode);
   FileWriteResult result = writer.Create();
   if (result.ok()) {
     result =

@@ -20,14 +20,20 @@ struct [[nodiscard]] FileWriteResult {
   FileReason reason() const { return FileReason::System(systemError); }
 };
 
+// The permission bits a replacement gets.
+enum class NewFileMode {
+  KeepOld,    // a replaced file's own; a new file 0666 less the umask
+  OwnerOnly,  // 0600 whatever the replaced file had: a file that only its owner may read
+};
+
 // Replaces a file as one step: the new content goes into a temporary file beside it, is flushed,
-// takes the old file's permission bits and is renamed over it, and the folder is synced, so a
-// failure (or a power cut) at any point leaves the old file as it was. A name that is a symbolic
-// link replaces the file the link leads to and keeps the link. The temporary file is removed
-// unless the replacement completed. The target's folder is never created.
+// takes the old file's permission bits (or those `mode` sets) and is renamed over it, and the
+// folder is synced, so a failure (or a power cut) at any point leaves the old file as it was. A
+// name that is a symbolic link replaces the file the link leads to and keeps the link. The
+// temporary file is removed unless the replacement completed. The target's folder is never created.
 class AtomicFileWriter {
  public:
-  explicit AtomicFileWriter(std::filesystem::path target);
+  explicit AtomicFileWriter(std::filesystem::path target, NewFileMode mode = NewFileMode::KeepOld);
   ~AtomicFileWriter();
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -47,6 +53,7 @@ class AtomicFileWriter {
   std::filesystem::path target_;
   std::filesystem::path replaced_;  // the target with its symbolic links followed
   std::filesystem::path temporary_;
+  NewFileMode mode_;
   std::optional<mode_t> oldMode_;
   int fd_ = -1;
 };
@@ -54,6 +61,7 @@ class AtomicFileWriter {
 // The whole replacement of `target` by `bytes`: create, write, commit, ended at the first step
 // that fails.
 [[nodiscard]] FileWriteResult ReplaceFile(const std::filesystem::path& target,
-                                          std::string_view bytes);
+                                          std::string_view bytes,
+                                          NewFileMode mode = NewFileMode::KeepOld);
 
 }  // namespace pgm

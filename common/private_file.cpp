@@ -8,8 +8,27 @@
 #include <cstring>
 
 #include "common/scoped_fd.h"
+#include "common/trusted_path.h"
 
 namespace pgm {
+
+bool CheckPrivateFile(const std::filesystem::path& file, std::string& error) {
+  const std::string name = file.string();
+  struct stat status {};
+  if (::stat(name.c_str(), &status) != 0) {
+    error = name + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = name + ": not a regular file";
+    return false;
+  }
+  if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    error = name + ": group or others may read or write it (chmod 600 " + name + ")";
+    return false;
+  }
+  return CheckTrustedPath(file, "anyone could change the secret", error);
+}
 
 bool ReadPrivateFile(const std::filesystem::path& file, std::size_t maxBytes, std::string& text,
                      std::string& error) {

@@ -135,7 +135,7 @@ ProjectRead ReadProjectBytes(std::span<const std::uint8_t> file, FileReport& rep
                   LoadResult::ImageTooShort);
   }
   // The image must fit the firmware area of the project's own model.
-  project.model = project.content.mcuType > 2 ? 0 : project.content.mcuType;
+  project.model = ModelOfProject(project.content);
   if (!ImageFitsModel(project.content.imageWords.size() * 4, project.model, report)) {
     project.result = LoadResult::ImageTooLongForModel;
     return project;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/crc16.h"
+#include "target/mcu_models.h"
 
 namespace pgm {
 namespace {
@@ -76,6 +77,10 @@ bool LengthFits(std::int32_t words) {
 }
 
 }  // namespace
+
+int ModelOfProject(const ProjectFileContent& content) {
+  return content.mcuType < kMcuModelCount ? content.mcuType : 0;
+}
 
 std::vector<std::uint8_t> EncodeProjectFile(const ProjectFileContent& content) {
   const std::size_t imageWords = content.imageWords.size();

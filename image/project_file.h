@@ -41,6 +41,9 @@ struct ProjectFileContent {
   friend bool operator==(const ProjectFileContent&, const ProjectFileContent&) = default;
 };
 
+// The model a project is taken for: its own, or the first for one outside the model table.
+int ModelOfProject(const ProjectFileContent& content);
+
 // The whole file, its checksum bytes filled in.
 std::vector<std::uint8_t> EncodeProjectFile(const ProjectFileContent& content);
 

@@ -9,6 +9,7 @@
 
 #include "common/file_access.h"
 #include "image/project_file.h"
+#include "station/job_terms.h"
 #include "station/sha256.h"
 
 namespace pgm::station {
@@ -21,8 +22,6 @@ using Json = nlohmann::ordered_json;
 constexpr std::uint32_t kMaxManifestBytes = 4u << 20;
 constexpr std::size_t kKeyBytes = std::tuple_size_v<PublicKey>;
 constexpr std::size_t kSignatureBytes = std::tuple_size_v<Signature>;
-// A patch is a field of a unit's data, not a page of it.
-constexpr std::uint32_t kMaxPatchBytes = 64;
 
 void PutWord(std::vector<std::uint8_t>& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) {
@@ -201,8 +200,7 @@ bool TakeManifest(std::span<const std::uint8_t> text, JobManifest& manifest, std
   }
   if (limit->is_number_unsigned()) {
     const std::uint64_t units = limit->get<std::uint64_t>();
-    if (units == 0 ||
-        units > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    if (units > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
       why = "its manifest's count_limit is out of range";
       return false;
     }
@@ -366,6 +364,21 @@ JobReadResult DecodeJobFile(std::span<const std::uint8_t> file, JobFile& job, st
     why = "its project is not a whole project file";
     return JobReadResult::Damaged;
   }
+  // Whole and signed is not enough: a manifest made by hand meets the rules pgm job create keeps.
+  std::string broken;
+  switch (CheckJobTerms(read.manifest, ModelOfProject(content), broken)) {
+    case JobTermsResult::Ok:
+      break;
+    case JobTermsResult::CountLimit:
+      why = "its unit limit of " + std::to_string(*read.manifest.countLimit) + ": " + broken;
+      return JobReadResult::TermsRefused;
+    case JobTermsResult::SerialSource:
+      why = "its serial source " + read.manifest.serialSource + ": " + broken;
+      return JobReadResult::TermsRefused;
+    case JobTermsResult::Patches:
+      why = broken;
+      return JobReadResult::TermsRefused;
+  }
   read.project.assign(project.begin(), project.end());
   job = std::move(read);
   return JobReadResult::Ok;
@@ -383,12 +396,8 @@ bool ParsePatch(const std::string& text, JobPatch& patch, std::string& error) {
   if (second == std::string::npos ||
       !ParseNumber(std::string_view(text).substr(0, first), address) ||
       !ParseNumber(std::string_view(text).substr(first + 1, second - first - 1), length) ||
-      address > 0xFFFFFFFFu) {
+      address > 0xFFFFFFFFu || length > 0xFFFFFFFFu) {
     error = "--patch " + text + ": ADDR:LEN:SOURCE (0x0000FFF0:6:list:macs.txt, ...)";
-    return false;
-  }
-  if (length == 0 || length > kMaxPatchBytes) {
-    error = "--patch " + text + ": a length of 1 to " + std::to_string(kMaxPatchBytes) + " bytes";
     return false;
   }
   JobPatch parsed;
@@ -404,8 +413,7 @@ bool ParsePatch(const std::string& text, JobPatch& patch, std::string& error) {
     const std::string numbers = source.substr(8);
     const auto colon = numbers.find(':');
     if (!ParseNumber(numbers.substr(0, colon), parsed.start) ||
-        (colon != std::string::npos &&
-         (!ParseNumber(numbers.substr(colon + 1), parsed.step) || parsed.step == 0))) {
+        (colon != std::string::npos && !ParseNumber(numbers.substr(colon + 1), parsed.step))) {
       error = "--patch " + text + ": counter:START[:STEP], a step above 0";
       return false;
     }
@@ -420,38 +428,6 @@ bool ParsePatch(const std::string& text, JobPatch& patch, std::string& error) {
     return false;
   }
   patch = std::move(parsed);
-  return true;
-}
-
-bool CheckPatches(const std::vector<JobPatch>& patches, std::uint32_t flashBase,
-                  std::uint32_t flashBytes, std::string& error) {
-  const std::uint64_t flashEnd = static_cast<std::uint64_t>(flashBase) + flashBytes;
-  for (std::size_t i = 0; i < patches.size(); ++i) {
-    const JobPatch& patch = patches[i];
-    const std::uint64_t end = static_cast<std::uint64_t>(patch.address) + patch.length;
-    if (patch.address < flashBase || end > flashEnd) {
-      error = "patch " + PatchText(patch) + " lies outside the flash the image goes into";
-      return false;
-    }
-    if (patch.source == JobPatch::Source::Serial && patch.length < 4) {
-      error = "patch " + PatchText(patch) + ": a serial number takes 4 bytes";
-      return false;
-    }
-    for (const std::string& value : patch.values) {
-      if ((value.size() + 1) / 2 > patch.length) {
-        error = "patch " + PatchText(patch) + ": the value " + value + " takes more than " +
-                std::to_string(patch.length) + " bytes";
-        return false;
-      }
-    }
-    for (std::size_t j = 0; j < i; ++j) {
-      const JobPatch& other = patches[j];
-      if (patch.address < other.address + other.length && other.address < end) {
-        error = "patch " + PatchText(patch) + " lies over patch " + PatchText(other);
-        return false;
-      }
-    }
-  }
   return true;
 }
 

@@ -66,6 +66,7 @@ enum class JobReadResult {
   Cut,                  // shorter than its lengths say
   Damaged,              // lengths, the manifest or the project are not what a job holds
   ChangedAfterSigning,  // the signature does not match the content
+  TermsRefused,         // whole and signed, but its terms break a rule of CheckJobTerms
   UnknownKey,           // whole, but signed by a key the station does not trust
 };
 
@@ -75,7 +76,8 @@ std::vector<std::uint8_t> EncodeJobFile(const JobManifest& manifest,
                                         const SecretKey& key);
 
 // Reads a job file, its signature checked against the key it names (whether that key is trusted
-// is the caller's to judge). `job` is written only on Ok; `why` says what is wrong otherwise.
+// is the caller's to judge), and its terms against the rules of CheckJobTerms for the project's
+// model. `job` is written only on Ok; `why` says what is wrong otherwise.
 [[nodiscard]] JobReadResult DecodeJobFile(std::span<const std::uint8_t> file, JobFile& job,
                                           std::string& why);
 
@@ -94,13 +96,9 @@ inline constexpr std::size_t kMaxJobFileBytes = 16u << 20;
 std::string JobId(std::span<const std::uint8_t> file);
 
 // Parses "ADDR:LEN:SOURCE" (SOURCE serial, counter:START[:STEP], list:FILE or random); a list's
-// values are read from its file. False, with the reason, when it is not one.
+// values are read from its file. False, with the reason, when it is not one. Whether the patch
+// keeps a job's rules is CheckJobTerms's to judge.
 [[nodiscard]] bool ParsePatch(const std::string& text, JobPatch& patch, std::string& error);
-
-// Checks patches against the flash the image goes into ([flashBase, flashBase + flashBytes)):
-// each inside it, none over another, a list long enough for its width. False, with the reason.
-[[nodiscard]] bool CheckPatches(const std::vector<JobPatch>& patches, std::uint32_t flashBase,
-                                std::uint32_t flashBytes, std::string& error);
 
 // A patch as a job shows it: "0x0000FFF0:6:list (100 values)".
 std::string PatchText(const JobPatch& patch);

@@ -12,6 +12,7 @@
 
 #include "common/private_file.h"
 #include "common/scoped_fd.h"
+#include "common/trusted_path.h"
 #include "station/sha256.h"
 
 namespace pgm::station {
@@ -203,25 +204,8 @@ bool Verify(const PublicKey& key, std::span<const std::uint8_t> message,
 
 namespace {
 
-// Whoever may change what is trusted could have their own jobs run: a folder or key file that
-// group or others may write is refused.
-bool OthersMayWrite(const std::filesystem::path& path, std::string& error) {
-  std::error_code failure;
-  const std::filesystem::perms mode = std::filesystem::status(path, failure).permissions();
-  if (failure) {
-    error = path.string() + ": " + failure.message();
-    return true;
-  }
-  using std::filesystem::perms;
-  if ((mode & (perms::group_write | perms::others_write)) != perms::none) {
-    error = path.string() +
-            ": group or others may write it, so anyone could add a key (chmod "
-            "go-w " +
-            path.string() + ")";
-    return true;
-  }
-  return false;
-}
+// Whoever may change what is trusted could have their own jobs run.
+constexpr std::string_view kTrustHarm = "anyone could add a key";
 
 }  // namespace
 
@@ -229,7 +213,7 @@ std::optional<TrustedKeys> TrustedKeys::Load(const std::filesystem::path& where,
                                              std::string& error) {
   std::error_code failure;
   std::vector<std::filesystem::path> files;
-  if (OthersMayWrite(where, error)) {
+  if (!CheckTrustedPath(where, kTrustHarm, error)) {
     return std::nullopt;
   }
   if (std::filesystem::is_directory(where, failure)) {
@@ -252,7 +236,7 @@ std::optional<TrustedKeys> TrustedKeys::Load(const std::filesystem::path& where,
   }
   std::vector<PublicKey> keys;
   for (const std::filesystem::path& file : files) {
-    if (file != where && OthersMayWrite(file, error)) {
+    if (file != where && !CheckTrustedPath(file, kTrustHarm, error)) {
       return std::nullopt;
     }
     const std::optional<PublicKey> key = ReadPublicKey(file, error);

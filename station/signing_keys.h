@@ -52,7 +52,9 @@ Signature Sign(const SecretKey& key, std::span<const std::uint8_t> message);
 // Where a station keeps the public keys it trusts when none are named.
 inline constexpr char kTrustedKeysFolder[] = "/etc/pgm-tools/trusted-keys";
 
-// The public keys a station trusts: one .pub file, or every .pub file of a folder.
+// The public keys a station trusts: one .pub file, or every .pub file of a folder. Load refuses
+// a file or folder that anyone but root and the user running the program could change, or that
+// lies below a folder such a one could change (CheckTrustedPath).
 class TrustedKeys {
  public:
   [[nodiscard]] static std::optional<TrustedKeys> Load(const std::filesystem::path& where,

@@ -96,8 +96,11 @@ void FillUnitValues(const UnitTerms& terms, std::optional<std::uint32_t> serial,
 std::string PatchesText(const std::vector<PatchValue>& values) {
   std::string text;
   for (const PatchValue& value : values) {
-    text +=
-        (text.empty() ? "" : " ") + std::string("0x") + Hex8(value.address) + "=" + value.recorded;
+    // Appended piece by piece: GCC 12 takes a literal put before a temporary for an overlap.
+    text += text.empty() ? "0x" : " 0x";
+    text += Hex8(value.address);
+    text += '=';
+    text += value.recorded;
   }
   return text;
 }

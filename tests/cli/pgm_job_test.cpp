@@ -16,7 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "box_bench.h"
+#include "station/job_file.h"
 #include "station/sha256.h"
+#include "station/signing_keys.h"
 #include "support/pgm_process.h"
 #include "support/temp_folder.h"
 #include "tests/support/files.h"
@@ -65,7 +67,7 @@ TEST_F(PgmJob, AJobMadeAndSignedShowsWhatItHoldsAndVerifiesAgainstItsKeyAlone) {
       << again.err;
 
   const PgmOutcome made =
-      Create({"--name", "sensor v2.1", "--count-limit", "25", "--power", "--serial-source",
+      Create({"--name", "sensor v2.1", "--count-limit", "3", "--power", "--serial-source",
               "counter:0x1000", "--patch", "0xFFF0:6:list:macs.txt", "--patch", "0xFFE0:4:serial"});
   ASSERT_EQ(made.status, 0) << made.out << made.err;
   std::smatch id;
@@ -76,7 +78,7 @@ TEST_F(PgmJob, AJobMadeAndSignedShowsWhatItHoldsAndVerifiesAgainstItsKeyAlone) {
   for (const std::string& line : std::vector<std::string>{
            "job: sensor v2.1\n", "ID: " + id[1].str() + "\n", "model: Q5F12\n", "port: multiwire\n",
            "power-on programming: yes\n", "fuse: no\n", "image: 8192 bytes",
-           "serial numbers: counter:0x1000\n", "unit limit: 25\n",
+           "serial numbers: counter:0x1000\n", "unit limit: 3\n",
            "patch: 0x0000FFF0:6:list (3 values)\n", "patch: 0x0000FFE0:4:serial\n"}) {
     EXPECT_NE(shown.out.find(line), std::string::npos) << line << "\n" << shown.out;
   }
@@ -146,6 +148,16 @@ TEST_F(PgmJob, AJobThatCouldNotBeKeptAsMadeIsRefusedAndNoFileIsWritten) {
       {"a list serial source",
        {"--serial-source", "list:serials.txt"},
        "pgm: --serial-source: a job's serial numbers come from clock or counter:START[:STEP]\n"},
+      {"half a serial number",
+       {"--patch", "0xFFE0:2:serial"},
+       "pgm: --patch: patch 0x0000FFE0:2:serial: a serial number takes 4 bytes\n"},
+      {"a list too short for the limit",
+       {"--count-limit", "4", "--patch", "0xFFF0:6:list:macs.txt"},
+       "pgm: --patch: patch 0x0000FFF0:6:list (3 values): its list holds 3 distinct values, too "
+       "few for 4 units\n"},
+      {"more units than a line makes",
+       {"--count-limit", "1000000001"},
+       "pgm: --count-limit: a limit of 1 to 1000000000 units\n"},
       {"a key others may read",
        {},
        "pgm: --sign: open.key: group or others may read or write it (chmod 600 open.key)\n",
@@ -158,6 +170,23 @@ TEST_F(PgmJob, AJobThatCouldNotBeKeptAsMadeIsRefusedAndNoFileIsWritten) {
     EXPECT_EQ(refused.err, c.error);
     EXPECT_FALSE(std::filesystem::exists(File("x.pgmjob")));
   }
+}
+
+// The hash of the engineer's password is its owner's alone, whatever mode the file it replaces
+// had: anyone who may read it may guess the password away from the station.
+TEST_F(PgmJob, TheEngineersHashIsWrittenForItsOwnerAloneWhateverTheFileItReplacesHad) {
+  ASSERT_TRUE(test::WriteText(File("passwords.txt"), "bench-7 unlock\nbench-7 unlock\n"));
+  ASSERT_TRUE(test::WriteText(File("engineer.hash"), "left by someone\n"));
+  ASSERT_EQ(::chmod(File("engineer.hash").c_str(), 0666), 0);
+  test::PgmProcess written({"engineer-password", "engineer.hash"}, work_.path(), {},
+                           test::ErrorStream::Pipe, "passwords.txt");
+  const PgmOutcome outcome = written.Finish();
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "engineer.hash: the engineer's password hash\n");
+  struct stat status {};
+  ASSERT_EQ(::stat(File("engineer.hash").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600U);
+  EXPECT_TRUE(test::ReadText(File("engineer.hash")).starts_with("$argon2id$"));
 }
 
 // A signed job programmed as it was released, and every way of running it otherwise refused
@@ -232,6 +261,78 @@ TEST(PgmSignedRun, AJobRunsAsReleasedAndIsRecordedAndAnythingElseIsRefusedBefore
             std::string::npos)
       << records.out;
   EXPECT_EQ(bench.PgmWithoutBoxes({"records", "verify"}).status, 0);
+}
+
+// A job written by hand and signed with a trusted key is whole, yet breaks a rule pgm job create
+// keeps: it is refused where it is read, with the rule, and nothing reaches the box.
+TEST(PgmSignedRun, AJobSignedByHandThatBreaksARuleIsRefusedBeforeTheBox) {
+  test::BoxBench bench;
+  ASSERT_TRUE(bench.StartBox("b1", 0));
+  const std::string image = bench.WriteImage("fw.bin", 0x21, 2048);
+  ASSERT_EQ(bench.PgmWithoutBoxes({"key", "generate", "release"}).status, 0);
+  ASSERT_EQ(bench
+                .PgmWithoutBoxes({"job", "create", image, "--model", "Q5F12", "--out",
+                                  "made.pgmjob", "--sign", "release.key"})
+                .status,
+            0);
+  station::JobFile made;
+  std::string why;
+  ASSERT_EQ(station::DecodeJobFile(test::ReadBytes(bench.work() + "/made.pgmjob"), made, why),
+            station::JobReadResult::Ok)
+      << why;
+  std::string error;
+  const std::optional<station::SecretKey> key =
+      station::ReadSecretKey(bench.work() + "/release.key", error);
+  ASSERT_TRUE(key) << error;
+
+  using Source = station::JobPatch::Source;
+  const auto patch = [](std::uint32_t address, std::uint32_t length, Source source,
+                        std::uint64_t start = 0) {
+    station::JobPatch made;
+    made.address = address;
+    made.length = length;
+    made.source = source;
+    made.start = start;
+    return made;
+  };
+  struct Case {
+    const char* what;
+    std::vector<station::JobPatch> patches;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a random patch of 4 GiB",
+       {patch(0x100, 0xFFFFFFFF, Source::Random)},
+       "patch 0x00000100:4294967295:random: a length of 1 to 64 bytes"},
+      {"two counters over each other",
+       {patch(0x200, 4, Source::Counter, 1), patch(0x202, 4, Source::Counter, 9)},
+       "patch 0x00000202:4:counter:9:1 lies over patch 0x00000200:4:counter:1:1"},
+      {"a patch beyond the model's flash",
+       {patch(0x10000, 4, Source::Counter, 1)},
+       "patch 0x00010000:4:counter:1:1 lies outside the flash the image goes into"},
+      {"half a serial number",
+       {patch(0x100, 2, Source::Serial)},
+       "patch 0x00000100:2:serial: a serial number takes 4 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    station::JobManifest manifest = made.manifest;
+    manifest.countLimit = 5;
+    manifest.patches = c.patches;
+    const std::vector<std::uint8_t> bytes = station::EncodeJobFile(manifest, made.project, *key);
+    std::ofstream(bench.work() + "/hand.pgmjob", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+
+    const PgmOutcome run = bench.Pgm({"program", "hand.pgmjob", "--trust", "release.pub"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "pgm: hand.pgmjob: " + c.why + "\n");
+    EXPECT_FALSE(bench.Target("b1").has_value()) << "the box was programmed";
+    const PgmOutcome verified =
+        bench.PgmWithoutBoxes({"job", "verify", "hand.pgmjob", "--trust", "release.pub"});
+    EXPECT_EQ(verified.status, 1);
+    EXPECT_EQ(verified.err, "pgm: hand.pgmjob: " + c.why + "\n");
+  }
 }
 
 // The bytes of `flash` from byte address `address` on.

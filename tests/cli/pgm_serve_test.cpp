@@ -550,5 +550,31 @@ TEST_F(ServeTest, ASecondStationOnAPortInUseIsRefused) {
   EXPECT_EQ(server_->Finish(10000).status, 0);
 }
 
+// The service's TLS key is its secret: one that group or others may read is refused before the
+// station listens, one for its owner alone is handed to the TLS library.
+TEST(PgmServeTls, AKeyOthersMayReadIsRefusedBeforeTheStationListens) {
+  test::TempFolder work;
+  ASSERT_TRUE(test::WriteText(work.path() + "/cert.pem", "-----BEGIN CERTIFICATE-----\n"));
+  ASSERT_TRUE(test::WriteText(work.path() + "/key.pem", "-----BEGIN PRIVATE KEY-----\n"));
+  struct Case {
+    mode_t mode;
+    std::string error;
+  };
+  const Case cases[] = {
+      {0644, "pgm: --tls-key: key.pem: group or others may read or write it (chmod 600 key.pem)\n"},
+      {0600, "pgm: --tls-cert: the certificate cert.pem or the key key.pem cannot be used\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(::chmod((work.path() + "/key.pem").c_str(), c.mode), 0);
+    const test::PgmOutcome served =
+        test::RunPgm({"--sim-dir", work.path(), "serve", "--all", "--listen", "127.0.0.1:0",
+                      "--tls-cert", "cert.pem", "--tls-key", "key.pem"},
+                     work.path());
+    EXPECT_EQ(served.status, 2);
+    EXPECT_EQ(served.err, c.error);
+  }
+}
+
 }  // namespace
 }  // namespace pgm

@@ -97,15 +97,23 @@ TEST_F(AtomicFileWriterTest, NamesAndLinksLeadToTheFileReplaced) {
       << "no temporary file is left";
 }
 
+// ... unless the file is its owner's alone, whatever it was.
 TEST_F(AtomicFileWriterTest, ReplacedFileKeepsItsPermissionBits) {
   struct Case {
     std::optional<mode_t> oldMode;  // none: there is no old file
     mode_t umask;
     mode_t mode;
+    NewFileMode asked = NewFileMode::KeepOld;
   };
   const Case cases[] = {
-      {0640, 022, 0640},         {0604, 077, 0604},         {0755, 022, 0755},
-      {std::nullopt, 022, 0644}, {std::nullopt, 027, 0640},
+      {0640, 022, 0640},
+      {0604, 077, 0604},
+      {0755, 022, 0755},
+      {std::nullopt, 022, 0644},
+      {std::nullopt, 027, 0640},
+      {0666, 0, 0600, NewFileMode::OwnerOnly},
+      {0644, 077, 0600, NewFileMode::OwnerOnly},
+      {std::nullopt, 0, 0600, NewFileMode::OwnerOnly},
   };
   for (const Case& c : cases) {
     const std::string name = "mode-" + std::to_string(c.mode);
@@ -115,7 +123,7 @@ TEST_F(AtomicFileWriterTest, ReplacedFileKeepsItsPermissionBits) {
       ASSERT_EQ(::chmod(Path(name).c_str(), *c.oldMode), 0);
     }
     const mode_t previousUmask = ::umask(c.umask);
-    AtomicFileWriter writer(Path(name));
+    AtomicFileWriter writer(Path(name), c.asked);
     const FileWriteResult result = Replace(writer, "new");
     ::umask(previousUmask);
     ASSERT_TRUE(result.ok()) << name << ": " << FileReasonText(result.reason());

@@ -261,7 +261,8 @@ TEST_F(ConsoleJobTest, ASignedJobLocksItsSettingsAndItsRunsAreRecordedAsTheJob) 
   }
 }
 
-TEST_F(ConsoleJobTest, AJobNotWholeOrNotTrustedIsRefusedWithItsReasonAndNothingChanges) {
+TEST_F(ConsoleJobTest,
+       AJobNotWholeNotTrustedOrBreakingARuleIsRefusedWithItsReasonAndNothingChanges) {
   const struct {
     const char* what;
     bool trusted;
@@ -286,6 +287,17 @@ TEST_F(ConsoleJobTest, AJobNotWholeOrNotTrustedIsRefusedWithItsReasonAndNothingC
        "the file is cut short"},
       {"no trusted keys", false, [&] { MakeJob("x.pgmjob", Named("a")); },
        "a signed job, and no key to check its signer against"},
+      {"whole and trusted, with a patch beyond the flash", true,
+       [&] {
+         station::JobManifest manifest = Named("a");
+         station::JobPatch beyond;
+         beyond.address = 0x10000;
+         beyond.length = 4;
+         beyond.source = station::JobPatch::Source::Random;
+         manifest.patches = {beyond};
+         MakeJob("x.pgmjob", manifest);
+       },
+       "patch 0x00010000:4:random lies outside the flash the image goes into"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

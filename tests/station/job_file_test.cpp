@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "image/project_file.h"
 #include "station/engineer_password.h"
 #include "station/job_file.h"
+#include "station/job_terms.h"
 #include "station/signing_keys.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
@@ -38,9 +41,9 @@ struct KeyPair {
   SecretKey secret;
 };
 
-std::vector<std::uint8_t> SmallProject() {
+std::vector<std::uint8_t> SmallProject(std::uint8_t mcuType = 1) {
   ProjectFileContent content;
-  content.mcuType = 1;
+  content.mcuType = mcuType;
   content.projectLengthWords = 0x4000 + 384;
   content.imageWords = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
   return EncodeProjectFile(content);
@@ -52,7 +55,7 @@ JobManifest SomeManifest() {
   manifest.created = "2026-12-18T04:00:00.000Z";
   manifest.madeBy = "pgm test";
   manifest.power = true;
-  manifest.countLimit = 25;
+  manifest.countLimit = 2;
   manifest.serialSource = "counter:0x1000";
   JobPatch mac;
   mac.address = 0xFFF0;
@@ -249,7 +252,81 @@ TEST_F(JobFileTest, ACutFileAnotherVersionAndWhatAJobDoesNotHoldAreRefusedWithTh
   }
 }
 
-TEST(JobPatchTest, PatchesAreParsedAndCheckedAgainstTheFlashAndEachOther) {
+// A manifest written by hand and signed with a trusted key is whole, and still refused by the
+// reader when it breaks a rule that pgm job create keeps.
+TEST_F(JobFileTest, AWholeJobWhoseTermsBreakARuleIsRefusedWithTheRule) {
+  const auto manifest = [](const std::string& limit, const std::string& serials,
+                           const std::string& patches) {
+    return R"({"name":"by hand","created_utc":"","made_by":"","power":false,"fuse":false,)"
+           R"("count_limit":)" +
+           limit + R"(,"serial_source":")" + serials + R"(","patches":[)" + patches + "]}";
+  };
+  struct Case {
+    const char* what;
+    std::string manifest;
+    std::uint8_t mcuType;
+    std::string why;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"the rules kept",
+       manifest("3", "counter:7",
+                R"({"address":256,"length":4,"source":"serial"},)"
+                R"({"address":260,"length":4,"source":"counter","start":1,"step":1},)"
+                R"({"address":264,"length":2,"source":"list","values":["aa","bb","cc"]})"),
+       1, ""},
+      {"a random patch of 4 GiB",
+       manifest("null", "", R"({"address":256,"length":4294967295,"source":"random"})"), 1,
+       "patch 0x00000100:4294967295:random: a length of 1 to 64 bytes"},
+      {"two counters over each other",
+       manifest("null", "",
+                R"({"address":512,"length":4,"source":"counter","start":1,"step":1},)"
+                R"({"address":514,"length":4,"source":"counter","start":9,"step":1})"),
+       1, "patch 0x00000202:4:counter:9:1 lies over patch 0x00000200:4:counter:1:1"},
+      {"a patch beyond the model's flash",
+       manifest("null", "",
+                R"({"address":65536,"length":4,"source":"counter","start":1,"step":1})"),
+       1, "patch 0x00010000:4:counter:1:1 lies outside the flash the image goes into"},
+      {"a patch inside another model's flash, not the project's",
+       manifest("null", "", R"({"address":32768,"length":4,"source":"random"})"), 0,
+       "patch 0x00008000:4:random lies outside the flash the image goes into"},
+      {"a project of no known model, taken as the first",
+       manifest("null", "", R"({"address":32768,"length":4,"source":"random"})"), 7,
+       "patch 0x00008000:4:random lies outside the flash the image goes into"},
+      {"half a serial number",
+       manifest("null", "", R"({"address":256,"length":2,"source":"serial"})"), 1,
+       "patch 0x00000100:2:serial: a serial number takes 4 bytes"},
+      {"no unit at all", manifest("0", "", ""), 1,
+       "its unit limit of 0: a limit of 1 to 1000000000 units"},
+      {"serial numbers from a station's list", manifest("null", "list:/etc/passwd", ""), 1,
+       "its serial source list:/etc/passwd: a job's serial numbers come from clock or "
+       "counter:START[:STEP]"},
+      {"a list too short for the limit",
+       manifest("5", "", R"({"address":256,"length":2,"source":"list","values":["aa","bb"]})"), 1,
+       "patch 0x00000100:2:list (2 values): its list holds 2 distinct values, too few for 5 units"},
+      {"a counter that outgrows its width",
+       manifest("300", "", R"({"address":256,"length":1,"source":"counter","start":0,"step":1})"),
+       1,
+       "patch 0x00000100:1:counter:0:1: the counter's values for 300 units do not fit its 1 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JobFile job;
+    job.manifest.name = "untouched";
+    std::string why;
+    const JobReadResult result =
+        DecodeJobFile(SignedRaw(c.manifest, SmallProject(c.mcuType), key_.secret), job, why);
+    if (c.why.empty()) {
+      EXPECT_EQ(result, JobReadResult::Ok) << why;
+      EXPECT_EQ(job.manifest.name, "by hand");
+    } else {
+      EXPECT_EQ(result, JobReadResult::TermsRefused);
+      EXPECT_EQ(why, c.why);
+      EXPECT_EQ(job.manifest.name, "untouched");
+    }
+  }
+}
+
+TEST(JobPatchTest, PatchesAreParsedFromTheirText) {
   test::TempFolder folder;
   const std::string macs = folder.path() + "/macs.txt";
   ASSERT_TRUE(test::WriteText(macs, "# line 3\n0x0011223344AA\n\n0011223344ab\n"));
@@ -268,9 +345,8 @@ TEST(JobPatchTest, PatchesAreParsedAndCheckedAgainstTheFlashAndEachOther) {
       {"0xFFE0:4:counter:0x100:2", true, ""},
       {"0xFFF0:6:list:" + macs, true, ""},
       {"0xFFE0:4", false, "ADDR:LEN:SOURCE"},
-      {"0xFFE0:0:serial", false, "a length of 1 to 64 bytes"},
-      {"0xFFE0:65:serial", false, "a length of 1 to 64 bytes"},
-      {"0xFFE0:4:counter:1:0", false, "a step above 0"},
+      {"0xFFE0:0x100000000:serial", false, "ADDR:LEN:SOURCE"},
+      {"0xFFE0:4:counter:1:x", false, "counter:START[:STEP]"},
       {"0xFFE0:4:dice", false, "the source is serial"},
       {"0xFFF0:6:list:" + bad, false, "bad.txt:2: not a hex value"},
   };
@@ -285,34 +361,215 @@ TEST(JobPatchTest, PatchesAreParsedAndCheckedAgainstTheFlashAndEachOther) {
   std::string error;
   ASSERT_TRUE(ParsePatch("0xFFF0:6:list:" + macs, list, error));
   EXPECT_EQ(list.values, (std::vector<std::string>{"0011223344AA", "0011223344ab"}));
+}
 
-  const auto patch = [](const std::string& text) {
-    JobPatch parsed;
-    std::string ignored;
-    EXPECT_TRUE(ParsePatch(text, parsed, ignored)) << text;
-    return parsed;
-  };
-  struct Check {
+JobPatch Patch(std::uint32_t address, std::uint32_t length, JobPatch::Source source) {
+  JobPatch patch;
+  patch.address = address;
+  patch.length = length;
+  patch.source = source;
+  return patch;
+}
+JobPatch Counter(std::uint32_t address, std::uint32_t length, std::uint64_t start,
+                 std::uint64_t step) {
+  JobPatch patch = Patch(address, length, JobPatch::Source::Counter);
+  patch.start = start;
+  patch.step = step;
+  return patch;
+}
+JobPatch List(std::uint32_t address, std::uint32_t length, std::vector<std::string> values) {
+  JobPatch patch = Patch(address, length, JobPatch::Source::List);
+  patch.values = std::move(values);
+  return patch;
+}
+
+constexpr int kQ5F11 = 0;  // 32 KiB of flash
+constexpr int kQ5F12 = 1;  // 64 KiB
+
+TEST(JobTermsTest, EachRuleRefusesWhatBreaksItAndNamesTheTermAndThePatch) {
+  using Source = JobPatch::Source;
+  struct Case {
     const char* what;
+    std::optional<std::int64_t> limit;
+    std::string serialSource;
     std::vector<JobPatch> patches;
-    std::string error;  // empty: accepted
+    int model;
+    JobTermsResult result;
+    std::string why;  // exactly; empty when accepted
   };
-  const Check checks[] = {
-      {"side by side", {patch("0xFFE0:4:serial"), patch("0xFFE4:4:random")}, ""},
-      {"the flash's last bytes", {patch("0xFFFC:4:serial")}, ""},
-      {"one over another",
-       {patch("0xFFE0:4:serial"), patch("0xFFE3:2:random")},
-       "lies over patch 0x0000FFE0:4:serial"},
-      {"beyond the flash", {patch("0xFFFE:4:random")}, "lies outside the flash"},
-      {"below the flash", {patch("0x0:4:random")}, "lies outside the flash"},
-      {"a serial number in 2 bytes", {patch("0xFFE0:2:serial")}, "a serial number takes 4 bytes"},
-      {"a value wider than its patch", {patch("0xFFF0:5:list:" + macs)}, "takes more than 5 bytes"},
+  std::vector<JobPatch> many;
+  for (std::uint32_t i = 0; i < kMaxPatches + 1; ++i) {
+    many.push_back(Patch(0x100 + 8 * i, 8, Source::Random));
+  }
+  std::vector<JobPatch> most(many.begin(), many.end() - 1);
+  const Case cases[] = {
+      {"every source side by side",
+       3,
+       "counter:0x100:2",
+       {Patch(0xFFE0, 4, Source::Serial), Patch(0xFFA0, 64, Source::Random),
+        Counter(0x1000, 1, 0, 10), List(0x2000, 1, {"aA", "0Bb", "0c"})},
+       kQ5F12,
+       JobTermsResult::Ok,
+       ""},
+      {"the flash's last bytes",
+       std::nullopt,
+       "clock",
+       {Patch(0xFFFC, 4, Source::Serial)},
+       kQ5F12,
+       JobTermsResult::Ok,
+       ""},
+      {"as many patches as a job holds", std::nullopt, "", most, kQ5F12, JobTermsResult::Ok, ""},
+      {"a counter whose last value under the limit is its widest",
+       16,
+       "",
+       {Counter(0, 1, 0x0F, 0x10)},
+       kQ5F12,
+       JobTermsResult::Ok,
+       ""},
+      {"no unit",
+       0,
+       "",
+       {},
+       kQ5F12,
+       JobTermsResult::CountLimit,
+       "a limit of 1 to 1000000000 units"},
+      {"more units than a line makes",
+       1'000'000'001,
+       "",
+       {},
+       kQ5F12,
+       JobTermsResult::CountLimit,
+       "a limit of 1 to 1000000000 units"},
+      {"serial numbers from a list",
+       std::nullopt,
+       "list:/etc/passwd",
+       {},
+       kQ5F12,
+       JobTermsResult::SerialSource,
+       "a job's serial numbers come from clock or counter:START[:STEP]"},
+      {"serial numbers from nowhere",
+       std::nullopt,
+       "dice",
+       {},
+       kQ5F12,
+       JobTermsResult::SerialSource,
+       "a serial source is clock, counter:START[:STEP] or list:FILE"},
+      {"a random patch of 4 GiB",
+       std::nullopt,
+       "",
+       {Patch(0x100, 0xFFFFFFFF, Source::Random)},
+       kQ5F12,
+       JobTermsResult::Patches,
+       "patch 0x00000100:4294967295:random: a length of 1 to 64 bytes"},
+      {"a patch of no byte",
+       std::nullopt,
+       "",
+       {Patch(0x100, 0, Source::Random)},
+       kQ5F12,
+       JobTermsResult::Patches,
+       "patch 0x00000100:0:random: a length of 1 to 64 bytes"},
+      {"counters over each other",
+       std::nullopt,
+       "",
+       {Counter(0x200, 4, 1, 1), Counter(0x202, 4, 100, 1)},
+       kQ5F12,
+       JobTermsResult::Patches,
+       "patch 0x00000202:4:counter:100:1 lies over patch 0x00000200:4:counter:1:1"},
+      {"beyond the flash",
+       std::nullopt,
+       "",
+       {Patch(0xFFFE, 4, Source::Random)},
+       kQ5F12,
+       JobTermsResult::Patches,
+       "patch 0x0000FFFE:4:random lies outside the flash the image goes into"},
+      {"beyond the smaller model's flash",
+       std::nullopt,
+       "",
+       {Patch(0x8000, 4, Source::Random)},
+       kQ5F11,
+       JobTermsResult::Patches,
+       "patch 0x00008000:4:random lies outside the flash the image goes into"},
+      {"at the far end of the address space",
+       std::nullopt,
+       "",
+       {Patch(0xFFFFFFF0, 16, Source::Random)},
+       kQ5F12,
+       JobTermsResult::Patches,
+       "patch 0xFFFFFFF0:16:random lies outside the flash the image goes into"},
+      {"half a serial number",
+       std::nullopt,
+       "",
+       {Patch(0x100, 2, Source::Serial)},
+       kQ5F12,
+       JobTermsResult::Patches,
+       "patch 0x00000100:2:serial: a serial number takes 4 bytes"},
+      {"a counter that does not count",
+       std::nullopt,
+       "",
+       {Counter(0x100, 4, 1, 0)},
+       kQ5F12,
+       JobTermsResult::Patches,
+       "patch 0x00000100:4:counter:1:0: a counter steps by 1 or more"},
+      {"a counter whose start is too wide",
+       std::nullopt,
+       "",
+       {Counter(0x100, 1, 0x100, 1)},
+       kQ5F12,
+       JobTermsResult::Patches,
+       "patch 0x00000100:1:counter:256:1: the counter's values for 1 unit do not fit its 1 bytes"},
+      {"a counter that outgrows its width within the limit",
+       17,
+       "",
+       {Counter(0, 1, 0x0F, 0x10)},
+       kQ5F12,
+       JobTermsResult::Patches,
+       "patch 0x00000000:1:counter:15:16: the counter's values for 17 units do not fit its 1 "
+       "bytes"},
+      {"a counter past the store's numbers",
+       2,
+       "",
+       {Counter(0x100, 8, 0x7FFFFFFFFFFFFFF0, 8)},
+       kQ5F12,
+       JobTermsResult::Patches,
+       "patch 0x00000100:8:counter:9223372036854775792:8: the counter's values for 2 units run "
+       "past what the store counts to (2^63 - 1)"},
+      {"a list with no value",
+       std::nullopt,
+       "",
+       {List(0x100, 6, {})},
+       kQ5F12,
+       JobTermsResult::Patches,
+       "patch 0x00000100:6:list (0 values): its list holds 0 distinct values, too few for 1 "
+       "unit"},
+      {"a list shorter than the limit, a value twice",
+       3,
+       "",
+       {List(0x100, 6, {"0011223344AA", "11223344aa", "0011223344AB"})},
+       kQ5F12,
+       JobTermsResult::Patches,
+       "patch 0x00000100:6:list (3 values): its list holds 2 distinct values, too few for 3 "
+       "units"},
+      {"a list value wider than its patch",
+       std::nullopt,
+       "",
+       {List(0x100, 5, {"0011223344", "AA0011223344"})},
+       kQ5F12,
+       JobTermsResult::Patches,
+       "patch 0x00000100:5:list (2 values): the value AA0011223344 takes more than 5 bytes"},
+      {"more patches than a job holds", std::nullopt, "", many, kQ5F12, JobTermsResult::Patches,
+       "65 patches, more than the 64 a job holds"},
   };
-  for (const Check& c : checks) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    JobManifest manifest = SomeManifest();
+    manifest.countLimit = c.limit;
+    manifest.serialSource = c.serialSource;
+    manifest.patches = c.patches;
     std::string why;
-    EXPECT_EQ(CheckPatches(c.patches, 0x100, 0x10000 - 0x100, why), c.error.empty()) << why;
-    EXPECT_NE(why.find(c.error), std::string::npos) << why;
+    EXPECT_EQ(CheckJobTerms(manifest, c.model, why), c.result) << why;
+    if (c.result != JobTermsResult::Ok) {
+      EXPECT_EQ(why, c.why);
+    }
   }
 }
 

@@ -50,7 +50,7 @@ bool OpenErrorStream(ErrorStream error, int (&fds)[2]) {
 }  // namespace
 
 PgmProcess::PgmProcess(const std::vector<std::string>& arguments, const std::string& workFolder,
-                       const SpawnLimits& limits, ErrorStream error) {
+                       const SpawnLimits& limits, ErrorStream error, const std::string& input) {
   int out[2];
   int err[2];  // read end, write end
   if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -66,6 +66,9 @@ PgmProcess::PgmProcess(const std::vector<std::string>& arguments, const std::str
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   posix_spawn_file_actions_addchdir_np(&actions, workFolder.c_str());
+  if (!input.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
+  }
 
   pid_ = SpawnProgram(PGM_PATH, arguments, &actions, limits);
   posix_spawn_file_actions_destroy(&actions);

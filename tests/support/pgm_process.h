@@ -21,11 +21,13 @@ struct PgmOutcome {
 enum class ErrorStream { Pipe, Terminal };
 
 // One pgm process as a user runs it: started in a working folder of the test's own, its standard
-// output and error captured, signals sent to it as a terminal's Ctrl-C would.
+// output and error captured, signals sent to it as a terminal's Ctrl-C would. Its standard input
+// is the file `input` (a name in the working folder, or a path) when one is given, else the test's.
 class PgmProcess {
  public:
   PgmProcess(const std::vector<std::string>& arguments, const std::string& workFolder,
-             const SpawnLimits& limits = {}, ErrorStream error = ErrorStream::Pipe);
+             const SpawnLimits& limits = {}, ErrorStream error = ErrorStream::Pipe,
+             const std::string& input = {});
   // Kills a process that is still running.
   ~PgmProcess();
   PgmProcess(const PgmProcess&) = delete;
