@@ -1,4 +1,6 @@
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "app/stop_signal_watcher.h"
 #include "cli/box_session.h"
@@ -26,6 +28,10 @@ int UpdateCommand::Run(const CommandEnv& env) const {
 int UpdateCommand::RunOn(BoxSession& session, const LinkContext& link) const {
   // The file first: a file that cannot be used needs no box. No box has reported its boot size
   // yet; the update checks the file against it.
+  if (std::error_code ignored; std::filesystem::is_directory(file_, ignored)) {
+    std::cerr << "pgm: " << file_ << ": is a folder\n";
+    return kExitUnusable;
+  }
   const updater::FirmwareFile file = updater::ReadFirmwareFile(file_, std::nullopt);
   if (!file.message.empty()) {
     session.events().ShowMessage(file.message);

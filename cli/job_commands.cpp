@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <system_error>
 
 #include "cli/exit_status.h"
 #include "cli/job_loader.h"
@@ -323,9 +324,18 @@ int JobCommands::Status(EventOutput& output) const {
   if (!store) {
     return kExitRecords;
   }
+  // Named by its display name, which never holds a password, a file by its whole path: counts
+  // read from another store than the line's (a relative path in the wrong folder) show where they
+  // came from.
+  std::string storeName = station::StoreDisplayName(store_.records);
+  if (std::error_code failed; storeName.find("://") == std::string::npos) {
+    if (const std::filesystem::path whole = std::filesystem::absolute(storeName, failed); !failed) {
+      storeName = whole.lexically_normal().string();
+    }
+  }
   station::JobUnitCounts counts;
   if (store->JobUnits(id, counts) != station::StoreResult::Ok) {
-    std::cerr << "pgm: " << store_.records << ": " << store->lastError() << "\n";
+    std::cerr << "pgm: " << storeName << ": " << store->lastError() << "\n";
     return kExitRecords;
   }
   // The limit the job was signed with; the store holds it from the job's first unit on.
@@ -343,6 +353,7 @@ int JobCommands::Status(EventOutput& output) const {
   }
   output.Emit(Json{{"type", "job_status"},
                    {"file", jobFile_},
+                   {"store", storeName},
                    {"id", id},
                    {"name", job->manifest.name},
                    {"limit", limitJson},
@@ -350,7 +361,8 @@ int JobCommands::Status(EventOutput& output) const {
                    {"reserved", counts.reserved},
                    {"left", leftJson}});
   if (!output.json()) {
-    std::cout << "job: " << job->manifest.name << "\n"
+    std::cout << "store: " << storeName << "\n"
+              << "job: " << job->manifest.name << "\n"
               << "ID: " << id << "\n"
               << "limit: " << limitText << "\n"
               << "passed: " << counts.passed << "\n"

@@ -1,6 +1,8 @@
 #include "cli/job_loader.h"
 
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 #include <vector>
 
 #include "station/job_file.h"
@@ -12,6 +14,10 @@ bool JobLoader::SelectModel(std::string_view name) {
 
 LoadResult JobLoader::Open(const std::string& path, std::optional<std::uint32_t> base) {
   lastFailure_.reset();
+  if (std::error_code ignored; std::filesystem::is_directory(path, ignored)) {
+    errors_ << "pgm: " << path << ": is a folder\n";
+    return LoadResult::Unreadable;
+  }
   if (path.find('.') == std::string::npos) {
     errors_ << "pgm: " << path << ": the name has no extension\n";
     return LoadResult::NoFileName;
@@ -105,6 +111,11 @@ void JobLoader::AppendLine(std::string_view line) {
 
 void JobLoader::FileFailed(const FileFailure& failure) {
   lastFailure_ = failure;
+}
+
+void JobLoader::FileUnreadable(std::string_view /*message*/, const FileFailure& failure) {
+  AppendLine(FileFailureLine(failure));
+  FileFailed(failure);
 }
 
 void JobLoader::ShowFileFailure() const {

@@ -64,6 +64,9 @@ class JobLoader final : private FileReport {
   void ShowMessage(std::string_view text) override;
   void AppendLine(std::string_view line) override;
   void FileFailed(const FileFailure& failure) override;
+  // pgm names the file and the reason on its own line (ShowFileFailure), so the window's message
+  // box is left out.
+  void FileUnreadable(std::string_view message, const FileFailure& failure) override;
   // "pgm: PATH: REASON" for the file the last step could not read or write.
   void ShowFileFailure() const;
 

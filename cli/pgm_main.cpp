@@ -17,6 +17,7 @@
 #include "cli/box_place.h"
 #include "cli/cmd_devices.h"
 #include "cli/command.h"
+#include "cli/completion_command.h"
 #include "cli/console_commands.h"
 #include "cli/engineer_password_command.h"
 #include "cli/event_output.h"
@@ -158,6 +159,7 @@ int main(int argc, char** argv) {
   commands.push_back(std::make_unique<pgm::cli::JobCommands>(app));
   commands.push_back(std::make_unique<pgm::cli::EngineerPasswordCommand>(app));
   commands.push_back(std::make_unique<pgm::cli::TokenCommand>(app));
+  commands.push_back(std::make_unique<pgm::cli::CompletionCommand>(app));
 
   try {
     app.parse(argc, argv);

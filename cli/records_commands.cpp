@@ -183,6 +183,8 @@ RecordsCommands::RecordsCommands(CLI::App& app)
   for (CLI::App* command : {show_, export_, verify_, status_}) {
     app::AddStoreOptions(*command, store_);
   }
+  show_->get_option("--station")
+      ->description("only the attempts of this station (default: every station's)");
   show_->add_option("--last", last_, "only the last N")->check(CLI::PositiveNumber);
   show_->add_option("--serial", serial_, "only the attempts at this serial number (hex)")
       ->check(CLI::Validator(
@@ -253,6 +255,10 @@ int RecordsCommands::Read(EventOutput& output) const {
 int RecordsCommands::Show(station::RecordStore& store, EventOutput& output) const {
   station::AttemptQuery query;
   query.last = last_;
+  // --station names whose records are shown; without it, every station's.
+  if (show_->get_option("--station")->count() > 0) {
+    query.station = store_.station;
+  }
   if (!serial_.empty()) {
     query.serial = static_cast<std::int64_t>(std::stoul(serial_, nullptr, 16));
   }

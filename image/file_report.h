@@ -15,6 +15,9 @@ class FileReport {
   virtual void AppendLine(std::string_view line) = 0;
   // Told after the failure's message box and line.
   virtual void FileFailed(const FileFailure& failure) = 0;
+  // A file that could not be read: its message box, its line, then FileFailed. A front end that
+  // names the file in words of its own may leave the message box out.
+  virtual void FileUnreadable(std::string_view message, const FileFailure& failure);
 
  protected:
   ~FileReport() = default;
@@ -26,6 +29,10 @@ inline void ReportFileFailure(FileReport& report, std::string_view message,
   report.ShowMessage(message);
   report.AppendLine(FileFailureLine(failure));
   report.FileFailed(failure);
+}
+
+inline void FileReport::FileUnreadable(std::string_view message, const FileFailure& failure) {
+  ReportFileFailure(*this, message, failure);
 }
 
 }  // namespace pgm

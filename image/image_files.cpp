@@ -33,13 +33,13 @@ LoadResult LoadBinaryImage(ImageHeld& image, const std::string& path, const Data
       break;
     case FileReadStatus::TooLarge:
       if (!raw) {
-        ReportFileFailure(report, "打开文件失败!", FileFailure{path, read.reason});
+        report.FileUnreadable("打开文件失败!", FileFailure{path, read.reason});
         return LoadResult::TooLong;
       }
       RefuseTooLongImage(read.fileBytes, image.mcuIndex, report);
       return LoadResult::ImageTooLongForModel;
     case FileReadStatus::Unreadable:
-      ReportFileFailure(report, "打开文件失败!", FileFailure{path, read.reason});
+      report.FileUnreadable("打开文件失败!", FileFailure{path, read.reason});
       return LoadResult::Unreadable;
   }
   if (const std::optional<ToolchainFormat> format = ToolchainFormatOf(bytes)) {
@@ -102,7 +102,7 @@ ProjectRead ReadProjectFile(const std::string& path, FileReport& report) {
       project.result = LoadResult::TooLong;
       return project;
     case FileReadStatus::Unreadable:
-      ReportFileFailure(report, "打开文件失败!", FileFailure{path, read.reason});
+      report.FileUnreadable("打开文件失败!", FileFailure{path, read.reason});
       project.result = LoadResult::Unreadable;
       return project;
   }

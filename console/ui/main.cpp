@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <system_error>
 
 #include "app/device_monitor_choice.h"
 #include "app/device_options.h"
 #include "app/device_source.h"
+#include "app/early_help.h"
 #include "app/key_file_lookup.h"
 #include "app/station_options.h"
 #include "app/stop_signal_watcher.h"
@@ -46,14 +48,9 @@ bool EnterWorkFolder(const std::filesystem::path& folder, std::string& error) {
 int main(int argc, char* argv[]) {
   // Before any thread starts: Ctrl-C and SIGTERM reach the watcher below only.
   pgm::app::StopSignalWatcher::BlockStopSignals();
-  // Takes Qt's own options (-platform, -style, ...) out of argv before ours are parsed.
-  QApplication application(argc, argv);
-  pgm::qtview::CloseOnStopSignal stopSignals;
-  const QString title = pgm::qtview::ToQString(pgm::console::DesignedControls().form1Caption);
-  QApplication::setApplicationName(QStringLiteral("PgmConsole"));
-  QApplication::setApplicationDisplayName(title);
 
   CLI::App cli{"The programmer console", "PgmConsole"};
+  cli.set_version_flag("--version", "PgmConsole " PGM_VERSION, "print the version and exit");
   pgm::app::DeviceOptions options;
   pgm::app::AddDeviceOptions(cli, options);
   pgm::app::StationOptions stationOptions;
@@ -87,6 +84,16 @@ int main(int argc, char* argv[]) {
                  "job's locked controls from " +
                      std::string(pgm::console::kEngineerKey))
       ->capture_default_str();
+  if (const std::optional<int> answered = pgm::app::AnswerHelpOrVersion(cli, argc, argv)) {
+    return *answered;
+  }
+
+  // Takes Qt's own options (-platform, -style, ...) out of argv before ours are parsed.
+  QApplication application(argc, argv);
+  pgm::qtview::CloseOnStopSignal stopSignals;
+  const QString title = pgm::qtview::ToQString(pgm::console::DesignedControls().form1Caption);
+  QApplication::setApplicationName(QStringLiteral("PgmConsole"));
+  QApplication::setApplicationDisplayName(title);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

@@ -281,7 +281,7 @@ TEST_F(PgmConsoleCommands, UnusableInputAndFailures) {
   };
   const Case cases[] = {
       {"show " + Path("fw.hex"), 2, "Can't support this file format!"},
-      {"show " + Path("absent.bin"), 2, "打开文件失败!"},
+      {"show " + Path("absent.bin"), 2, ": No such file or directory"},
       {"project " + Path("tiny.bin") + " -o " + Path("t"), 2,
        "Image too short to program: 64 bytes"},
       {"project " + Path("fw.bin") + " -o " + Path("x") + " --pvd 8", 2, "--pvd"},
@@ -307,6 +307,7 @@ TEST_F(PgmConsoleCommands, UnusableInputAndFailures) {
 TEST_F(PgmConsoleCommands, FilesThatCannotBeUsedAreNamedWithTheSystemsReason) {
   WriteBytes(Path("fw.bin"), CountingBytes(400));
   std::filesystem::create_directory(Path("folder.bin"));
+  std::filesystem::create_directory(Path("firmware"));
   std::filesystem::create_directory(Path("out.qxprj"));
   ASSERT_EQ(::mkfifo(Path("pipe.qxprj").c_str(), 0600), 0);
   const std::string tooLong = Path(std::string(250, 'n'));
@@ -318,17 +319,20 @@ TEST_F(PgmConsoleCommands, FilesThatCannotBeUsedAreNamedWithTheSystemsReason) {
   const Case cases[] = {
       {{"show", Path("absent.bin")},
        2,
-       {"打开文件失败!\n", "pgm: " + Path("absent.bin") + ": No such file or directory\n"}},
-      {{"show", Path("folder.bin")},
+       {"pgm: " + Path("absent.bin") + ": No such file or directory\n"}},
+      {{"show", Path("folder.bin")}, 2, {"pgm: " + Path("folder.bin") + ": is a folder\n"}},
+      // A folder's name without a dot is still a folder, not a name that lacks an extension.
+      {{"show", Path("firmware")}, 2, {"pgm: " + Path("firmware") + ": is a folder\n"}},
+      {{"project", Path("firmware"), "-o", Path("job")},
        2,
-       {"打开文件失败!\n", "pgm: " + Path("folder.bin") + ": is a folder\n"}},
+       {"pgm: " + Path("firmware") + ": is a folder\n"}},
       // At once: nothing waits for a writer of the FIFO.
       {{"show", Path("pipe.qxprj")},
        2,
-       {"打开文件失败!\n", "pgm: " + Path("pipe.qxprj") + ": is not a regular file\n"}},
+       {"pgm: " + Path("pipe.qxprj") + ": is not a regular file\n"}},
       {{"project", Path("absent.qxprj"), "-o", Path("job")},
        2,
-       {"打开文件失败!\n", "pgm: " + Path("absent.qxprj") + ": No such file or directory\n"}},
+       {"pgm: " + Path("absent.qxprj") + ": No such file or directory\n"}},
       {{"project", Path("fw.bin"), "-o", tooLong},
        1,
        {"open Creat file error!\n", "pgm: " + tooLong + ".qxprj: File name too long\n"}},
@@ -345,8 +349,11 @@ TEST_F(PgmConsoleCommands, FilesThatCannotBeUsedAreNamedWithTheSystemsReason) {
     const Outcome outcome = process.Finish(5000);
     EXPECT_EQ(outcome.status, c.status) << c.arguments[1];
     EXPECT_TRUE(HoldsInOrder(outcome.err, c.err)) << c.arguments[1];
+    // The window's message box text is the window's: pgm says it in its own words.
+    EXPECT_EQ(outcome.err.find("打开文件失败!"), std::string::npos) << outcome.err;
   }
-  EXPECT_EQ(Entries(), (std::set<std::string>{"fw.bin", "folder.bin", "out.qxprj", "pipe.qxprj"}));
+  EXPECT_EQ(Entries(),
+            (std::set<std::string>{"firmware", "fw.bin", "folder.bin", "out.qxprj", "pipe.qxprj"}));
 }
 
 TEST_F(PgmConsoleCommands, SaveBeyondTheFileSizeLimitFailsAndLeavesNoTemporary) {

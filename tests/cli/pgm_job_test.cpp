@@ -428,8 +428,15 @@ TEST(PgmSignedRun, EachUnitIsPatchedWithItsOwnValuesAndTheLimitStopsTheUnitPastI
   ASSERT_TRUE(bench.StartBox("b1", 0, {"--no-target"}));
   EXPECT_EQ(bench.Pgm(run).status, 1);
   const PgmOutcome status = bench.PgmWithoutBoxes({"job", "status", "job.pgmjob"});
+  // The store read comes first, by its whole path.
+  EXPECT_TRUE(status.out.starts_with("store: " + bench.work() + "/records/station.db" + "\njob: "))
+      << status.out;
   EXPECT_NE(status.out.find("limit: 2\npassed: 1\nreserved: 0\nleft: 1\n"), std::string::npos)
       << status.out;
+  const PgmOutcome statusEvent = bench.PgmWithoutBoxes({"--json", "job", "status", "job.pgmjob"});
+  EXPECT_EQ(nlohmann::json::parse(statusEvent.out.substr(0, statusEvent.out.find('\n')))["store"],
+            bench.work() + "/records/station.db")
+      << statusEvent.out;
 
   ASSERT_TRUE(bench.StartBox("b1", 0));
   const PgmOutcome second = bench.Pgm(run);

@@ -488,7 +488,7 @@ TEST_F(PgmLinkCommands, ProgramFailuresLeaveNoCompletedRun) {
        0,
        "",
        "--fuse: programming through SWD does not use it"},
-      {"missing image", std::vector<std::string>{}, 0, {}, 2, 0, "", "打开文件失败!"},
+      {"missing image", std::vector<std::string>{}, 0, {}, 2, 0, "", ": No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

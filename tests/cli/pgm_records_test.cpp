@@ -121,6 +121,47 @@ TEST_F(PgmRecords, TenRunsInARowGiveTenUnitsTenNumbersAndAnEditIsNamed) {
       << broken.out;
 }
 
+TEST_F(PgmRecords, ShowWithAStationShowsThatStationsAttemptsAlone) {
+  test::TempFolder devices;
+  test::BoxsimProcess box(devices.path(), {});
+  ASSERT_TRUE(box.up());
+  for (const char* station : {"line-a", "line-b", "line-a"}) {
+    const PgmOutcome run =
+        Pgm({"program", File("fw.bin"), "--serial", "auto", "--station", station}, devices.path());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+  }
+  struct Case {
+    std::vector<std::string> options;
+    std::multiset<std::string> stations;
+  };
+  const Case cases[] = {
+      {{}, {"line-a", "line-a", "line-b"}},
+      {{"--station", "line-a"}, {"line-a", "line-a"}},
+      {{"--station", "line-b"}, {"line-b"}},
+      {{"--station", "line-c"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "every station" : c.options[1]);
+    std::vector<std::string> arguments = {"--json", "records", "show"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const PgmOutcome shown = Pgm(arguments);
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    std::multiset<std::string> stations;
+    const std::regex field("\"station\":\"([a-z-]+)\"");
+    for (auto it = std::sregex_iterator(shown.out.begin(), shown.out.end(), field);
+         it != std::sregex_iterator(); ++it) {
+      stations.insert((*it)[1]);
+    }
+    EXPECT_EQ(stations, c.stations) << shown.out;
+    // The text table too: its header and a row per attempt.
+    std::vector<std::string> text(arguments.begin() + 1, arguments.end());
+    const PgmOutcome table = Pgm(text);
+    EXPECT_EQ(std::count(table.out.begin(), table.out.end(), '\n'),
+              static_cast<std::ptrdiff_t>(c.stations.size()) + 1)
+        << table.out;
+  }
+}
+
 TEST_F(PgmRecords, FailedAttemptsAreRecordedAndTheirNumberIsNeverHandedOutAgain) {
   test::TempFolder devices;
   {

@@ -2,10 +2,12 @@
 #include <CLI/CLI.hpp>
 #include <QApplication>
 #include <iostream>
+#include <optional>
 
 #include "app/device_monitor_choice.h"
 #include "app/device_options.h"
 #include "app/device_source.h"
+#include "app/early_help.h"
 #include "app/key_file_lookup.h"
 #include "app/stop_signal_watcher.h"
 #include "qtview/qt_message_boxes.h"
@@ -17,16 +19,21 @@
 int main(int argc, char* argv[]) {
   // Before any thread starts: Ctrl-C and SIGTERM reach the watcher below only.
   pgm::app::StopSignalWatcher::BlockStopSignals();
+
+  CLI::App cli{"The box firmware updater", "PgmFwUpdate"};
+  cli.set_version_flag("--version", "PgmFwUpdate " PGM_VERSION, "print the version and exit");
+  pgm::app::DeviceOptions options;
+  pgm::app::AddDeviceOptions(cli, options);
+  if (const std::optional<int> answered = pgm::app::AnswerHelpOrVersion(cli, argc, argv)) {
+    return *answered;
+  }
+
   // Takes Qt's own options (-platform, -style, ...) out of argv before ours are parsed.
   QApplication application(argc, argv);
   pgm::qtview::CloseOnStopSignal stopSignals;
   const QString title = pgm::qtview::ToQString(pgm::updater::DesignedControls().applicationTitle);
   QApplication::setApplicationName(title);
   QApplication::setApplicationDisplayName(title);
-
-  CLI::App cli{"The box firmware updater", "PgmFwUpdate"};
-  pgm::app::DeviceOptions options;
-  pgm::app::AddDeviceOptions(cli, options);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
