@@ -324,7 +324,8 @@ class ConsoleModel final : public MessageSink {
   // A run's lines stay once it ends: later connection lines go below them, and its closing line
   // is taken (before held events add any) for the colour of its outcome.
   void EndRunLog();
-  // Connection lines replace the information area, except below a finished run's lines.
+  // Connection lines replace the information area, except the first ones after a finished run,
+  // which go below its lines.
   void StartConnectionLines();
   void HandleHeldEvent(form::HeldEvent event);
   void RunCheckBoxHandler(CheckBoxId box);
@@ -395,7 +396,9 @@ class ConsoleModel final : public MessageSink {
   std::optional<std::uint32_t> lastFirmwareVersion_;  // of the box the last tick connected
   std::optional<form::MemoLine> timeLine_;            // the last "Timer:" line of a run
   std::optional<form::MemoLine> closingLine_;         // the closing line of the run that just ended
-  bool runLinesShown_ = false;                        // Memo2 holds a finished run's lines
+  // Memo2 holds a finished run's lines (since its clearing counted so), and no connection's
+  // lines below them yet.
+  std::optional<std::uint64_t> runLinesAt_;
   bool settingsKept_ = false;
   // The signed job held, its file and its own serial source; the engineer's unlocking, and the
   // wrong passwords given in this session.

@@ -361,5 +361,34 @@ TEST_F(ConsoleOperatorTest, AnUnansweredRequestEndsTheRunWithTheLimit) {
   EXPECT_TRUE(Lines(w.memo2()).contains("No reply from the box within 1 s."));
 }
 
+// A box that takes the handshake and never answers: the information area says at once that the
+// box is being waited for and why, and the two later handshakes are not waited out as well.
+TEST_F(ConsoleOperatorTest, ABoxThatNeverAnswersIsSaidToBeWaitedForAndAskedOnce) {
+  box().SetFaults({{.kind = sim::FaultKind::NoReply, .opcode = protocol::op::kHandshake}});
+  std::ofstream(File("user/user.ini")) << "";  // no line about a missing file above
+  const auto started = std::chrono::steady_clock::now();
+  TForm1& w = MakeWindow(1s);
+  const QStringList waiting = {"Find a programmer! ",
+                               "Handshake: waiting for the box to answer (up to 1 s)..."};
+  // Said while the box is being waited for, not once the wait is over.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return w.model().link().state().waitingReply() && Lines(w.memo2()) == waiting; }, 5000))
+      << w.memo2().toPlainText().toStdString();
+  EXPECT_EQ(log_.Count(form::Operation::Connection), 0);
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log_.Count(form::Operation::Connection) == 1; }, 5000));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+  EXPECT_FALSE(log_.Last(form::Operation::Connection)->passed);
+  const QStringList ended =
+      waiting + QStringList{"No reply from the box within 1 s.", "Connect error! "};
+  EXPECT_EQ(Lines(w.memo2()), ended);
+  const std::vector<ProgrammerReport> requests = box().Requests();
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                          [](const ProgrammerReport& r) {
+                            return protocol::OpcodeOf(r.commandWord) == protocol::op::kHandshake;
+                          }),
+            1);
+}
+
 }  // namespace
 }  // namespace pgm::console::ui::testing
