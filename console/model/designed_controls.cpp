@@ -44,7 +44,9 @@ ConsoleControls DesignedControls() {
   c[EditId::EditFLEN] = {"写入长度(byte)：     ", "0", true, true, false};
   c[EditId::EditPNUM] = {"烧录进度：    ", "0", true, false, false};
   c[EditId::EditPMGID] = {"烧录器ID号：        ", "1", true, false, true};
-  c[EditId::EditRFID] = {"4bytes序列号(0x)：    ", "", true, false, false};
+  // It shows the number the next run writes and takes typing in scan mode only (unchecked in
+  // the design): a number typed there would be shown but never written.
+  c[EditId::EditRFID] = {"4bytes序列号(0x)：    ", "", true, true, false};
 
   c[ComboBoxId::ComboBoxMCU].label = "MCU型号：     ";
   for (int model = 0; model < kMcuModelCount; ++model) {

@@ -34,6 +34,10 @@ void ConsoleModel::ChkBoxVadSeriesClick() {
 }
 
 void ConsoleModel::ChkBoxInputVezadClick() {
+  // The box takes the scanner's typing in scan mode alone; outside it, it only shows.
+  if (form::Change(controls_[EditId::EditRFID].readOnly, !Checked(CheckBoxId::ChkBoxInputVezad))) {
+    Notify(EditId::EditRFID);
+  }
   if (!Checked(CheckBoxId::ChkBoxInputVezad)) {
     // The box shows again what the runs write: the last scanned number, until another mode.
     ShowNextSerialNumber();
