@@ -60,14 +60,13 @@ ConsoleControls DesignedControls() {
   c.radioGroup1 = {"烧录口选择", {"多线烧录", "SWD烧录"}, 1};
   c.timer1 = {false, 600};
   c.timer2 = {false, 100};
-  // The toolchains' files (told apart by their content when loaded) beside raw images and
-  // projects.
+  // The toolchains' files (told apart by their content when loaded) beside raw images, projects
+  // and signed jobs; "All" lists every kind the others do, so that it hides none.
   c.openDialog1.filter =
-      "All(*.bin;*.qxprj;*.hex;*.ihx;*.s19;*.s28;*.s37;*.srec;*.elf;*.axf)|"
-      "*.bin;*.qxprj;*.hex;*.ihx;*.s19;*.s28;*.s37;*.srec;*.elf;*.axf|BIN文件|*.bin|QXPRJ文件|*."
-      "qxprj|"
-      "HEX文件|*.hex;*.ihx|S-record文件|*.s19;*.s28;*.s37;*.srec|ELF文件|*.elf;*.axf|"
-      "PGMJOB文件|*.pgmjob";
+      "All(*.bin;*.qxprj;*.hex;*.ihx;*.s19;*.s28;*.s37;*.srec;*.elf;*.axf;*.pgmjob)|"
+      "*.bin;*.qxprj;*.hex;*.ihx;*.s19;*.s28;*.s37;*.srec;*.elf;*.axf;*.pgmjob|BIN文件|*.bin|"
+      "QXPRJ文件|*.qxprj|HEX文件|*.hex;*.ihx|S-record文件|*.s19;*.s28;*.s37;*.srec|"
+      "ELF文件|*.elf;*.axf|PGMJOB文件|*.pgmjob";
   return c;
 }
 

@@ -13,6 +13,12 @@ std::uint32_t ConsoleModel::GenerateSerialNumber() {
   return value;
 }
 
+bool ConsoleModel::RunsDrawSerialNumbers() const {
+  // A job that names its serial source draws every number from it.
+  return (Checked(CheckBoxId::ChkBoxVadSeries) && Checked(CheckBoxId::ChkBoxAutoMakeID)) ||
+         (heldJob_ && jobSerialSource_);
+}
+
 void ConsoleModel::ShowNextSerialNumber() {
   // In scan mode the box belongs to the scanner: a number left there would become the first
   // digits of the next scanned code.

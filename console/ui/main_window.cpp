@@ -264,6 +264,9 @@ void TForm1::BuildControls() {
   statusBar1_->addPermanentWidget(statusNote_);
   statusJob_ = new QLabel(statusBar1_);
   statusBar1_->addPermanentWidget(statusJob_);
+  statusEngineer_ = new QLabel(statusBar1_);
+  PaintText(*statusEngineer_, Qt::red);
+  statusBar1_->addPermanentWidget(statusEngineer_);
   statusCounts_ = new QLabel(statusBar1_);
   statusBar1_->addPermanentWidget(statusCounts_);
 
@@ -599,6 +602,7 @@ void TForm1::Draw(WindowPart part) {
       statusNote_->setText(ToQString(controls.statusBar1Note));
       statusCounts_->setText(ToQString(controls.statusBar1Counts));
       statusJob_->setText(ToQString(controls.statusBar1Job));
+      statusEngineer_->setText(ToQString(controls.statusBar1Engineer));
       break;
     case WindowPart::Timer1:
       timer1_.Follow(controls.timer1);

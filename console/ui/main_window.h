@@ -82,6 +82,7 @@ class TForm1 final : public QWidget, private ControlObserver, private WindowHost
   QLabel& statusNote() const { return *statusNote_; }
   QLabel& statusCounts() const { return *statusCounts_; }
   QLabel& statusJob() const { return *statusJob_; }
+  QLabel& statusEngineer() const { return *statusEngineer_; }
   QGroupBox& groupBox1() const { return *groupBox1_; }
   QGroupBox& groupBox2() const { return *groupBox2_; }
   QGroupBox& groupBox3() const { return *groupBox3_; }
@@ -164,6 +165,7 @@ class TForm1 final : public QWidget, private ControlObserver, private WindowHost
   QLabel* statusNote_ = nullptr;      // a warning about the file loaded (a damaged project)
   QLabel* statusCounts_ = nullptr;    // the station's passed and failed attempts, from its records
   QLabel* statusJob_ = nullptr;       // the signed job held
+  QLabel* statusEngineer_ = nullptr;  // the engineer's unlocking
   std::vector<std::pair<QWidget*, Qt::FocusPolicy>> focusPolicies_;
   std::unique_ptr<qtview::MemoView> memo1View_;
   std::unique_ptr<qtview::MemoView> memo2View_;
