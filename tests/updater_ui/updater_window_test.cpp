@@ -124,7 +124,7 @@ TEST_F(UpdaterWindowTest, DrawsTheDesignedWindow) {
   } edits[] = {
       {EditId::EditIC, "Device_ID:   ", ""},      {EditId::EditFW, "FW VER:   ", ""},
       {EditId::EditVendor, "Vendor:     ", ""},   {EditId::EditCRC, "CheckSum:  ", "0"},
-      {EditId::EditFLEN, "File Lenght:   ", "0"},
+      {EditId::EditFLEN, "File Lenght:   ", "0"}, {EditId::EditFNAME, "File Name:   ", ""},
   };
   for (const auto& e : edits) {
     EXPECT_EQ(window->label(e.id).text(), e.label);
