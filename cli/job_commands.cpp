@@ -1,6 +1,5 @@
 #include "cli/job_commands.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -345,7 +344,7 @@ int JobCommands::Status(EventOutput& output) const {
   std::string limitText = "none";
   std::string leftText = "no limit";
   if (limit) {
-    const std::int64_t left = std::max<std::int64_t>(0, *limit - counts.passed - counts.reserved);
+    const std::int64_t left = station::UnitsLeft(*limit, counts);
     limitJson = *limit;
     leftJson = left;
     limitText = std::to_string(*limit);

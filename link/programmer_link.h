@@ -61,6 +61,10 @@ class ProgrammerLink {
   // Waits for the reply of the request just written. A wait that ends because the box is gone
   // or did not answer in time is reported (a lost box once per receive thread).
   WaitEnd AwaitReply();
+  // How the last wait for a reply ended; Replied before the first.
+  WaitEnd lastWaitEnd() const { return lastWaitEnd_; }
+  // How long a reply is awaited.
+  std::chrono::milliseconds replyLimit() const { return options_.replyLimit; }
   // Builds and writes the report and waits for its reply; returns WriteReport's result. The
   // caller judges replyCommand and replyWords.
   WriteResult RunRequestCycle(std::uint32_t commandWord, const ParamWords& params);
@@ -102,6 +106,7 @@ class ProgrammerLink {
   std::unique_ptr<ReceiveThread> recvThread_;
   std::uint8_t recvThreadStarted_ = 0;
   bool lossReported_ = false;
+  WaitEnd lastWaitEnd_ = WaitEnd::Replied;
   DiscoveryResult lastDiscovery_;
 };
 

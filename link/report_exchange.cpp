@@ -21,6 +21,7 @@ WriteResult ProgrammerLink::WriteReport(const std::uint8_t* buffer, std::size_t 
 
 WaitEnd ProgrammerLink::AwaitReply() {
   const WaitEnd end = state_.Wait(options_.replyLimit);
+  lastWaitEnd_ = end;
   if (end == WaitEnd::DeviceLost && !lossReported_) {
     lossReported_ = true;
     events_.Report({.kind = LinkEventKind::BoxGone});

@@ -2,17 +2,29 @@
 #include "ops/connect.h"
 
 #include <algorithm>
+#include <chrono>
+#include <string>
 
 #include "common/crc16.h"
 #include "common/hex_format.h"
 #include "link/box_protocol.h"
 #include "link/discovery_result.h"
+#include "ops/link_lines.h"
 
 namespace pgm::ops {
 namespace {
 
 constexpr std::uint32_t kHandshake = protocol::CommandWord(protocol::op::kHandshake);
 constexpr std::uint32_t kSetup = protocol::CommandWord(protocol::op::kSetup);
+
+// Said as soon as a box is found: what the console waits for, and how long at most.
+std::string WaitLine(std::chrono::milliseconds limit) {
+  std::string line = "Handshake: waiting for the box to answer";
+  if (limit != ReplyWaiter::kNoLimit) {
+    line += " (up to " + SecondsText(limit) + " s)";
+  }
+  return line + "...";
+}
 
 // CRC over the report's first bytes (report ID, command word, challenge), with `key` behind them.
 std::uint16_t KeyedCrc(ReportBytes& report, const std::array<std::uint8_t, 8>& key) {
@@ -22,7 +34,8 @@ std::uint16_t KeyedCrc(ReportBytes& report, const std::array<std::uint8_t, 8>& k
 
 }  // namespace
 
-Connection Connect(Context& context, const LinkKeys& keys, SerialSource& challenges) {
+Connection Connect(Context& context, const LinkKeys& keys, SerialSource& challenges,
+                   WaitNotice notice) {
   ProgrammerLink& link = context.link;
   Events& events = context.events;
   if (const DiscoveryResult found = link.FindProgrammer(); !found.found()) {
@@ -35,15 +48,22 @@ Connection Connect(Context& context, const LinkKeys& keys, SerialSource& challen
     return {};
   }
   events.AppendLine(Area::Info, "Find a programmer! ");
+  if (notice == WaitNotice::Tell) {
+    events.AppendLine(Area::Info, WaitLine(link.replyLimit()));
+  }
   link.state().deviceOpen = 1;
   Connection connection;
-  // Always all three, in order: each failing one logs its own line.
+  // All three in order, each failing one with its own line; but a box that let the first go
+  // unanswered would only keep the window waiting out the other two as well.
   bool passed = true;
   for (int challenge = 1; challenge <= 3; ++challenge) {
     // The time-stamp generator always gives one.
     const std::uint32_t drawn = challenges.NextSerialNumber().value_or(0);
-    passed =
-        Handshake(context, keys, challenge, drawn, connection) == HandshakeResult::Passed && passed;
+    const HandshakeResult result = Handshake(context, keys, challenge, drawn, connection);
+    passed = result == HandshakeResult::Passed && passed;
+    if (result == HandshakeResult::NoReply) {
+      break;
+    }
   }
   if (passed) {
     connection.result = ConnectionResult::Connected;
@@ -72,6 +92,9 @@ HandshakeResult Handshake(Context& context, const LinkKeys& keys, int challenge,
   const ProgrammerReport request = ProgrammerReport::Unpack(report.data());
   if (!context.link.RunRequestCycle(request.commandWord, request.paramWords).written()) {
     return HandshakeResult::NotWritten;
+  }
+  if (context.link.lastWaitEnd() != WaitEnd::Replied) {
+    return HandshakeResult::NoReply;
   }
   const LinkState& link = context.link.state();
   if (link.replyCommand != kHandshake) {

@@ -21,8 +21,15 @@ struct Connection {
   std::optional<DefaultPort> defaultPort;
 };
 
-// Discovery and the three handshakes, each with a challenge drawn from `challenges`.
-[[nodiscard]] Connection Connect(Context& context, const LinkKeys& keys, SerialSource& challenges);
+// Whether a connection says, once it has found a box, that it now waits for the box's answer to
+// the handshake: a window does, where nothing else would show for as long as a silent box is
+// waited for.
+enum class WaitNotice { Silent, Tell };
+
+// Discovery and the three handshakes, each with a challenge drawn from `challenges`. A box that
+// does not answer the first is not asked the other two: it ends as HandshakeFailed at once.
+[[nodiscard]] Connection Connect(Context& context, const LinkKeys& keys, SerialSource& challenges,
+                                 WaitNotice notice = WaitNotice::Silent);
 
 // One handshake: `challenge` (1 to 3) picks the challenge offset; the third reports the box (its
 // programmer ID and firmware version, into `connection`).

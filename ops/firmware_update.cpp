@@ -14,7 +14,6 @@ namespace pgm::ops {
 namespace {
 
 constexpr std::size_t kBlockWords = protocol::kUpdateBlockWords;
-constexpr std::size_t kShortestFirmwareWords = 8;
 constexpr std::uint32_t kFillWord = 0xFFFFFFFF;
 
 using Block = std::array<std::uint32_t, kBlockWords>;
@@ -59,6 +58,12 @@ StatusResult Sequence::WriteBlock(std::uint32_t address, std::span<const std::ui
 
 FirmwareUpdateResult Sequence::Run() {
   events_.Clear(Area::Info);
+  // The file goes named: a refused load leaves the one loaded before, which is then sent.
+  if (!update_.fileName.empty()) {
+    events_.AppendLine(Area::Info, "Sending " + update_.fileName + ": " +
+                                       Decimal(update_.fileBytes) + " bytes, CRC 0x" +
+                                       Hex4(update_.fileCrc));
+  }
   events_.Append(Area::Info, ".");
   Progressed(0);
 
@@ -189,7 +194,7 @@ StatusResult Sequence::Reset() {
 
 FirmwareUpdateResult RunFirmwareUpdate(Context& context, const FirmwareUpdate& update) {
   if (update.words.size() < kShortestFirmwareWords) {
-    context.events.ShowMessage("There aren't any datas to update!");
+    context.events.ShowMessage(kTooLittleFirmwareMessage);
     return FirmwareUpdateResult::TooLittleData;
   }
   // Checked against the boot size the erase would use: the box may have reported another one

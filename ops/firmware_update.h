@@ -22,6 +22,8 @@ struct FirmwareUpdate {
   std::uint32_t fileCrc = 0;         // CRC-16/ARC of every byte of the file
   std::int32_t bootSize = 0;         // as the box reported it
   std::array<std::uint32_t, 2> configWords{};
+  // The file's own name, which the first line names; none: no such line.
+  std::string fileName{};
 };
 
 // Progress is told in bytes of the image written, from 0 at the start to the whole image.

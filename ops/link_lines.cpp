@@ -8,16 +8,20 @@ namespace pgm::ops {
 namespace {
 
 std::string NoReplyLine(std::chrono::milliseconds limit) {
+  return "No reply from the box within " + SecondsText(limit) + " s.";
+}
+
+}  // namespace
+
+std::string SecondsText(std::chrono::milliseconds limit) {
   const auto tenths = (limit.count() + 50) / 100;
   std::string seconds = std::to_string(tenths / 10);
   if (tenths % 10 != 0) {
     seconds += '.';
     seconds += std::to_string(tenths % 10);
   }
-  return "No reply from the box within " + seconds + " s.";
+  return seconds;
 }
-
-}  // namespace
 
 void LinkLines::Report(const LinkEvent& event) {
   switch (event.kind) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "link/link_events.h"
@@ -26,6 +28,9 @@ class LinkLines final : public LinkEvents {
  private:
   Events& sink_;
 };
+
+// A reply limit as the lines say it: "10", "1.5" (seconds, to a tenth).
+std::string SecondsText(std::chrono::milliseconds limit);
 
 // The text of the message box for a short or failed read; nothing for the other events.
 std::optional<std::string_view> ReadTroubleText(LinkEventKind kind);

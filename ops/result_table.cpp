@@ -78,6 +78,8 @@ constexpr std::array kHandshakeRows = std::to_array<ResultRow<HandshakeResult>>(
     {HandshakeResult::Passed, "Passed", 0},
     {HandshakeResult::EchoMismatch, "EchoMismatch", 1},
     {HandshakeResult::ProofMismatch, "ProofMismatch", 2},
+    // The system compares the echo of no reply (0) and finds it differs.
+    {HandshakeResult::NoReply, "NoReply", 1},
 });
 static_assert(CoversEveryEnumerator(kHandshakeRows));
 

@@ -101,8 +101,9 @@ enum class HandshakeResult {
   NotWritten,
   Passed,
   EchoMismatch,
-  ProofMismatch,         // the box did not prove it holds the device key
-  Last = ProofMismatch,  // every one has its row in result_table.cpp
+  ProofMismatch,   // the box did not prove it holds the device key
+  NoReply,         // written, but no reply came (the box is silent or gone, or the wait ended)
+  Last = NoReply,  // every one has its row in result_table.cpp
 };
 
 enum class SetupResult {

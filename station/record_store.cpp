@@ -1065,6 +1065,10 @@ StoreResult RecordStore::ReleaseUnit(const std::string& unit) {
   return KeepPending({0, std::nullopt, std::nullopt, unit}) ? StoreResult::KeptLocally : released;
 }
 
+std::int64_t UnitsLeft(std::int64_t limit, const JobUnitCounts& counts) {
+  return std::max<std::int64_t>(0, limit - counts.passed - counts.reserved);
+}
+
 StoreResult RecordStore::JobUnits(const std::string& jobId, JobUnitCounts& counts) {
   counts = {};
   if (schema_ < 6) {

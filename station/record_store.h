@@ -60,6 +60,10 @@ struct JobUnitCounts {
   std::int64_t reserved = 0;
 };
 
+// The units that may still be started under a job signed with `limit`: neither passed nor under
+// way, never fewer than none.
+std::int64_t UnitsLeft(std::int64_t limit, const JobUnitCounts& counts);
+
 // A station's production records and serial numbers, in an SQLite file or a PostgreSQL database
 // (the same schema, created or brought up to date when opened). Every attempt is one row of its
 // station's hash chain; every serial number is handed out once: reserved before a run, then

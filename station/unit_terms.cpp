@@ -105,6 +105,26 @@ std::string PatchesText(const std::vector<PatchValue>& values) {
   return text;
 }
 
+namespace {
+
+// The words an image must hold for a value of `length` bytes at `address` (its first word at
+// `flashBase`).
+std::int32_t EndWords(std::uint64_t address, std::uint64_t length, std::uint32_t flashBase) {
+  return static_cast<std::int32_t>((address + length - flashBase + 3) / 4);
+}
+
+}  // namespace
+
+std::int32_t PatchedLengthWords(std::int32_t lengthWords, std::uint32_t flashBase,
+                                const std::vector<JobPatch>& patches) {
+  for (const JobPatch& patch : patches) {
+    if (patch.address >= flashBase) {
+      lengthWords = std::max(lengthWords, EndWords(patch.address, patch.length, flashBase));
+    }
+  }
+  return lengthWords;
+}
+
 bool PatchImage(ImageRecord& image, std::uint32_t flashBase,
                 const std::vector<PatchValue>& values) {
   constexpr std::uint64_t kAreaBytes = kImageAreaBytes;
@@ -115,7 +135,7 @@ bool PatchImage(ImageRecord& image, std::uint32_t flashBase,
         image.words.size() < kImageAreaWords) {
       return false;
     }
-    lengthWords = std::max(lengthWords, static_cast<std::int32_t>((end - flashBase + 3) / 4));
+    lengthWords = std::max(lengthWords, EndWords(value.address, value.bytes.size(), flashBase));
   }
   for (const PatchValue& value : values) {
     std::uint64_t at = value.address - flashBase;

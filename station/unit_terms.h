@@ -61,6 +61,12 @@ void FillUnitValues(const UnitTerms& terms, std::optional<std::uint32_t> serial,
 // The patches' values as a record keeps them: "0x0000FFF0=0011223344 0x00001000=sha256:...".
 std::string PatchesText(const std::vector<PatchValue>& values);
 
+// The length in words of an image of `lengthWords` words, whose first word lies at `flashBase`,
+// once `patches` are written into it: a patch beyond its end grows it to the patch's end. What a
+// run sends of a job's unit, for every unit alike.
+std::int32_t PatchedLengthWords(std::int32_t lengthWords, std::uint32_t flashBase,
+                                const std::vector<JobPatch>& patches);
+
 // Writes the values into the image, whose first word lies at `flashBase`, and takes the image's
 // and the project's checksums again, as the run and its final check must see them. An image
 // shorter than a patch's end grows to it (the words between are erased flash). False, with the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,9 +27,16 @@ inline constexpr std::string_view kDamagedProjectSaveQuestion =
     "This project failed its checksum (CheckSum error!) and may be damaged.\n"
     "Save it with a new checksum all the same?";
 
+// The columns of the information area at the window's designed size: the console's own long
+// lines are broken to them.
+inline constexpr std::size_t kInfoAreaColumns = 60;
+
 // The key that opens the engineer's password dialog under a signed job, as Qt's portable text
 // reads it.
 inline constexpr std::string_view kEngineerKey = "Ctrl+Shift+E";
+
+// The status bar while an engineer's password has unlocked the signed jobs' settings.
+inline constexpr std::string_view kEngineerUnlockedNote = "Unlocked by the engineer";
 
 // The last line of a run that found no box while the connection monitor is off: the console
 // connects no box by itself then.

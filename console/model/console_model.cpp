@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "console/model/console_messages.h"
+#include "form/line_wrap.h"
+
 namespace pgm::console {
 
 void ConsoleModel::Notify(ControlId control) {
@@ -33,7 +36,7 @@ void ConsoleModel::PublishProgress(const form::ProgressEvent& event) {
 }
 
 void ConsoleModel::SetChecked(CheckBoxId box, bool checked) {
-  if (controls_[box].checked == checked || RefuseLocked(box, "This option")) {
+  if (controls_[box].checked == checked || RefuseLocked(box, OptionName(box))) {
     return;
   }
   controls_[box].checked = checked;
@@ -184,6 +187,14 @@ void ConsoleModel::AppendLine(MemoArea area, std::string_view line) {
   std::string text(line);
   text += "\r\n";
   Append(area, text);
+}
+
+void ConsoleModel::AppendWrapped(std::string_view line) {
+  std::string text;
+  for (const std::string& part : form::WrapLine(line, kInfoAreaColumns, "  ")) {
+    text += part + "\r\n";
+  }
+  Append(MemoArea::Memo2, text);
 }
 
 }  // namespace pgm::console

@@ -133,6 +133,8 @@ class ConsoleModel final : public MessageSink {
   void Append(MemoArea area, std::string_view text) override;
   void Clear(MemoArea area) override;
   void AppendLine(MemoArea area, std::string_view line);
+  // A line of the console's own, broken to the information area's width, to Memo2.
+  void AppendWrapped(std::string_view line);
 
   // Window (model_window.cpp).
   void FormClose();
@@ -213,6 +215,9 @@ class ConsoleModel final : public MessageSink {
   // The number the store would hand out next, when the runs draw from a counter or a list of it
   // and no run is under way.
   std::optional<std::uint32_t> StoreNextSerialNumber();
+  // Whether a multi-wire run draws a new number for its target (from the clock or the store),
+  // rather than writing serialNumber as it stands.
+  bool RunsDrawSerialNumbers() const;
   void ChkBoxVadSeriesClick();
   void ChkBoxInputVezadClick();
   bool ScanEndsWithEnter() const;
@@ -230,6 +235,9 @@ class ConsoleModel final : public MessageSink {
   void ApplyOptionsToWindow(const ConsoleSettings& settings);
   // The settings as the controls show them; the programmer ID is taken from its edit too.
   [[nodiscard]] ConsoleSettings CaptureOptions();
+  // The settings as the controls show them, changing nothing: the programmer ID as the console
+  // has it.
+  [[nodiscard]] ConsoleSettings OptionsShown() const;
   // Writes the captured settings. Never writes over a settings file that exists but could not be
   // read at start.
   void WriteSettingsFile();
@@ -306,7 +314,14 @@ class ConsoleModel final : public MessageSink {
   // Under an unlocked job, a change of `what` leaves the job (LeaveJob).
   [[nodiscard]] bool RefuseLocked(ControlId control, std::string_view what);
   static bool ChangesTheJob(ControlId control);
+  // A check box as the job's lines name it: "The option "上电烧录"".
+  std::string OptionName(CheckBoxId box) const;
   void LeaveJob(std::string_view what);
+  // The job held in the status bar: its name, its signer and, under a unit limit, the units left.
+  void ShowJobStatus();
+  // "N of LIMIT left" of the job `jobId` signed with `limit`, as the store counts them over the
+  // line; empty without a limit or a store.
+  std::string JobUnitsText(const std::string& jobId, std::optional<std::int64_t> limit);
   void SetJobLocked(bool locked);
   // The store's serial source of the runs: a held job's own, else the station's.
   const std::optional<pgm::station::SerialSourceSpec>& SerialSourceInUse() const;
@@ -324,7 +339,8 @@ class ConsoleModel final : public MessageSink {
   // A run's lines stay once it ends: later connection lines go below them, and its closing line
   // is taken (before held events add any) for the colour of its outcome.
   void EndRunLog();
-  // Connection lines replace the information area, except below a finished run's lines.
+  // Connection lines replace the information area, except the first ones after a finished run,
+  // which go below its lines.
   void StartConnectionLines();
   void HandleHeldEvent(form::HeldEvent event);
   void RunCheckBoxHandler(CheckBoxId box);
@@ -395,15 +411,21 @@ class ConsoleModel final : public MessageSink {
   std::optional<std::uint32_t> lastFirmwareVersion_;  // of the box the last tick connected
   std::optional<form::MemoLine> timeLine_;            // the last "Timer:" line of a run
   std::optional<form::MemoLine> closingLine_;         // the closing line of the run that just ended
-  bool runLinesShown_ = false;                        // Memo2 holds a finished run's lines
+  // Memo2 holds a finished run's lines (since its clearing counted so), and no connection's
+  // lines below them yet.
+  std::optional<std::uint64_t> runLinesAt_;
   bool settingsKept_ = false;
   // The signed job held, its file and its own serial source; the engineer's unlocking, and the
   // wrong passwords given in this session.
   std::optional<pgm::station::ReleasedJob> heldJob_;
   std::string heldJobPath_;
   std::optional<pgm::station::SerialSourceSpec> jobSerialSource_;
+  std::string jobUnitsLeft_;  // as JobUnitsText said it last
   bool engineerUnlocked_ = false;
   int wrongPasswords_ = 0;
+  // The options as the operator had them when the session's first signed job was taken: a job's
+  // choices are never saved as the operator's.
+  std::optional<ConsoleSettings> settingsBeforeJob_;
 };
 
 }  // namespace pgm::console

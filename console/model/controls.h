@@ -123,7 +123,9 @@ struct ConsoleControls {
   std::string statusBar1;             // panel 0: the file the image was loaded from
   std::string statusBar1Note;         // panel 1: a warning about that file, or empty
   std::string statusBar1Counts;       // panel 2: the station's passed and failed attempts
-  std::string statusBar1Job;          // the signed job held, its name and signer; or empty
+  std::string statusBar1Job;  // the signed job held: its name, signer and units left; or empty
+  // The engineer's unlocking, which lasts until the console closes; or empty.
+  std::string statusBar1Engineer;
   TimerState timer1;
   TimerState timer2;
   // A link operation runs: the view disables the controls that start one or that change the

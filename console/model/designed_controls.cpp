@@ -44,7 +44,9 @@ ConsoleControls DesignedControls() {
   c[EditId::EditFLEN] = {"写入长度(byte)：     ", "0", true, true, false};
   c[EditId::EditPNUM] = {"烧录进度：    ", "0", true, false, false};
   c[EditId::EditPMGID] = {"烧录器ID号：        ", "1", true, false, true};
-  c[EditId::EditRFID] = {"4bytes序列号(0x)：    ", "", true, false, false};
+  // It shows the number the next run writes and takes typing in scan mode only (unchecked in
+  // the design): a number typed there would be shown but never written.
+  c[EditId::EditRFID] = {"4bytes序列号(0x)：    ", "", true, true, false};
 
   c[ComboBoxId::ComboBoxMCU].label = "MCU型号：     ";
   for (int model = 0; model < kMcuModelCount; ++model) {
@@ -58,14 +60,13 @@ ConsoleControls DesignedControls() {
   c.radioGroup1 = {"烧录口选择", {"多线烧录", "SWD烧录"}, 1};
   c.timer1 = {false, 600};
   c.timer2 = {false, 100};
-  // The toolchains' files (told apart by their content when loaded) beside raw images and
-  // projects.
+  // The toolchains' files (told apart by their content when loaded) beside raw images, projects
+  // and signed jobs; "All" lists every kind the others do, so that it hides none.
   c.openDialog1.filter =
-      "All(*.bin;*.qxprj;*.hex;*.ihx;*.s19;*.s28;*.s37;*.srec;*.elf;*.axf)|"
-      "*.bin;*.qxprj;*.hex;*.ihx;*.s19;*.s28;*.s37;*.srec;*.elf;*.axf|BIN文件|*.bin|QXPRJ文件|*."
-      "qxprj|"
-      "HEX文件|*.hex;*.ihx|S-record文件|*.s19;*.s28;*.s37;*.srec|ELF文件|*.elf;*.axf|"
-      "PGMJOB文件|*.pgmjob";
+      "All(*.bin;*.qxprj;*.hex;*.ihx;*.s19;*.s28;*.s37;*.srec;*.elf;*.axf;*.pgmjob)|"
+      "*.bin;*.qxprj;*.hex;*.ihx;*.s19;*.s28;*.s37;*.srec;*.elf;*.axf;*.pgmjob|BIN文件|*.bin|"
+      "QXPRJ文件|*.qxprj|HEX文件|*.hex;*.ihx|S-record文件|*.s19;*.s28;*.s37;*.srec|"
+      "ELF文件|*.elf;*.axf|PGMJOB文件|*.pgmjob";
   return c;
 }
 

@@ -2,6 +2,7 @@
 // unlocks the job's locked controls for the rest of the session; wrong ones are counted.
 #include <string>
 
+#include "console/model/console_messages.h"
 #include "console/model/console_model.h"
 #include "station/engineer_password.h"
 
@@ -16,7 +17,7 @@ bool ConsoleModel::EngineerKeyPressed() {
   std::string hash;
   if (std::string error;
       !station::ReadEngineerPasswordHash(options_.engineerHashFile, hash, error)) {
-    AppendLine(MemoArea::Memo2, "No engineer password: " + error + "; the job stays locked.");
+    AppendWrapped("No engineer password: " + error + "; the job stays locked.");
     return false;
   }
   return true;
@@ -30,7 +31,7 @@ ConsoleModel::EngineerResult ConsoleModel::EnterEngineerPassword(std::string_vie
   std::string hash;
   if (std::string error;
       !station::ReadEngineerPasswordHash(options_.engineerHashFile, hash, error)) {
-    AppendLine(MemoArea::Memo2, "No engineer password: " + error + "; the job stays locked.");
+    AppendWrapped("No engineer password: " + error + "; the job stays locked.");
     return EngineerResult::NoHashFile;
   }
   if (!station::EngineerPasswordMatches(hash, password)) {
@@ -41,7 +42,10 @@ ConsoleModel::EngineerResult ConsoleModel::EnterEngineerPassword(std::string_vie
   }
   engineerUnlocked_ = true;
   SetJobLocked(false);
-  AppendLine(MemoArea::Memo2, "Engineer password accepted: unlocked until the console closes.");
+  if (form::Change(controls_.statusBar1Engineer, std::string(kEngineerUnlockedNote))) {
+    Notify(WindowPart::StatusBar1);
+  }
+  AppendWrapped("Engineer password accepted: unlocked until the console closes.");
   return EngineerResult::Unlocked;
 }
 

@@ -1,5 +1,6 @@
 // The load button and the image held: its length, checksums and listing in the window.
 #include <algorithm>
+#include <filesystem>
 
 #include "common/hex_format.h"
 #include "console/codecs/image_dump.h"
@@ -7,6 +8,8 @@
 #include "console/model/console_model.h"
 #include "image/image_files.h"
 #include "image/image_placing.h"
+#include "station/unit_terms.h"
+#include "target/mcu_models.h"
 
 namespace pgm::console {
 
@@ -38,9 +41,9 @@ LoadResult ConsoleModel::LoadChosenFile() {
       return *job;
     }
     if (heldJob_) {
-      AppendLine(MemoArea::Memo2, "Refused: " + name + ": not a signed job; under the job \"" +
-                                      heldJob_->manifest.name +
-                                      "\" only another signed job is taken.");
+      AppendWrapped("Refused: " + std::filesystem::path(name).filename().string() +
+                    ": not a signed job; under the job \"" + heldJob_->manifest.name +
+                    "\" only another signed job is taken.");
       return LoadResult::LockedByJob;
     }
     if (name.ends_with(".qxprj")) {
@@ -91,7 +94,14 @@ void ConsoleModel::RefreshImage() {
 void ConsoleModel::ShowImageFigures() {
   SetEditText(EditId::EditPRJCRC, "0x" + Hex4(static_cast<std::uint32_t>(state_.projectChecksum)));
   SetEditText(EditId::EditTextCRC, "0x" + Hex4(static_cast<std::uint32_t>(state_.fileChecksum)));
-  SetEditText(EditId::EditFLEN, Decimal(static_cast<std::int64_t>(state_.imageLengthWords) * 4));
+  // The length written: under a job, the image as its patches grow every unit's.
+  std::int32_t lengthWords = state_.imageLengthWords;
+  if (heldJob_) {
+    const int model = std::max(controls_[ComboBoxId::ComboBoxMCU].itemIndex, 0);
+    lengthWords = station::PatchedLengthWords(lengthWords, McuModelAt(model).flashBase,
+                                              heldJob_->manifest.patches);
+  }
+  SetEditText(EditId::EditFLEN, Decimal(static_cast<std::int64_t>(lengthWords) * 4));
 }
 
 void ConsoleModel::ShowImageDump() {

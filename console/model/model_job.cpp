@@ -1,5 +1,6 @@
 // Signed jobs: a .pgmjob taken whole and signed by a trusted key, the production lock while one is
 // held, its file verified again before a run that reloads, and its serial source.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ class NoSerials final : public ops::SerialSource {
   std::optional<std::uint32_t> NextSerialNumber() override { return std::nullopt; }
 };
 
+// A job's file as its lines name it: the folders would run the line past the area's width.
+std::string FileNameOf(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
 // Verifies `bytes` as a job signed by one of `trusted`: Ok, with `released`, or the reason.
 station::JobReadResult Verify(std::span<const std::uint8_t> bytes,
                               const station::TrustedKeys& trusted, station::ReleasedJob& released,
@@ -51,8 +57,8 @@ std::optional<LoadResult> ConsoleModel::LoadIfSignedJob(const std::string& path)
 LoadResult ConsoleModel::LoadSignedJob(const std::string& path,
                                        std::span<const std::uint8_t> bytes) {
   const auto refuse = [&](std::string_view why) {
-    AppendLine(MemoArea::Memo2,
-               "Job refused: " + path + ": " + std::string(why) + " (nothing was loaded)");
+    AppendWrapped("Job refused: " + FileNameOf(path) + ": " + std::string(why) +
+                  " (nothing was loaded)");
     return LoadResult::JobRefused;
   };
   if (!options_.trustedKeys) {
@@ -99,6 +105,9 @@ LoadResult ConsoleModel::LoadSignedJob(const std::string& path,
   // Taken as released: the project's choices, scan mode off (a scanned number is not the job's),
   // and the job's power-on and fuse choices over what the port and the settings set.
   SetForm2Visible(false);
+  if (!settingsBeforeJob_) {
+    settingsBeforeJob_ = OptionsShown();
+  }
   TakeProject(project, false);
   SetChecked(CheckBoxId::ChkBoxPower, manifest.power);
   SetChecked(CheckBoxId::ChkBoxPPara, manifest.fuse);
@@ -106,16 +115,14 @@ LoadResult ConsoleModel::LoadSignedJob(const std::string& path,
   heldJobPath_ = path;
   jobSerialSource_ = std::move(serialSource);
   ShowNextSerialNumber();
+  jobUnitsLeft_ = JobUnitsText(heldJob_->id, heldJob_->manifest.countLimit);
+  ShowJobStatus();
+  ShowImageFigures();
   const std::string signer = station::Fingerprint(heldJob_->signer);
-  if (form::Change(controls_.statusBar1Job, "Job: " + heldJob_->manifest.name + " · " + signer)) {
-    Notify(WindowPart::StatusBar1);
-  }
-  // Short lines: the information area shows about sixty characters.
-  AppendLine(MemoArea::Memo2, "Job \"" + heldJob_->manifest.name + "\" loaded, ID " +
-                                  heldJob_->id.substr(0, 16) + "...");
-  AppendLine(MemoArea::Memo2, "Signed by " + signer);
-  AppendLine(MemoArea::Memo2, engineerUnlocked_
-                                  ? std::string("Production mode, unlocked by the engineer.")
+  AppendWrapped("Job \"" + heldJob_->manifest.name + "\" loaded, ID " + heldJob_->id.substr(0, 16) +
+                "...");
+  AppendWrapped("Signed by " + signer);
+  AppendWrapped(engineerUnlocked_ ? std::string("Production mode, unlocked by the engineer.")
                                   : "Production mode: settings locked (engineer: " +
                                         std::string(kEngineerKey) + ").");
   SetJobLocked(!engineerUnlocked_);
@@ -124,8 +131,8 @@ LoadResult ConsoleModel::LoadSignedJob(const std::string& path,
 
 bool ConsoleModel::JobFileUnchanged() {
   const auto refuse = [&](std::string_view why) {
-    AppendLine(MemoArea::Memo2,
-               "Job refused: " + heldJobPath_ + ": " + std::string(why) + "; nothing was sent");
+    AppendWrapped("Job refused: " + FileNameOf(heldJobPath_) + ": " + std::string(why) +
+                  "; nothing was sent");
     return false;
   };
   std::vector<std::uint8_t> bytes;
@@ -159,9 +166,14 @@ bool ConsoleModel::RefuseLocked(ControlId control, std::string_view what) {
     }
     return false;
   }
-  AppendLine(MemoArea::Memo2, std::string(what) + " is locked under the signed job \"" +
-                                  heldJob_->manifest.name + "\".");
+  AppendWrapped(std::string(what) + " is locked under the signed job \"" + heldJob_->manifest.name +
+                "\".");
   return true;
+}
+
+std::string ConsoleModel::OptionName(CheckBoxId box) const {
+  const std::string& caption = controls_[box].caption;
+  return "The option \"" + caption.substr(0, caption.find_last_not_of(' ') + 1) + "\"";
 }
 
 bool ConsoleModel::ChangesTheJob(ControlId control) {
@@ -173,14 +185,27 @@ bool ConsoleModel::ChangesTheJob(ControlId control) {
 void ConsoleModel::LeaveJob(std::string_view what) {
   // What the engineer changes is no longer what was released: the runs after it are not the
   // job's, so they take neither its name in the records nor its limit, patches or numbers.
-  AppendLine(MemoArea::Memo2, std::string(what) + " changed by the engineer: no longer the job \"" +
-                                  heldJob_->manifest.name + "\".");
+  AppendWrapped(std::string(what) + " changed by the engineer: no longer the job \"" +
+                heldJob_->manifest.name + "\".");
   heldJob_.reset();
   jobSerialSource_.reset();
-  if (form::Change(controls_.statusBar1Job, std::string())) {
+  jobUnitsLeft_.clear();
+  ShowJobStatus();
+  ShowImageFigures();
+  ShowNextSerialNumber();
+}
+
+void ConsoleModel::ShowJobStatus() {
+  std::string text;
+  if (heldJob_) {
+    text = "Job: " + heldJob_->manifest.name + " · " + station::Fingerprint(heldJob_->signer);
+    if (!jobUnitsLeft_.empty()) {
+      text += " · " + jobUnitsLeft_;
+    }
+  }
+  if (form::Change(controls_.statusBar1Job, std::move(text))) {
     Notify(WindowPart::StatusBar1);
   }
-  ShowNextSerialNumber();
 }
 
 void ConsoleModel::SetJobLocked(bool locked) {

@@ -32,7 +32,7 @@ void ConsoleModel::Timer1Timer() {
   auto connection = std::make_shared<ops::Connection>();
   StartOperation(
       [this, connection](ops::Context& context, ops::SerialSource& serials) {
-        *connection = ops::Connect(context, options_.keys, serials);
+        *connection = ops::Connect(context, options_.keys, serials, ops::WaitNotice::Tell);
       },
       [this, connection] {
         if (connection->programmerId) {

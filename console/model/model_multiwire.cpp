@@ -62,11 +62,8 @@ void ConsoleModel::RunMultiWireAttempts(AbortRule rule,
   run.image = ImageForRun();
   run.target = SelectedTarget();
   run.writeFuse = Checked(CheckBoxId::ChkBoxPPara);
-  // A job that names its serial source draws every number from it.
-  const bool drawn =
-      (Checked(CheckBoxId::ChkBoxVadSeries) && Checked(CheckBoxId::ChkBoxAutoMakeID)) ||
-      (heldJob_ && jobSerialSource_);
-  run.serial.kind = drawn ? ops::SerialPolicy::Kind::Next : ops::SerialPolicy::Kind::Fixed;
+  run.serial.kind =
+      RunsDrawSerialNumbers() ? ops::SerialPolicy::Kind::Next : ops::SerialPolicy::Kind::Fixed;
   run.serial.fixed = state_.serialNumber;
   run.programmerId = state_.programmerId;
   run.attempts.endsOnStop = rule == AbortRule::StopOnExit;

@@ -57,8 +57,7 @@ bool ConsoleModel::RecordsAllowRun() {
 std::optional<std::uint32_t> ConsoleModel::StoreNextSerialNumber() {
   const std::optional<station::SerialSourceSpec>& source = SerialSourceInUse();
   if (!records_ || !source || source->kind == station::SerialSourceSpec::Kind::Clock ||
-      OperationRunning() || !Checked(CheckBoxId::ChkBoxVadSeries) ||
-      !Checked(CheckBoxId::ChkBoxAutoMakeID)) {
+      OperationRunning() || !RunsDrawSerialNumbers()) {
     return std::nullopt;
   }
   std::optional<std::uint32_t> next;
@@ -79,6 +78,19 @@ std::string ConsoleModel::RecordCountsText() {
     return "Records: " + why.substr(0, why.find('\n'));
   }
   return "Passed " + std::to_string(passed) + " · Failed " + std::to_string(failed);
+}
+
+std::string ConsoleModel::JobUnitsText(const std::string& jobId,
+                                       std::optional<std::int64_t> limit) {
+  if (!limit || !records_) {
+    return {};
+  }
+  station::JobUnitCounts counts;
+  if (records_->JobUnits(jobId, counts) != station::StoreResult::Ok) {
+    return "units left unknown";
+  }
+  return std::to_string(station::UnitsLeft(*limit, counts)) + " of " + std::to_string(*limit) +
+         " left";
 }
 
 void ConsoleModel::ShowRecordCounts(std::string text) {
@@ -119,19 +131,27 @@ void ConsoleModel::StartRun(station::RunWork work, std::string_view fixedSerialF
   }
   auto outcome = std::make_shared<station::RunOutcome>();
   auto counts = std::make_shared<std::string>();
+  auto unitsLeft = std::make_shared<std::string>();
+  std::string jobId = heldJob_ ? heldJob_->id : std::string();
+  std::optional<std::int64_t> limit = heldJob_ ? heldJob_->manifest.countLimit : std::nullopt;
   StartOperation(
-      [this, recorded, outcome, counts, request = std::move(request)](
-          ops::Context& context, ops::SerialSource& serials) mutable {
+      [this, recorded, outcome, counts, unitsLeft, jobId = std::move(jobId), limit,
+       request = std::move(request)](ops::Context& context, ops::SerialSource& serials) mutable {
         *outcome = station::Run(context, serials, std::move(request));
         if (recorded) {
           // Counted here too, off the UI thread, once the run's records are written.
           *counts = RecordCountsText();
+          *unitsLeft = JobUnitsText(jobId, limit);
         }
       },
-      [this, recorded, outcome, counts, done = std::move(done)] {
+      [this, recorded, outcome, counts, unitsLeft, done = std::move(done)] {
         if (recorded) {
           recordsFailed_ = !outcome->recorded;
           ShowRecordCounts(std::move(*counts));
+          if (heldJob_) {
+            jobUnitsLeft_ = std::move(*unitsLeft);
+            ShowJobStatus();
+          }
         }
         done(*outcome);
       });

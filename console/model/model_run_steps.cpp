@@ -66,7 +66,7 @@ void ConsoleModel::AppendTimeLine(std::string_view text) {
 }
 
 void ConsoleModel::EndRunLog() {
-  runLinesShown_ = true;
+  runLinesAt_ = controls_.memo2Resets;
   // Without the monitor the console connects no box by itself: the run's last line says how.
   // (A box that refused the handshake is there: its line says so, and a new connect fails alike.)
   if (!Checked(CheckBoxId::ChkBoxHIDMonitor) && ops::BoxAbsent(link_) &&
@@ -77,7 +77,11 @@ void ConsoleModel::EndRunLog() {
 }
 
 void ConsoleModel::StartConnectionLines() {
-  if (!runLinesShown_) {
+  // Only the reconnection right after a run (the box may reset or be swapped at its end) goes
+  // below the run's lines, while the area still holds them; every later one shows its own alone.
+  const bool belowRun = runLinesAt_ == controls_.memo2Resets;
+  runLinesAt_.reset();
+  if (!belowRun) {
     Clear(MemoArea::Memo2);
   }
 }

@@ -13,6 +13,12 @@ std::uint32_t ConsoleModel::GenerateSerialNumber() {
   return value;
 }
 
+bool ConsoleModel::RunsDrawSerialNumbers() const {
+  // A job that names its serial source draws every number from it.
+  return (Checked(CheckBoxId::ChkBoxVadSeries) && Checked(CheckBoxId::ChkBoxAutoMakeID)) ||
+         (heldJob_ && jobSerialSource_);
+}
+
 void ConsoleModel::ShowNextSerialNumber() {
   // In scan mode the box belongs to the scanner: a number left there would become the first
   // digits of the next scanned code.
@@ -34,6 +40,10 @@ void ConsoleModel::ChkBoxVadSeriesClick() {
 }
 
 void ConsoleModel::ChkBoxInputVezadClick() {
+  // The box takes the scanner's typing in scan mode alone; outside it, it only shows.
+  if (form::Change(controls_[EditId::EditRFID].readOnly, !Checked(CheckBoxId::ChkBoxInputVezad))) {
+    Notify(EditId::EditRFID);
+  }
   if (!Checked(CheckBoxId::ChkBoxInputVezad)) {
     // The box shows again what the runs write: the last scanned number, until another mode.
     ShowNextSerialNumber();

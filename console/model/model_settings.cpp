@@ -17,6 +17,20 @@ namespace {
 // Far above any real settings file; a larger one is not read, as if it were missing.
 constexpr std::size_t kSettingsFileMaxBytes = 1 << 20;
 
+// The choices that a project (or a signed job) sets into the window, as ApplyChoices sets them,
+// taken from `from` into `to`.
+void TakeProjectChoices(ConsoleSettings& to, const ConsoleSettings& from) {
+  to.model = from.model;
+  to.port = from.port;
+  to.config = from.config;
+  to.pvdCode = from.pvdCode;
+  to.programSerial = from.programSerial;
+  to.autoMakeId = from.autoMakeId;
+  to.scanAutoProgram = from.scanAutoProgram;
+  to.programApp = from.programApp;
+  to.programConfig = from.programConfig;
+}
+
 }  // namespace
 
 std::filesystem::path ConsoleModel::SettingsPath() const {
@@ -89,6 +103,10 @@ ConsoleSettings ConsoleModel::CaptureOptions() {
   if (const auto id = ParseDecimal(controls_[EditId::EditPMGID].text)) {
     state_.programmerId = *id;
   }
+  return OptionsShown();
+}
+
+ConsoleSettings ConsoleModel::OptionsShown() const {
   // The page addresses are carried from the file as read.
   ConsoleSettings settings = state_.settingsRead;
   settings.model = controls_[ComboBoxId::ComboBoxMCU].itemIndex;
@@ -108,7 +126,13 @@ ConsoleSettings ConsoleModel::CaptureOptions() {
 }
 
 void ConsoleModel::WriteSettingsFile() {
-  const std::string text = FormatSettingsFile(CaptureOptions());
+  ConsoleSettings settings = CaptureOptions();
+  // What a signed job set is the job's, not the operator's: the operator's own choices from
+  // before it are kept.
+  if (settingsBeforeJob_) {
+    TakeProjectChoices(settings, *settingsBeforeJob_);
+  }
+  const std::string text = FormatSettingsFile(settings);
 
   // The new file replaces the old one only once it is complete; the folder is not created.
   lastFileFailure_.reset();

@@ -17,15 +17,19 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <variant>
 
 #include "console/model/console_messages.h"
 #include "console/model/job_lock.h"
 #include "console/ui/widget_drawing.h"
+#include "console/ui/window_place.h"
 #include "qtview/qt_text.h"
 
 namespace pgm::console::ui {
@@ -114,13 +118,13 @@ TForm1::TForm1(HidEnumerator& devices, Setup setup)
               *this, setup.clock != nullptr ? *setup.clock : systemClock_, devices, waiter_,
               worker_},
           std::move(setup.model)) {
-  // Minimise and close, no maximise; the size is the design's.
+  // Minimise and close, no maximise; the size is the design's where the screen has room for it.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
-  setFixedSize(kClientWidth, kClientHeight);
   BuildControls();
   ConnectInput();
+  KeepFocusPolicies();
   DrawAll();
   model_.AddObserver(*this);
   form2_ = std::make_unique<TForm2>(model_, this);
@@ -141,9 +145,31 @@ TForm1::TForm1(HidEnumerator& devices, Setup setup)
         std::move(setup.monitor), [this] { model_.OnDeviceChange(); });
     monitoring_ = devicesBridge_->Start();
   }
-  if (const QScreen* screen = this->screen()) {
-    move(screen->availableGeometry().center() - rect().center());
+  FitToScreen();
+}
+
+QMargins TForm1::ExpectedFrame() const {
+  // Known once the window is shown; before, as the style draws a title bar and a border.
+  if (const QWindow* window = windowHandle(); window != nullptr && isVisible()) {
+    return window->frameMargins();
   }
+  const int border = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+  const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+  return {border, title + border, border, border};
+}
+
+void TForm1::FitToScreen() {
+  const QSize designed = body_->size() + QSize(0, statusBar1_->sizeHint().height());
+  const QScreen* screen = this->screen();
+  if (screen == nullptr) {
+    setFixedSize(designed);
+    return;
+  }
+  const WindowPlace place =
+      PlaceWindow(designed, screen->availableGeometry(), ExpectedFrame(),
+                  style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrollArea_));
+  setFixedSize(place.client);
+  move(place.frameTopLeft);
 }
 
 TForm1::~TForm1() {
@@ -175,12 +201,20 @@ void TForm1::BuildControls() {
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
-  auto* body = new QHBoxLayout;
+  // The designed layout at its designed size, scrolled where the screen has less room; the
+  // status bar stays in view below it.
+  scrollArea_ = new QScrollArea(this);
+  scrollArea_->setFrameShape(QFrame::NoFrame);
+  // A click on a control that takes no focus must not leave it with the scroll area, where the
+  // keys of a scan would scroll or move the focus.
+  scrollArea_->setFocusPolicy(Qt::NoFocus);
+  body_ = new QWidget;
+  auto* body = new QHBoxLayout(body_);
+  body->setContentsMargins(0, 0, 0, 0);
   body->setSpacing(0);
-  root->addLayout(body, 1);
 
   // Panel1: the code area on top, the information area below.
-  panel1_ = new QWidget(this);
+  panel1_ = new QWidget(body_);
   FillWith(*panel1_, kSkyBlue);
   auto* panelLayout = new QVBoxLayout(panel1_);
   panelLayout->setContentsMargins(4, 4, 4, 4);
@@ -215,7 +249,7 @@ void TForm1::BuildControls() {
   body->addWidget(panel1_, 1);
 
   // GroupBox2: the right-hand column with every button, edit and option.
-  groupBox2_ = new QGroupBox(this);
+  groupBox2_ = new QGroupBox(body_);
   groupBox2_->setFixedWidth(kColumnWidth);
   FillWith(*groupBox2_, kSkyBlue);
   groupBox2_->setLayout(BuildColumn());
@@ -230,8 +264,19 @@ void TForm1::BuildControls() {
   statusBar1_->addPermanentWidget(statusNote_);
   statusJob_ = new QLabel(statusBar1_);
   statusBar1_->addPermanentWidget(statusJob_);
+  statusEngineer_ = new QLabel(statusBar1_);
+  PaintText(*statusEngineer_, Qt::red);
+  statusBar1_->addPermanentWidget(statusEngineer_);
   statusCounts_ = new QLabel(statusBar1_);
   statusBar1_->addPermanentWidget(statusCounts_);
+
+  // The designed size; taller only where the fonts of another scale need more than it has, so no
+  // control is cut off.
+  const QSize needed = body_->minimumSizeHint();
+  body_->setFixedSize(std::max(kClientWidth, needed.width()),
+                      std::max(kClientHeight - statusBar1_->sizeHint().height(), needed.height()));
+  scrollArea_->setWidget(body_);
+  root->addWidget(scrollArea_, 1);
   root->addWidget(statusBar1_);
 }
 
@@ -457,6 +502,41 @@ bool TForm1::JobLocked(ControlId control) const {
 void TForm1::Draw(CheckBoxId id) {
   DrawCheckBox(checkBox(id), model_.controls()[id],
                (Running() && LockedWhileRunning(id)) || JobLocked(id));
+  if (id == CheckBoxId::ChkBoxInputVezad) {
+    KeepScanFocus();
+  }
+}
+
+void TForm1::KeepFocusPolicies() {
+  std::vector<QWidget*> focusable = {comboBoxMCU_, memo1_, memo2_};
+  focusable.insert(focusable.end(), buttons_.begin(), buttons_.end());
+  for (const CheckBoxId id : kColumnBoxes) {
+    focusable.push_back(&checkBox(id));
+  }
+  for (QAbstractButton* item : radioButtons_->buttons()) {
+    focusable.push_back(item);
+  }
+  for (const EditId id : kColumnEdits) {
+    focusable.push_back(&edit(id));
+  }
+  for (QWidget* widget : focusable) {
+    if (widget != nullptr) {
+      focusPolicies_.emplace_back(widget, widget->focusPolicy());
+    }
+  }
+}
+
+void TForm1::KeepScanFocus() {
+  // A scanner types blanks and letters: in scan mode no button or box may hold the keyboard,
+  // where a blank would press it, and only the scan box takes the focus.
+  const bool scanMode = model_.controls()[CheckBoxId::ChkBoxInputVezad].checked;
+  for (const auto& [widget, policy] : focusPolicies_) {
+    widget->setFocusPolicy(scanMode ? Qt::NoFocus : policy);
+  }
+  if (scanMode && QApplication::focusWidget() != &edit(EditId::EditRFID) &&
+      isAncestorOf(QApplication::focusWidget())) {
+    edit(EditId::EditRFID).setFocus();
+  }
 }
 
 void TForm1::Draw(ButtonId id) {
@@ -522,6 +602,7 @@ void TForm1::Draw(WindowPart part) {
       statusNote_->setText(ToQString(controls.statusBar1Note));
       statusCounts_->setText(ToQString(controls.statusBar1Counts));
       statusJob_->setText(ToQString(controls.statusBar1Job));
+      statusEngineer_->setText(ToQString(controls.statusBar1Engineer));
       break;
     case WindowPart::Timer1:
       timer1_.Follow(controls.timer1);

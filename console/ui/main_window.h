@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QMargins>
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/message_boxes.h"
@@ -30,6 +33,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QKeyEvent;
+class QScrollArea;
 class QStatusBar;
 
 namespace pgm::console::ui {
@@ -78,10 +82,14 @@ class TForm1 final : public QWidget, private ControlObserver, private WindowHost
   QLabel& statusNote() const { return *statusNote_; }
   QLabel& statusCounts() const { return *statusCounts_; }
   QLabel& statusJob() const { return *statusJob_; }
+  QLabel& statusEngineer() const { return *statusEngineer_; }
   QGroupBox& groupBox1() const { return *groupBox1_; }
   QGroupBox& groupBox2() const { return *groupBox2_; }
   QGroupBox& groupBox3() const { return *groupBox3_; }
   QWidget& panel1() const { return *panel1_; }
+  // The designed layout at its designed size (all but the status bar), and what scrolls it.
+  QWidget& body() const { return *body_; }
+  QScrollArea& scrollArea() const { return *scrollArea_; }
   bool timerRunning(WindowPart timer) const {
     return (timer == WindowPart::Timer1 ? timer1_ : timer2_).running();
   }
@@ -98,11 +106,21 @@ class TForm1 final : public QWidget, private ControlObserver, private WindowHost
   // A key press in scan mode that goes to the scan box instead of where it was sent.
   bool ScanKeyTaken(QObject* watched, const QKeyEvent& key);
   void BuildControls();
+  // The designed size, or what the screen has room for, placed inside the screen.
+  void FitToScreen();
+  // The frame that the placing allows for around the client area.
+  QMargins ExpectedFrame() const;
   QLayout* BuildColumn();
   void ConnectInput();
   void DrawAll();
   void ControlChanged(ControlId control) override;
   void Draw(CheckBoxId id);
+  // Every control of the window that takes the focus, but the scan box, with the focus Qt gives
+  // it: what scan mode takes and leaving it gives back.
+  void KeepFocusPolicies();
+  // Scan mode takes the keyboard focus from every control but the scan box; leaving it gives it
+  // back.
+  void KeepScanFocus();
   void Draw(ButtonId id);
   void Draw(EditId id);
   void Draw(ComboBoxId id);
@@ -125,6 +143,8 @@ class TForm1 final : public QWidget, private ControlObserver, private WindowHost
   RequesterReadWaiter waiter_;
 
   // Children of the window, which owns them. The dialog's controls are the dialog's.
+  QScrollArea* scrollArea_ = nullptr;
+  QWidget* body_ = nullptr;
   QWidget* panel1_ = nullptr;
   QGroupBox* groupBox1_ = nullptr;
   QGroupBox* groupBox2_ = nullptr;
@@ -142,9 +162,11 @@ class TForm1 final : public QWidget, private ControlObserver, private WindowHost
   QListWidget* listBox2_ = nullptr;
   QStatusBar* statusBar1_ = nullptr;
   QLabel* statusPanel_ = nullptr;
-  QLabel* statusNote_ = nullptr;    // a warning about the file loaded (a damaged project)
-  QLabel* statusCounts_ = nullptr;  // the station's passed and failed attempts, from its records
-  QLabel* statusJob_ = nullptr;     // the signed job held
+  QLabel* statusNote_ = nullptr;      // a warning about the file loaded (a damaged project)
+  QLabel* statusCounts_ = nullptr;    // the station's passed and failed attempts, from its records
+  QLabel* statusJob_ = nullptr;       // the signed job held
+  QLabel* statusEngineer_ = nullptr;  // the engineer's unlocking
+  std::vector<std::pair<QWidget*, Qt::FocusPolicy>> focusPolicies_;
   std::unique_ptr<qtview::MemoView> memo1View_;
   std::unique_ptr<qtview::MemoView> memo2View_;
 

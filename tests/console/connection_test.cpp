@@ -2,8 +2,10 @@
 // programmer ID; and plug events, against boxes served in this process and by boxsim.
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "link/box_protocol.h"
 #include "link/device_monitor.h"
@@ -16,6 +18,9 @@ namespace pgm::console::testing {
 namespace {
 
 using Lines = std::vector<std::string>;
+
+// Said as a box is found, before its first answer (the tests' consoles wait without a limit).
+const std::string kWaitLine = "Handshake: waiting for the box to answer...";
 
 class ConnectionTest : public LinkedConsoleTest {};
 
@@ -42,8 +47,8 @@ TEST_P(IdentityTest, TickFindsTheBoxAndShowsItsIdentity) {
   const IdentityCase& c = GetParam();
   PlugBox({.programmerId = c.programmerId, .defaultPort = c.defaultPort});
   Connect();
-  EXPECT_EQ(Memo2Lines(),
-            (Lines{"Find a programmer! ", "Connect pass: 00030016 - 5132 - 0102", c.portLine}));
+  EXPECT_EQ(Memo2Lines(), (Lines{"Find a programmer! ", kWaitLine,
+                                 "Connect pass: 00030016 - 5132 - 0102", c.portLine}));
   EXPECT_EQ(model.link().state().deviceOpen.load(), 1);
   EXPECT_EQ(model.state().programmerId, static_cast<std::int32_t>(c.programmerId));
   EXPECT_EQ(Text(EditId::EditPMGID), std::to_string(c.programmerId));
@@ -93,8 +98,8 @@ TEST_P(WrongKeysTest, HandshakeFailsThreeTimesAndTheLinkStaysClosed) {
   PlugBox({.keys = BoxKeys()});
   Connect();
   EXPECT_EQ(Memo2Lines(),
-            (Lines{"Find a programmer! ", "Connect fail,crc error!", "Connect fail,crc error!",
-                   "Connect fail,crc error!", "Connect error! "}));
+            (Lines{"Find a programmer! ", kWaitLine, "Connect fail,crc error!",
+                   "Connect fail,crc error!", "Connect fail,crc error!", "Connect error! "}));
   EXPECT_EQ(model.link().state().deviceOpen.load(), 0);
 
   // Every later request is refused at once, without reaching the box.
@@ -213,8 +218,8 @@ TEST_F(ConnectionTest, MonitorFollowsABoxsimProcessUnpluggedAndPluggedAgain) {
   ASSERT_TRUE(armedAfterEvent(true));
   EXPECT_EQ(model.controls().timer1.intervalMs, 3000);
   model.Timer1Timer();  // the tick, 3 s after the last event
-  EXPECT_EQ(Memo2Lines(), (Lines{"Find a programmer! ", "Connect pass: 00030016 - 5132 - 0102",
-                                 "Default port: SWD+STB"}));
+  EXPECT_EQ(Memo2Lines(), (Lines{"Find a programmer! ", kWaitLine,
+                                 "Connect pass: 00030016 - 5132 - 0102", "Default port: SWD+STB"}));
   EXPECT_EQ(model.state().programmerId, 9);
 
   test::StopProcess(process);
@@ -233,6 +238,46 @@ TEST_F(ConnectionTest, MonitorFollowsABoxsimProcessUnpluggedAndPluggedAgain) {
   monitor->Stop();
   test::StopProcess(process);
   EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+// The reconnection right after a run goes below the run's lines; every tick after it shows its
+// own lines alone, so replugging never piles lines under an old result.
+TEST_F(ConnectionTest, OnlyTheReconnectionRightAfterARunKeepsTheRunsLines) {
+  PlugBox();
+  Connect();
+  LoadImageWords(100);
+  ChooseMultiWire();
+  model.SetChecked(CheckBoxId::ChkBoxHIDMonitor, true);
+  ASSERT_EQ(model.BtnPRGClick(), MultiWireResult::Programmed);
+  model.Timer1Timer();
+  const Lines afterRun = Memo2Lines();
+  ASSERT_FALSE(afterRun.empty());
+  EXPECT_EQ(afterRun.front(), "Start to program.......");
+  const auto passLine = std::find(afterRun.begin(), afterRun.end(), "All is OK!");
+  ASSERT_NE(passLine, afterRun.end());
+  EXPECT_EQ(std::find(passLine, afterRun.end(), "Find a programmer! ") + 1,
+            std::find(passLine, afterRun.end(), kWaitLine));
+
+  const Lines connected = {"Find a programmer! ", kWaitLine, "Connect pass: 00030016 - 5132 - 0102",
+                           "Default port: SWD+STB"};
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    Lines shown;
+  } ticks[] = {
+      {"the box still there", [] {}, connected},
+      {"unplugged", [this] { box->Unplug(); }, {"Remove a programmer!"}},
+      {"plugged in again", [this] { ASSERT_EQ(box->Plug(), 0); }, connected},
+  };
+  for (const auto& t : ticks) {
+    SCOPED_TRACE(t.what);
+    t.change();
+    model.OnDeviceChange();
+    ASSERT_TRUE(model.controls().timer1.enabled);
+    model.Timer1Timer();
+    EXPECT_EQ(Memo2Lines(), t.shown);
+    EXPECT_FALSE(model.controls().memo2Verdict.has_value());
+  }
 }
 
 TEST_F(ConnectionTest, WithoutTheMonitorOptionPlugEventsChangeNothing) {

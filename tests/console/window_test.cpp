@@ -2,12 +2,44 @@
 // relies on.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
+
 #include "tests/console/console_fixture.h"
 
 namespace pgm::console::testing {
 namespace {
 
 using WindowTest = ConsoleModelTest;
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::istringstream in(text);
+  for (std::string part; std::getline(in, part, separator);) {
+    parts.push_back(part);
+  }
+  return parts;
+}
+
+// The open dialog's first filter, "All", shows every kind of file that another of its filters
+// names, and names in its description what it shows.
+TEST_F(WindowTest, TheAllFilterShowsEveryKindTheOthersName) {
+  const std::vector<std::string> parts = Split(model.controls().openDialog1.filter, '|');
+  ASSERT_GE(parts.size(), 4U);
+  ASSERT_EQ(parts.size() % 2, 0U);
+  const std::vector<std::string> allPatterns = Split(parts[1], ';');
+  EXPECT_EQ(parts[0], "All(" + parts[1] + ")");
+  const std::set<std::string> all(allPatterns.begin(), allPatterns.end());
+  std::set<std::string> others;
+  for (std::size_t i = 3; i < parts.size(); i += 2) {
+    for (const std::string& pattern : Split(parts[i], ';')) {
+      EXPECT_TRUE(all.contains(pattern)) << parts[i - 1] << ": " << pattern;
+      others.insert(pattern);
+    }
+  }
+  EXPECT_EQ(all, others);
+  EXPECT_TRUE(all.contains("*.pgmjob"));
+}
 
 TEST_F(WindowTest, ConstructionStateAndTheFirstModel) {
   const StateRecord& s = model.state();

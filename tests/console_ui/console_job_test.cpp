@@ -10,11 +10,17 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <fstream>
+#include <iterator>
 
+#include "common/hex_format.h"
 #include "common/message_boxes.h"
+#include "console/codecs/settings_file.h"
+#include "console/model/console_messages.h"
 #include "console_ui_fixture.h"
+#include "form/line_wrap.h"
 #include "image/image_files.h"
 #include "image/project_file.h"
+#include "link/box_protocol.h"
 #include "qtview/qt_text.h"
 #include "station/engineer_password.h"
 #include "station/job.h"
@@ -47,6 +53,8 @@ class ConsoleJobTest : public ConsoleWindowTest {
  protected:
   void SetUp() override {
     ConsoleWindowTest::SetUp();
+    // A settings file, so that no line about a missing one stands in the information area.
+    std::ofstream(File("user/user.ini")) << "";
     ASSERT_FALSE(EngineerHash().empty());
     std::ofstream(File("engineer.hash")) << EngineerHash() << "\n";
     std::string error;
@@ -136,8 +144,16 @@ class ConsoleJobTest : public ConsoleWindowTest {
     }
     return rows;
   }
+  // Whether Memo2 shows `text`, perhaps broken over lines; and that none of its lines is wider
+  // than the information area.
   static bool Shows(const TForm1& w, const std::string& text) {
-    return w.memo2().toPlainText().contains(ToQString(text));
+    for (const QString& line : w.memo2().toPlainText().split(u'\n')) {
+      EXPECT_LE(form::Columns(line.toStdString()), kInfoAreaColumns) << line.toStdString();
+    }
+    return w.memo2()
+        .toPlainText()
+        .replace(QStringLiteral("\n  "), QStringLiteral(" "))
+        .contains(ToQString(text));
   }
 
   // The widgets a job locks, and some it leaves to the operator.
@@ -218,6 +234,8 @@ TEST_F(ConsoleJobTest, ASignedJobLocksItsSettingsAndItsRunsAreRecordedAsTheJob) 
   EXPECT_FALSE(model.controls()[CheckBoxId::ChkBoxVadSeries].checked);
   EXPECT_EQ(model.controls().radioGroup1.itemIndex, 0);
   EXPECT_TRUE(Shows(w, "Saving a project is locked under the signed job \"sensor v2.1\"."));
+  EXPECT_TRUE(
+      Shows(w, "The option \"烧录序列号\" is locked under the signed job \"sensor v2.1\"."));
 
   // The run, reloading first, verifies the file again and programs the job's image.
   Click(w.checkBox(CheckBoxId::CheckBoxReload));
@@ -311,7 +329,8 @@ TEST_F(ConsoleJobTest,
     // Named as an image: a job is told by its content.
     std::filesystem::rename(File("x.pgmjob"), File("x.bin"));
     Load(w, "x.bin");
-    EXPECT_TRUE(Shows(w, "Job refused: " + File("x.bin") + ": " + c.reason))
+    // Named by the file's own name: its folders would run the line past the area's width.
+    EXPECT_TRUE(Shows(w, "Job refused: x.bin: " + c.reason + " (nothing was loaded)"))
         << w.memo2().toPlainText().toStdString();
     EXPECT_FALSE(w.model().heldJob());
     EXPECT_EQ(w.statusPanel().text(), ToQString(File("fw.bin")));
@@ -324,36 +343,62 @@ TEST_F(ConsoleJobTest,
   }
 }
 
-// The console runs a job's units as every front end does: each unit's patches in its image, and
-// the unit past the job's limit refused before the box.
-TEST_F(ConsoleJobTest, AJobsUnitIsPatchedAndTheUnitPastItsLimitIsRefused) {
+// The console runs a job's units as every front end does: each unit's patches in its image, its
+// serial number from the job's source, and the unit past the job's limit refused before the box.
+// The window tells what the next unit gets: the length sent (a patch beyond the image's end grows
+// every unit's), the serial number, and the units left of the limit.
+TEST_F(ConsoleJobTest, AJobsUnitsArePatchedCountedAndRefusedPastTheLimit) {
   TForm1& w = MakeJobWindow();
   ASSERT_TRUE(Connected());
   station::JobManifest manifest = Named("sensor");
-  manifest.countLimit = 1;
+  manifest.countLimit = 2;
+  manifest.serialSource = "counter:0x1000";
   station::JobPatch counter;
   counter.address = 0x40;
   counter.length = 4;
   counter.source = station::JobPatch::Source::Counter;
   counter.start = 0x55AA;
-  manifest.patches = {counter};
+  station::JobPatch beyond = counter;  // past the image's 1200 bytes
+  beyond.address = 0x900;
+  beyond.start = 7;
+  manifest.patches = {counter, beyond};
   MakeJob("line.pgmjob", manifest);
   Load(w, "line.pgmjob");
   ASSERT_TRUE(w.model().heldJob()) << w.memo2().toPlainText().toStdString();
+  const QString sent = QString::number(0x900 + 4);
+  const QString job = ToQString("Job: sensor · " + Signer());
 
-  ASSERT_TRUE(ClickAndWait(w.button(ButtonId::BtnPRG), form::Operation::MultiWireRun));
-  ASSERT_TRUE(log_.Last(form::Operation::MultiWireRun)->passed)
-      << w.memo2().toPlainText().toStdString();
-  std::vector<std::uint32_t> expected = Words(image_);
-  expected.at(0x40 / 4) = 0x55AA;
-  EXPECT_TRUE(Holds(firmware().Target().mainFlash, expected));
+  const struct {
+    std::uint32_t unit;
+    const char* left;  // once the unit has passed
+  } units[] = {{0, "1 of 2 left"}, {1, "0 of 2 left"}};
+  EXPECT_EQ(w.edit(EditId::EditFLEN).text(), sent);
+  EXPECT_EQ(w.statusJob().text(), job + " · 2 of 2 left");
+  for (const auto& u : units) {
+    SCOPED_TRACE(u.unit);
+    EXPECT_EQ(w.edit(EditId::EditRFID).text(), ToQString(Hex8(0x1000 + u.unit)));
+    ASSERT_TRUE(ClickAndWait(w.button(ButtonId::BtnPRG), form::Operation::MultiWireRun));
+    ASSERT_TRUE(log_.Last(form::Operation::MultiWireRun)->passed)
+        << w.memo2().toPlainText().toStdString();
+    EXPECT_EQ(w.edit(EditId::EditPNUM).text(), sent) << "the progress counts another length";
+    EXPECT_EQ(w.edit(EditId::EditFLEN).text(), sent);
+    std::vector<std::uint32_t> expected = Words(image_);
+    expected.resize(0x900 / 4, 0xFFFFFFFF);
+    expected.push_back(7 + u.unit);
+    expected.at(0x40 / 4) = 0x55AA + u.unit;
+    EXPECT_TRUE(Holds(firmware().Target().mainFlash, expected));
+    EXPECT_EQ(firmware().Target().userInfoBlock[protocol::kInfoBlockSerialWord], 0x1000 + u.unit);
+    EXPECT_EQ(w.statusJob().text(), job + " · " + u.left);
+  }
+  EXPECT_EQ(w.edit(EditId::EditRFID).text(), QStringLiteral("00001002"));
 
   ASSERT_TRUE(ClickAndWait(w.button(ButtonId::BtnPRG), form::Operation::MultiWireRun));
   EXPECT_FALSE(log_.Last(form::Operation::MultiWireRun)->passed);
   EXPECT_EQ(log_.Last(form::Operation::MultiWireRun)->codeName, "LimitReached");
-  EXPECT_TRUE(Shows(w, "Job sensor: its limit of 1 units is reached"))
+  EXPECT_TRUE(Shows(w, "Job sensor: its limit of 2 units is reached"))
       << w.memo2().toPlainText().toStdString();
   EXPECT_FALSE(Shows(w, "All is OK!")) << "the refused unit shows the last unit's pass";
+  EXPECT_EQ(w.statusJob().text(), job + " · 0 of 2 left");
 }
 
 TEST_F(ConsoleJobTest, TheEngineersPasswordUnlocksAndWrongOnesAreCounted) {
@@ -383,8 +428,11 @@ TEST_F(ConsoleJobTest, TheEngineersPasswordUnlocksAndWrongOnesAreCounted) {
       EXPECT_FALSE(widget->isEnabled()) << NameOf(widget);
     }
   }
+  EXPECT_EQ(w.statusEngineer().text(), QString());
   ASSERT_TRUE(give(QString::fromUtf8(kEngineerPassword)));
   EXPECT_TRUE(Shows(w, "Engineer password accepted")) << w.memo2().toPlainText().toStdString();
+  // The unlocked state shows for as long as it lasts, the session.
+  EXPECT_EQ(w.statusEngineer().text(), QStringLiteral("Unlocked by the engineer"));
   EXPECT_FALSE(w.memo2().toPlainText().contains(QStringLiteral("bench-7")));
   EXPECT_TRUE(dialog.passwordEdit().text().isEmpty());
   for (const ButtonId id : {ButtonId::BtnINPUT, ButtonId::BtnCFG, ButtonId::BtnSavePRJ}) {
@@ -399,7 +447,7 @@ TEST_F(ConsoleJobTest, TheEngineersPasswordUnlocksAndWrongOnesAreCounted) {
 
   // Unlocked, loading is the engineer's: a plain image is still refused, another job is taken.
   Load(w, "fw.bin");
-  EXPECT_TRUE(Shows(w, "Refused: " + File("fw.bin") + ": not a signed job"))
+  EXPECT_TRUE(Shows(w, "Refused: fw.bin: not a signed job"))
       << w.memo2().toPlainText().toStdString();
   EXPECT_EQ(w.model().heldJob()->manifest.name, "sensor v2.1");
   MakeJob("next.pgmjob", Named("sensor v2.2"));
@@ -411,13 +459,66 @@ TEST_F(ConsoleJobTest, TheEngineersPasswordUnlocksAndWrongOnesAreCounted) {
   // runs after it are not recorded as the job.
   Click(w.checkBox(CheckBoxId::ChkBoxPPara));
   EXPECT_FALSE(w.model().heldJob());
-  EXPECT_TRUE(Shows(w, "changed by the engineer: no longer the job \"sensor v2.2\"."))
+  EXPECT_TRUE(Shows(w,
+                    "The option \"烧录配置位\" changed by the engineer: no longer the job "
+                    "\"sensor v2.2\"."))
       << w.memo2().toPlainText().toStdString();
   EXPECT_EQ(w.statusJob().text(), QString());
+  EXPECT_EQ(w.statusEngineer().text(), QStringLiteral("Unlocked by the engineer"));
   ASSERT_TRUE(ClickAndWait(w.button(ButtonId::BtnPRG), form::Operation::MultiWireRun));
   const std::vector<station::StoredAttempt> rows = Recorded();
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.back().record.jobId, "");
+}
+
+// What a job sets is the job's: the settings written at close keep the operator's own choices
+// from before it, whether the job is still held then or the engineer left it; a choice that a job
+// does not hold (the monitor) is saved as the operator left it.
+TEST_F(ConsoleJobTest, AJobsChoicesAreNotSavedAsTheOperatorsSettings) {
+  ConsoleSettings operators;
+  operators.model = 2;
+  operators.port = ProgrammingPort::Swd;
+  operators.programSerial = true;
+  operators.programConfig = false;
+  operators.config.disableXtal = true;
+  station::JobManifest manifest = Named("sensor");
+  manifest.fuse = true;
+  MakeJob("line.pgmjob", manifest);
+
+  const struct {
+    const char* what;
+    bool engineerLeaves;
+  } sessions[] = {{"the job held at close", false}, {"the job left by the engineer", true}};
+  for (const auto& session : sessions) {
+    SCOPED_TRACE(session.what);
+    std::ofstream(File("user/user.ini"), std::ios::binary | std::ios::trunc)
+        << FormatSettingsFile(operators);
+    TForm1& w = MakeJobWindow();
+    ASSERT_TRUE(Connected());
+    Load(w, "line.pgmjob");
+    ASSERT_TRUE(w.model().heldJob()) << w.memo2().toPlainText().toStdString();
+    ASSERT_TRUE(w.checkBox(CheckBoxId::ChkBoxPPara).isChecked());  // the job's fuse choice
+    Click(w.checkBox(CheckBoxId::ChkBoxHIDMonitor));
+    if (session.engineerLeaves) {
+      ASSERT_EQ(w.model().EnterEngineerPassword(kEngineerPassword),
+                ConsoleModel::EngineerResult::Unlocked);
+      Click(w.checkBox(CheckBoxId::ChkBoxPower));
+      ASSERT_FALSE(w.model().heldJob());
+    }
+    w.close();
+
+    std::ifstream file(File("user/user.ini"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    const ConsoleSettings saved = ParseSettingsFile(text).settings;
+    EXPECT_EQ(saved.model, operators.model);
+    EXPECT_EQ(saved.port, operators.port);
+    EXPECT_EQ(saved.config, operators.config);
+    EXPECT_EQ(saved.programSerial, operators.programSerial);
+    EXPECT_EQ(saved.autoMakeId, operators.autoMakeId);
+    EXPECT_EQ(saved.programConfig, operators.programConfig);
+    EXPECT_TRUE(saved.hidMonitor);
+  }
 }
 
 TEST_F(ConsoleJobTest, WithoutAHashFileTheKeyAsksNothingAndTheJobStaysLocked) {

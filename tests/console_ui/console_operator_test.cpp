@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "app/device_options.h"
 #include "console/codecs/settings_file.h"
@@ -359,6 +360,121 @@ TEST_F(ConsoleOperatorTest, AnUnansweredRequestEndsTheRunWithTheLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
   EXPECT_FALSE(log_.Last(form::Operation::MultiWireRun)->passed);
   EXPECT_TRUE(Lines(w.memo2()).contains("No reply from the box within 1 s."));
+}
+
+// A box that takes the handshake and never answers: the information area says at once that the
+// box is being waited for and why, and the two later handshakes are not waited out as well.
+TEST_F(ConsoleOperatorTest, ABoxThatNeverAnswersIsSaidToBeWaitedForAndAskedOnce) {
+  box().SetFaults({{.kind = sim::FaultKind::NoReply, .opcode = protocol::op::kHandshake}});
+  std::ofstream(File("user/user.ini")) << "";  // no line about a missing file above
+  const auto started = std::chrono::steady_clock::now();
+  TForm1& w = MakeWindow(1s);
+  const QStringList waiting = {"Find a programmer! ",
+                               "Handshake: waiting for the box to answer (up to 1 s)..."};
+  // Said while the box is being waited for, not once the wait is over.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return w.model().link().state().waitingReply() && Lines(w.memo2()) == waiting; }, 5000))
+      << w.memo2().toPlainText().toStdString();
+  EXPECT_EQ(log_.Count(form::Operation::Connection), 0);
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log_.Count(form::Operation::Connection) == 1; }, 5000));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+  EXPECT_FALSE(log_.Last(form::Operation::Connection)->passed);
+  const QStringList ended =
+      waiting + QStringList{"No reply from the box within 1 s.", "Connect error! "};
+  EXPECT_EQ(Lines(w.memo2()), ended);
+  const std::vector<ProgrammerReport> requests = box().Requests();
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                          [](const ProgrammerReport& r) {
+                            return protocol::OpcodeOf(r.commandWord) == protocol::op::kHandshake;
+                          }),
+            1);
+}
+
+// The serial box shows the number the next run writes and takes typing in scan mode only: typed
+// outside it, a number would be shown but never written.
+TEST_F(ConsoleOperatorTest, TheSerialBoxTakesTypingInScanModeOnly) {
+  TForm1& w = ActiveWindow();
+  ASSERT_TRUE(Connected());
+  WriteImage("sample.bin", 300);
+  Click(w.button(ButtonId::BtnINPUT));
+  QLineEdit& serial = w.edit(EditId::EditRFID);
+
+  const struct {
+    const char* what;
+    std::function<void()> mode;
+    bool takesTyping;
+  } modes[] = {
+      {"a fixed number", [] {}, false},
+      {"generated numbers", [&] { Click(w.checkBox(CheckBoxId::ChkBoxVadSeries)); }, false},
+      {"scan mode", [&] { Click(w.checkBox(CheckBoxId::ChkBoxInputVezad)); }, true},
+      {"scan mode left", [&] { Click(w.checkBox(CheckBoxId::ChkBoxInputVezad)); }, false},
+  };
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.what);
+    m.mode();
+    EXPECT_EQ(serial.isReadOnly(), !m.takesTyping);
+    const QString shown = serial.text();
+    serial.setFocus();
+    serial.end(false);
+    QTest::keyClicks(&serial, "12345678");
+    EXPECT_EQ(serial.text(), m.takesTyping ? shown + "12345678" : shown);
+    const int runs = log_.Count(form::Operation::MultiWireRun);
+    if (m.takesTyping) {
+      ASSERT_TRUE(RunsEnded(runs + 1));  // the scan
+      EXPECT_EQ(ProgrammedSerial(), 0x12345678U);
+      continue;
+    }
+    // What the box shows is what the next run writes.
+    ASSERT_TRUE(ClickAndWait(w.button(ButtonId::BtnPRG), form::Operation::MultiWireRun));
+    ASSERT_EQ(log_.Count(form::Operation::MultiWireRun), runs + 1);
+    EXPECT_TRUE(log_.Last(form::Operation::MultiWireRun)->passed);
+    EXPECT_EQ(ProgrammedSerial(), shown.toUInt(nullptr, 16));
+  }
+}
+
+// In scan mode no button or box takes the keyboard focus: after a button's dialog is dismissed
+// the focus is in the scan box, and a scanned code with a blank presses nothing; leaving scan
+// mode gives the controls their focus back.
+TEST_F(ConsoleOperatorTest, ScanKeysNeverPressAButton) {
+  TForm1& w = ActiveWindow();
+  ASSERT_TRUE(Connected());
+  WriteImage("sample.bin", 300);
+  Click(w.button(ButtonId::BtnINPUT));
+  Click(w.checkBox(CheckBoxId::ChkBoxInputVezad));
+  QLineEdit& code = w.edit(EditId::EditRFID);
+  const std::vector<QWidget*> controls = {&w.button(ButtonId::BtnINPUT),
+                                          &w.button(ButtonId::BtnPRG),
+                                          &w.button(ButtonId::BtnClose),
+                                          &w.checkBox(CheckBoxId::ChkBoxPPara),
+                                          &w.checkBox(CheckBoxId::ChkBoxInputVezad),
+                                          &w.radioItem(1),
+                                          &w.comboBox(ComboBoxId::ComboBoxMCU),
+                                          &w.edit(EditId::EditPMGID)};
+  for (QWidget* control : controls) {
+    EXPECT_EQ(control->focusPolicy(), Qt::NoFocus) << control->metaObject()->className();
+  }
+
+  // 导入文件, its dialog dismissed (as Esc does), then a scan with a blank in it.
+  files_.answer.reset();
+  const int loads = log_.Count(form::Operation::Load);
+  Click(w.button(ButtonId::BtnINPUT));
+  ASSERT_EQ(log_.Count(form::Operation::Load), loads + 1);
+  EXPECT_EQ(QApplication::focusWidget(), &code);
+  QTest::keyClicks(QApplication::focusWidget(), "AB 12");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), &code) << "Tab took the focus to a control";
+  QTest::keyClicks(QApplication::focusWidget(), " 34");
+  ASSERT_TRUE(RunsEnded(1));
+  EXPECT_EQ(ProgrammedSerial(), 0xAB1234U);
+  QTest::qWait(300);
+  EXPECT_EQ(log_.Count(form::Operation::Load), loads + 1) << "a blank pressed the button again";
+  EXPECT_EQ(log_.Count(form::Operation::MultiWireRun), 1);
+
+  Click(w.checkBox(CheckBoxId::ChkBoxInputVezad));
+  for (QWidget* control : controls) {
+    EXPECT_NE(control->focusPolicy(), Qt::NoFocus) << control->metaObject()->className();
+  }
 }
 
 }  // namespace

@@ -257,10 +257,11 @@ TEST_F(ConsoleWindowTest, MonitorFollowsABoxProcessUnpluggedAndPluggedAgain) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return log_.Count(form::Operation::Connection) == 3; }, 8000));
   EXPECT_TRUE(log_.Last(form::Operation::Connection)->passed);
   const QStringList lines = w.memo2().toPlainText().split(u'\n');
-  ASSERT_GE(lines.size(), 3);
+  ASSERT_GE(lines.size(), 4);
   EXPECT_EQ(lines[0], "Find a programmer! ");
-  EXPECT_TRUE(lines[1].startsWith("Connect pass: ")) << lines[1].toStdString();
-  EXPECT_TRUE(lines[2].startsWith("Default port: ")) << lines[2].toStdString();
+  EXPECT_EQ(lines[1], "Handshake: waiting for the box to answer...");
+  EXPECT_TRUE(lines[2].startsWith("Connect pass: ")) << lines[2].toStdString();
+  EXPECT_TRUE(lines[3].startsWith("Default port: ")) << lines[3].toStdString();
   w.model().RemoveOperationObserver(log_);
   // The window's link goes before the box process and the device folder.
   w.close();

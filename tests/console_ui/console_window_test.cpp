@@ -9,15 +9,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <QWindow>
+#include <functional>
 
 #include "common/crc16.h"
 #include "common/hex_format.h"
+#include "console/ui/window_place.h"
 #include "console_ui_fixture.h"
 #include "link/programmer_report.h"
 #include "qtview/qt_text.h"
@@ -33,7 +39,7 @@ QColor TextColour(const QWidget& widget) {
   return widget.palette().color(QPalette::WindowText);
 }
 
-// Where the window's construction puts it: left := (screen width - width) / 2, and so the top.
+// Where a dialog's construction puts it: left := (screen width - width) / 2, and so the top.
 bool Centred(const QWidget& widget) {
   const QRect screen = widget.screen()->availableGeometry();
   return widget.pos() == screen.topLeft() + QPoint((screen.width() - widget.width()) / 2,
@@ -44,13 +50,12 @@ TEST_F(ConsoleWindowTest, DrawsTheDesignedWindow) {
   TForm1& w = MakeWindow();
   const ConsoleControls& c = w.model().controls();
   EXPECT_EQ(w.windowTitle(), "QX32xx_VEZAD_ V3.22");
-  EXPECT_EQ(w.minimumSize(), QSize(788, 647));
-  EXPECT_EQ(w.maximumSize(), QSize(788, 647));
   EXPECT_TRUE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
-  EXPECT_TRUE(Centred(w));
 
-  // The column on the right, the code area above the information area, the status bar below.
+  // The designed layout at its designed size, the status bar below it: the column on the right,
+  // the code area above the information area.
+  EXPECT_EQ(w.body().size(), QSize(788, 647 - w.statusBar1().height()));
   EXPECT_EQ(w.groupBox2().width(), 208);
   EXPECT_EQ(w.groupBox2().geometry().right(), 787);
   for (const QWidget* skyBlue : {static_cast<QWidget*>(&w.groupBox2()), &w.panel1()}) {
@@ -61,7 +66,7 @@ TEST_F(ConsoleWindowTest, DrawsTheDesignedWindow) {
   EXPECT_EQ(w.groupBox1().height(), 248);
   EXPECT_EQ(w.groupBox3().title(), "信息区");
   EXPECT_GT(w.groupBox3().y(), w.groupBox1().geometry().bottom());
-  EXPECT_EQ(w.statusBar1().geometry().bottom(), 646);
+  EXPECT_EQ(w.statusBar1().geometry().bottom(), w.height() - 1);
   EXPECT_EQ(w.statusPanel().text(), "");
 
   // Every caption as the model has it, odd blanks kept; the invisible controls are there.
@@ -130,6 +135,77 @@ TEST_F(ConsoleWindowTest, DrawsTheDesignedWindow) {
   for (const QPlainTextEdit* memo : {&code, &info}) {
     EXPECT_TRUE(memo->isReadOnly());
     EXPECT_TRUE(test::AsciiEquallyWide(memo->font()));
+  }
+}
+
+// The window's place on screens of a bench PC: the designed size where there is room for it, else
+// what there is room for with scroll bars; the frame always inside the free area, centred.
+TEST(WindowPlace, TheDesignedSizeWhereItFitsElseScrolledInsideTheScreen) {
+  const QSize designed(788, 647);
+  const QMargins frame(4, 28, 4, 4);
+  const int bar = 15;
+  const struct {
+    const char* screen;
+    QRect available;
+    QSize client;
+    QPoint frameTopLeft;
+  } cases[] = {
+      {"1366x768 at scale 1, a panel of 30", {0, 0, 1366, 738}, {788, 647}, {285, 29}},
+      {"1920x1080 on the right of another", {1920, 0, 1920, 1080}, {788, 647}, {2482, 200}},
+      // 1366x768 at QT_SCALE_FACTOR=1.5 is 910x512: too low, wide enough for a scroll bar.
+      {"1366x768 at scale 1.5", {0, 0, 910, 512}, {788 + bar, 480}, {49, 0}},
+      {"too small both ways", {0, 24, 640, 480}, {632, 448}, {0, 24}},
+      {"exactly the designed size with its frame", {0, 0, 796, 679}, {788, 647}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screen);
+    const WindowPlace place = PlaceWindow(designed, c.available, frame, bar);
+    EXPECT_EQ(place.client, c.client);
+    EXPECT_EQ(place.frameTopLeft, c.frameTopLeft);
+    EXPECT_TRUE(c.available.contains(QRect(place.frameTopLeft, place.client.grownBy(frame))));
+  }
+}
+
+// On the screen the window opens on, whatever its size and scale: the window and its frame lie in
+// the free area; the designed layout keeps its designed size, shown whole where there is room and
+// scrolled where not, so that every control can be reached; the status bar is always in view.
+TEST_F(ConsoleWindowTest, TheWindowFitsItsScreen) {
+  TForm1& w = MakeWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  const QRect available = w.screen()->availableGeometry();
+  EXPECT_TRUE(available.contains(w.frameGeometry()))
+      << "screen " << available.width() << "x" << available.height() << ", frame at "
+      << w.frameGeometry().x() << "," << w.frameGeometry().y() << " " << w.frameGeometry().width()
+      << "x" << w.frameGeometry().height();
+  // The designed size, taller only where another scale's fonts need more.
+  EXPECT_EQ(w.body().width(), 788);
+  EXPECT_GE(w.body().height(), 647 - w.statusBar1().height());
+  const QSize frame = w.frameGeometry().size() - w.size();
+  const QSize designed = w.body().size() + QSize(0, w.statusBar1().height());
+  if (available.width() >= designed.width() + frame.width() &&
+      available.height() >= designed.height() + frame.height()) {
+    EXPECT_EQ(w.size(), designed);
+    EXPECT_FALSE(w.scrollArea().verticalScrollBar()->isVisible());
+    EXPECT_FALSE(w.scrollArea().horizontalScrollBar()->isVisible());
+  }
+  EXPECT_TRUE(w.rect().contains(w.statusBar1().geometry()));
+  const QWidget* viewport = w.scrollArea().viewport();
+  for (QWidget* control : std::vector<QWidget*>{
+           &w.edit(EditId::EditPRJCRC), &w.edit(EditId::EditRFID), &w.button(ButtonId::BtnClose),
+           &w.checkBox(CheckBoxId::ChkBoxInputVezad), &w.radioItem(0)}) {
+    const QRect inBody(control->mapTo(&w.body(), QPoint(0, 0)), control->size());
+    EXPECT_TRUE(w.body().rect().contains(inBody))
+        << control->metaObject()->className() << " cut off";
+    // Scrolled as far as it takes to show its bottom right corner.
+    QScrollBar& down = *w.scrollArea().verticalScrollBar();
+    QScrollBar& across = *w.scrollArea().horizontalScrollBar();
+    down.setValue(inBody.bottom() + 1 - viewport->height());
+    across.setValue(inBody.right() + 1 - viewport->width());
+    const QRect shown(control->mapTo(viewport, QPoint(0, 0)), control->size());
+    EXPECT_TRUE(viewport->rect().contains(shown))
+        << control->metaObject()->className() << " at " << shown.x() << "," << shown.y() << " "
+        << shown.width() << "x" << shown.height() << " in " << viewport->width() << "x"
+        << viewport->height();
   }
 }
 
@@ -301,6 +377,66 @@ TEST_F(ConsoleWindowTest, ABoxThisUserMayNotOpenIsNamedWithTheFixInMemo2) {
       "/usr/lib/udev/rules.d/60-pgm-tools.rules (the pgm-tools package does) and replug the box");
   EXPECT_TRUE(QTest::qWaitFor([&] { return w.memo2().toPlainText().contains(expected); }, 5000))
       << w.memo2().toPlainText().toStdString();
+}
+
+namespace {
+
+// Answers every message box the window shows with its OK button, keeping its text.
+class MessageBoxAnswers {
+ public:
+  MessageBoxAnswers() {
+    QObject::connect(&poll_, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        texts.push_back(box->text().toStdString());
+        box->accept();
+      }
+    });
+    poll_.start(20);
+  }
+  std::vector<std::string> texts;
+
+ private:
+  QTimer poll_;
+};
+
+}  // namespace
+
+// The settings cannot be written at close (user/ was made read-only meanwhile): the exit button
+// and the window's frame (Alt+F4) both say so in the same message box, a real one, before the
+// window goes. Run as root, the test runs itself again as an unprivileged user.
+TEST_F(ConsoleWindowTest, BothWaysOfClosingTellTheSettingsCouldNotBeWritten) {
+  if (const std::optional<int> rerun = test::RerunThisTestUnprivileged()) {
+    EXPECT_EQ(*rerun, 0);
+    return;
+  }
+  const std::filesystem::path user = std::filesystem::path(work_.path()) / "user";
+  const struct {
+    const char* what;
+    std::function<void(TForm1&)> close;
+  } ways[] = {
+      {"the exit button", [](TForm1& w) { Click(w.button(ButtonId::BtnClose)); }},
+      {"the window's frame", [](TForm1& w) { w.windowHandle()->close(); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    ASSERT_EQ(::chmod(user.c_str(), 0755), 0);
+    std::ofstream(user / "user.ini") << "";
+    MessageBoxAnswers answers;
+    auto window = std::make_unique<TForm1>(
+        source_->enumerator(),
+        TForm1::Setup{.model = {.workFolder = work_.path(), .records = "none"}, .files = &files_});
+    window->model().AddOperationObserver(log_);
+    window->show();
+    ASSERT_TRUE(Connected());
+    log_.outcomes.clear();
+    ASSERT_EQ(::chmod(user.c_str(), 0555), 0);
+    way.close(*window);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
+    EXPECT_EQ(answers.texts, std::vector<std::string>{"open Creat file error!\n"});
+    window->model().RemoveOperationObserver(log_);
+    window.reset();
+  }
+  ASSERT_EQ(::chmod(user.c_str(), 0755), 0);
 }
 
 }  // namespace pgm::console::ui::testing

@@ -40,6 +40,34 @@ TEST(PatchImage, ValuesLandLittleEndianWhereverTheyStartAndTheChecksumsFollow) {
   EXPECT_EQ(image.projectChecksum, Crc16Words(image.words.data(), 0x1000));
 }
 
+// The length a job's unit is sent with, known from its patches before any unit's values are: the
+// length the patched image has.
+TEST(PatchedLength, IsTheLengthOfTheImageAsPatched) {
+  constexpr std::uint32_t kBase = 0x08000000;
+  const struct {
+    const char* what;
+    std::uint32_t address;
+    std::uint32_t length;
+    std::int32_t words;
+  } cases[] = {
+      {"inside the image", kBase + 0x10, 4, 16},
+      {"ending with the image", kBase + 0x3C, 4, 16},
+      {"a byte past its end", kBase + 0x40, 1, 17},
+      {"far past its end, not word-aligned", kBase + 0x81, 2, 0x84 / 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    JobPatch patch;
+    patch.address = c.address;
+    patch.length = c.length;
+    EXPECT_EQ(PatchedLengthWords(16, kBase, {patch}), c.words);
+    ImageRecord image = SampleImage(16);
+    ASSERT_TRUE(PatchImage(image, kBase,
+                           {PatchValue{c.address, std::vector<std::uint8_t>(c.length, 0x5A), ""}}));
+    EXPECT_EQ(image.lengthWords, c.words);
+  }
+}
+
 TEST(PatchImage, AValueOutsideTheImageAreaLeavesTheImageAsItWas) {
   constexpr std::uint32_t kBase = 0x1000;
   for (const PatchValue& outside :

@@ -378,31 +378,54 @@ TEST_F(UpdaterModelTest, EveryFailureStopsTheSequenceWithItsOneLine) {
 }
 
 TEST_F(UpdaterModelTest, NothingIsSentForTooLittleDataOrWithoutABox) {
-  // 7 words: only the message box.
+  // 7 words are no firmware: refused at the load as Update Flash refuses them, with its box.
   PlugBox();
   model_.Timer1Timer();
-  ASSERT_EQ(Load(WriteFile("short.bin", Counting(28))), FirmwareLoadResult::Loaded);
-  EXPECT_EQ(model_.BtnVADClick(), UpdateResult::TooLittleData);
+  ASSERT_EQ(Load(WriteFile("short.bin", Counting(28))), FirmwareLoadResult::TooLittleData);
   EXPECT_EQ(services_.messages, std::vector<std::string>{"There aren't any datas to update!"});
+  EXPECT_EQ(model_.state().imageWordCount, 0);
+  EXPECT_EQ(model_.controls()[EditId::EditFNAME].text, "");
+  // Nothing held: only the message box.
+  EXPECT_EQ(model_.BtnVADClick(), UpdateResult::TooLittleData);
+  EXPECT_EQ(services_.messages, std::vector<std::string>(2, "There aren't any datas to update!"));
   EXPECT_TRUE(SequenceRequests().empty());
   box_.reset();
 
   // A file but no box ever found: the erase cannot be written.
-  ASSERT_EQ(Load(WriteFile("fw.bin", Counting(64))), FirmwareLoadResult::Loaded);
+  const Bytes file = Counting(64);
+  ASSERT_EQ(Load(WriteFile("fw.bin", file)), FirmwareLoadResult::Loaded);
   EXPECT_EQ(model_.BtnVADClick(), UpdateResult::EraseNotWritten);
-  EXPECT_EQ(model_.controls().memo2, ".USB responsed 1 error!\r\n");
+  EXPECT_EQ(model_.controls().memo2, "Sending fw.bin: 64 bytes, CRC 0x" + Hex4(Crc16OfAll(file)) +
+                                         "\r\n.USB responsed 1 error!\r\n");
+}
+
+// A refused file leaves the one loaded before, which the window names and Update Flash sends:
+// its first line names it.
+TEST_F(UpdaterModelTest, UpdateFlashNamesTheFileItSends) {
+  PlugBox(35, {*sim::ParseFaultRule("wrong-echo@E1")});
+  model_.Timer1Timer();
+  const Bytes good = Counting(64);
+  ASSERT_EQ(Load(WriteFile("good.bin", good)), FirmwareLoadResult::Loaded);
+  EXPECT_EQ(model_.controls()[EditId::EditFNAME].text, "good.bin");
+  ASSERT_EQ(Load(WriteFile("new.hex", Counting(64))), FirmwareLoadResult::HexRefused);
+  EXPECT_EQ(model_.controls()[EditId::EditFNAME].text, "good.bin");
+  EXPECT_EQ(model_.BtnVADClick(), UpdateResult::EraseRefused);
+  EXPECT_EQ(model_.controls().memo2, "Sending good.bin: 64 bytes, CRC 0x" + Hex4(Crc16OfAll(good)) +
+                                         "\r\n.Erase flash NG!!!\r\n");
 }
 
 TEST_F(UpdaterModelTest, LoadTakesTheWordsTheCrcOfEveryByteAndShowsTheDump) {
-  const Bytes file = Counting(20);
+  const Bytes file = Counting(36);
   ASSERT_EQ(Load(WriteFile("fw.new/FW.BIN", file)), FirmwareLoadResult::Loaded);
-  EXPECT_EQ(model_.state().imageWordCount, 5);
-  EXPECT_EQ(model_.state().imageWords[4], WordAt(file, 4));
+  EXPECT_EQ(model_.state().imageWordCount, 9);
+  EXPECT_EQ(model_.state().imageWords[8], WordAt(file, 8));
   EXPECT_EQ(static_cast<std::uint32_t>(model_.state().fileCrc), Crc16OfAll(file));
-  EXPECT_EQ(model_.controls()[EditId::EditFLEN].text, "20");
+  EXPECT_EQ(model_.controls()[EditId::EditFLEN].text, "36");
   EXPECT_EQ(model_.controls()[EditId::EditCRC].text, "0x" + Hex4(Crc16OfAll(file)));
+  EXPECT_EQ(model_.controls()[EditId::EditFNAME].text, "FW.BIN");
   EXPECT_EQ(model_.controls().memo2,
-            "03 0A 11 18 1F 26 2D 34 3B 42 49 50 57 5E 65 6C \r\n73 7A 81 88 ");
+            "03 0A 11 18 1F 26 2D 34 3B 42 49 50 57 5E 65 6C \r\n73 7A 81 88 8F 96 9D A4 AB B2 B9 "
+            "C0 C7 CE D5 DC \r\nE3 EA F1 F8 ");
   EXPECT_TRUE(model_.controls()[ButtonId::BtnVAD].enabled);
 
   // A cancelled dialog loads the file chosen last again.
@@ -430,6 +453,9 @@ TEST_F(UpdaterModelTest, FilesThatCannotBeUsedAreRefusedAndTheImageStays) {
       {tooLarge, FirmwareLoadResult::TooLarge, "The file is larger than 524288 bytes", "64"},
       // The length shown stays the held file's, beside its checksum.
       {hexInDottedFolder, FirmwareLoadResult::HexRefused, "Don't support this file(*.hex)", "64"},
+      // Fewer words than a firmware has: Update Flash would send nothing of it.
+      {WriteFile("short.bin", Counting(28)), FirmwareLoadResult::TooLittleData,
+       "There aren't any datas to update!", "64"},
   };
   const std::string held =
       "Update Flash sends good.bin: 64 bytes, CRC 0x" + Hex4(Crc16OfAll(good)) + "\r\n";
@@ -446,6 +472,7 @@ TEST_F(UpdaterModelTest, FilesThatCannotBeUsedAreRefusedAndTheImageStays) {
       EXPECT_TRUE(services_.messages[0].starts_with(c.message)) << services_.messages[0];
     }
     EXPECT_EQ(model_.controls()[EditId::EditFLEN].text, c.fileLength);
+    EXPECT_EQ(model_.controls()[EditId::EditFNAME].text, "good.bin");
     EXPECT_EQ(model_.state().imageWordCount, 16);
     EXPECT_EQ(model_.state().imageWords[15], WordAt(good, 15));
   }
@@ -706,8 +733,9 @@ TEST(UpdaterReadError, IsShownInItsMessageBoxOnTheWindowsThreadNotOnTheReceiveTh
   EXPECT_EQ(services.messageThreads, std::vector<std::thread::id>{std::this_thread::get_id()});
 
   EXPECT_EQ(model.BtnVADClick(), UpdateResult::EraseRefused);
-  EXPECT_EQ(model.controls().memo2,
-            ".The box is gone (unplugged or switched off).\r\nErase flash NG!!!\r\n");
+  EXPECT_TRUE(model.controls().memo2.ends_with(
+      "\r\n.The box is gone (unplugged or switched off).\r\nErase flash NG!!!\r\n"))
+      << model.controls().memo2;
   EXPECT_EQ(services.messages.size(), 1U);
 }
 

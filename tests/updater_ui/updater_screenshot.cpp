@@ -9,15 +9,13 @@
 
 #include "app/device_options.h"
 #include "app/device_source.h"
-#include "qtview/qt_text.h"
 #include "ui_doubles.h"
+#include "updater/ui/application_title.h"
 #include "updater/ui/updater_window.h"
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
-  const QString title = pgm::qtview::ToQString(pgm::updater::DesignedControls().applicationTitle);
-  QApplication::setApplicationName(title);
-  QApplication::setApplicationDisplayName(title);
+  pgm::updater::ui::SetApplicationTitle();
 
   CLI::App cli{"Saves PgmFwUpdate's window after an update", "updater_screenshot"};
   pgm::app::DeviceOptions options;

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -15,6 +18,8 @@
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,6 +35,7 @@
 #include "support/temp_folder.h"
 #include "support/unprivileged.h"
 #include "ui_doubles.h"
+#include "updater/ui/application_title.h"
 #include "updater/ui/updater_window.h"
 
 namespace pgm::updater::ui {
@@ -38,6 +44,26 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test::LineColour;
+
+// The name that the X server holds for `window`, as a window manager shows it.
+std::string XWindowName(xcb_connection_t& connection, xcb_window_t window) {
+  const auto atom = [&](const char* name) {
+    const xcb_intern_atom_cookie_t cookie =
+        xcb_intern_atom(&connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(&connection, cookie, nullptr), &std::free);
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  };
+  const xcb_get_property_cookie_t cookie =
+      xcb_get_property(&connection, 0, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 256);
+  const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+      xcb_get_property_reply(&connection, cookie, nullptr), &std::free);
+  if (!reply) {
+    return {};
+  }
+  return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                     static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+}
 
 class UpdaterWindowTest : public ::testing::Test {
  protected:
@@ -124,7 +150,7 @@ TEST_F(UpdaterWindowTest, DrawsTheDesignedWindow) {
   } edits[] = {
       {EditId::EditIC, "Device_ID:   ", ""},      {EditId::EditFW, "FW VER:   ", ""},
       {EditId::EditVendor, "Vendor:     ", ""},   {EditId::EditCRC, "CheckSum:  ", "0"},
-      {EditId::EditFLEN, "File Lenght:   ", "0"},
+      {EditId::EditFLEN, "File Lenght:   ", "0"}, {EditId::EditFNAME, "File Name:   ", ""},
   };
   for (const auto& e : edits) {
     EXPECT_EQ(window->label(e.id).text(), e.label);
@@ -153,6 +179,26 @@ TEST_F(UpdaterWindowTest, DrawsTheDesignedWindow) {
   EXPECT_TRUE(test::AsciiEquallyWide(memo.font()));
   EXPECT_EQ(window->progressBar1().minimum(), 0);
   EXPECT_EQ(window->progressBar1().maximum(), 100);
+}
+
+// The caption as the screen shows it, where Qt would append an application display name: exactly
+// the designed one, while the application's title still names message boxes. On X only (ctest
+// runs it under Xvfb too).
+TEST_F(UpdaterWindowTest, TheScreenShowsTheCaptionAsDesigned) {
+  auto* x11 = QGuiApplication::platformName() == "xcb"
+                  ? qApp->nativeInterface<QNativeInterface::QX11Application>()
+                  : nullptr;
+  if (x11 == nullptr || x11->connection() == nullptr) {
+    GTEST_SKIP() << "no X server: the caption is shown by none";
+  }
+  const QString name = QApplication::applicationName();
+  SetApplicationTitle();
+  auto window = MakeWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  EXPECT_EQ(XWindowName(*x11->connection(), static_cast<xcb_window_t>(window->winId())),
+            "VEZAD FW Update V3.0");
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), "FlashLinkTool");
+  QApplication::setApplicationName(name);
 }
 
 TEST_F(UpdaterWindowTest, ConnectsLoadsAndUpdatesWhileTheWindowStaysLive) {

@@ -109,8 +109,9 @@ TEST_F(UsbConsoleTest, MonitorFollowsABoxUnpluggedAndPluggedAgain) {
   const std::string node = PlugBox(1);
   ASSERT_TRUE(TickArmed());
   model.Timer1Timer();  // the tick, 3 s after the last event
-  EXPECT_EQ(Memo2Lines(), (Lines{"Find a programmer! ", "Connect pass: 00030016 - 5132 - 0102",
-                                 "Default port: SWD+STB"}));
+  EXPECT_EQ(Memo2Lines(),
+            (Lines{"Find a programmer! ", "Handshake: waiting for the box to answer...",
+                   "Connect pass: 00030016 - 5132 - 0102", "Default port: SWD+STB"}));
   EXPECT_EQ(model.state().programmerId, 9);
 
   testbed.Unplug(node);

@@ -22,6 +22,7 @@ constexpr std::array kFirmwareLoadRows = std::to_array<ResultRow<FirmwareLoadRes
     {FirmwareLoadResult::Unreadable, "Unreadable", 0},
     {FirmwareLoadResult::TooLarge, "TooLarge", 0},
     {FirmwareLoadResult::HexRefused, "HexRefused", 0},
+    {FirmwareLoadResult::TooLittleData, "TooLittleData", 0},
     {FirmwareLoadResult::NotWholeWords, "NotWholeWords", 0},
     {FirmwareLoadResult::LargerThanBoot, "LargerThanBoot", 0},
     {FirmwareLoadResult::Loaded, "Loaded", 0},
@@ -73,6 +74,12 @@ FirmwareFile ReadFirmwareFile(const std::string& path, std::optional<std::int32_
   if (extension == "hex") {
     file.result = FirmwareLoadResult::HexRefused;
     file.message = "Don't support this file(*.hex)";
+    file.bytes.clear();
+    return file;
+  }
+  if (file.bytes.size() / 4 < kShortestFirmwareWords) {
+    file.result = FirmwareLoadResult::TooLittleData;
+    file.message = kTooLittleFirmwareMessage;
     file.bytes.clear();
     return file;
   }

@@ -23,6 +23,7 @@ enum class FirmwareLoadResult {
   Unreadable,
   TooLarge,  // more than the image buffer holds
   HexRefused,
+  TooLittleData,   // fewer words than a firmware has: Update Flash would send nothing of it
   NotWholeWords,   // a length that is no multiple of 4: the box would check other bytes
   LargerThanBoot,  // longer than the boot size the box reported: its record would overwrite it
   Loaded,
@@ -40,7 +41,7 @@ struct FirmwareFile {
   std::vector<std::uint8_t> bytes;     // when Loaded: every byte of the file
   std::vector<std::uint32_t> words;    // when Loaded: bytes 4i .. 4i+3, little-endian
   std::uint32_t crc = 0;               // when Loaded: CRC-16/ARC of every byte
-  std::string message;                 // Unreadable, TooLarge, HexRefused
+  std::string message;                 // Unreadable, TooLarge, HexRefused, TooLittleData
   std::string line;                    // NotWholeWords, LargerThanBoot
   std::optional<FileFailure> failure;  // Unreadable, TooLarge: the system's reason
 };

@@ -15,8 +15,8 @@ enum class ButtonId : std::size_t { BtnInput, BtnVAD, BtnClose };
 constexpr std::size_t kButtonCount = 3;
 
 // The identity and file edits of the "Control" column, top to bottom.
-enum class EditId : std::size_t { EditIC, EditFW, EditVendor, EditCRC, EditFLEN };
-constexpr std::size_t kEditCount = 5;
+enum class EditId : std::size_t { EditIC, EditFW, EditVendor, EditCRC, EditFLEN, EditFNAME };
+constexpr std::size_t kEditCount = 6;
 
 enum class WindowPart {
   Memo2,

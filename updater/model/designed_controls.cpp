@@ -16,6 +16,8 @@ UpdaterControls DesignedControls() {
   controls[EditId::EditVendor].label = "Vendor:     ";
   controls[EditId::EditCRC].label = "CheckSum:  ";
   controls[EditId::EditFLEN].label = "File Lenght:   ";
+  // The file Update Flash sends, named: a refused load leaves the one loaded before.
+  controls[EditId::EditFNAME].label = "File Name:   ";
   // The identity and file edits only show; nothing typed into them is read.
   for (EditState& edit : controls.edits) {
     edit.readOnly = true;

@@ -64,6 +64,7 @@ FirmwareLoadResult UpdaterModel::BtnInputClick() {
         services_.messageBoxes.ShowMessage(file.line);
         return file.result;
       case FirmwareLoadResult::HexRefused:
+      case FirmwareLoadResult::TooLittleData:
       case FirmwareLoadResult::Unreadable:
       case FirmwareLoadResult::TooLarge:
         SayHeldFile();
@@ -81,6 +82,7 @@ FirmwareLoadResult UpdaterModel::BtnInputClick() {
     state_.imageWordCount = static_cast<std::int32_t>(file.words.size());
     imageBytes_ = file.length;
     heldName_ = std::filesystem::path(name).filename().string();
+    SetEditText(EditId::EditFNAME, heldName_);
     state_.fileCrc = static_cast<std::int32_t>(file.crc);
     SetEditText(EditId::EditCRC, "0x" + Hex4(file.crc));
     SetMemo2(FormatFileDump(file.bytes));

@@ -13,7 +13,8 @@ ops::FirmwareUpdate UpdaterModel::UpdateInputs() const {
           .fileBytes = imageBytes_,
           .fileCrc = static_cast<std::uint32_t>(state_.fileCrc),
           .bootSize = state_.bootSize,
-          .configWords = {state_.configWordA, state_.configWordB}};
+          .configWords = {state_.configWordA, state_.configWordB},
+          .fileName = heldName_};
 }
 
 std::optional<UpdateResult> UpdaterModel::BtnVADClick() {
@@ -42,7 +43,8 @@ std::optional<UpdateResult> UpdaterModel::BtnVADClick() {
           controls_.memo2Verdict = form::RunVerdict{closing->line, *result == UpdateResult::Reset};
           Notify(WindowPart::Memo2);
         }
-        Publish(MakeOutcome(form::Operation::FirmwareUpdate, *result, *result == UpdateResult::Reset));
+        Publish(
+            MakeOutcome(form::Operation::FirmwareUpdate, *result, *result == UpdateResult::Reset));
         *ended = *result;
       });
   return *ended;

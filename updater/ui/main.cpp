@@ -11,9 +11,9 @@
 #include "app/key_file_lookup.h"
 #include "app/stop_signal_watcher.h"
 #include "qtview/qt_message_boxes.h"
-#include "qtview/qt_text.h"
 #include "qtview/ready_line.h"
 #include "qtview/stop_signal_close.h"
+#include "updater/ui/application_title.h"
 #include "updater/ui/updater_window.h"
 
 int main(int argc, char* argv[]) {
@@ -31,9 +31,8 @@ int main(int argc, char* argv[]) {
   // Takes Qt's own options (-platform, -style, ...) out of argv before ours are parsed.
   QApplication application(argc, argv);
   pgm::qtview::CloseOnStopSignal stopSignals;
-  const QString title = pgm::qtview::ToQString(pgm::updater::DesignedControls().applicationTitle);
-  QApplication::setApplicationName(title);
-  QApplication::setApplicationDisplayName(title);
+  pgm::updater::ui::SetApplicationTitle();
+  const QString title = QApplication::applicationName();
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
