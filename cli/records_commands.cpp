@@ -222,11 +222,20 @@ int RecordsCommands::Run(const CommandEnv& env) const {
 }
 
 int RecordsCommands::Read(EventOutput& output) const {
-  // A store that is not there yet is not made by a command that only reads it.
-  if (!store_.none() && store_.records.find("://") == std::string::npos &&
-      !std::filesystem::exists(store_.records)) {
-    std::cerr << "pgm: records " << store_.records << ": no such store\n";
-    return kExitRecords;
+  // A store that is not there yet is not made by a command that only reads it; one whose folder
+  // this user may not search is named with the system's reason.
+  if (!store_.none() && store_.records.find("://") == std::string::npos) {
+    std::error_code error;
+    const bool there = std::filesystem::exists(store_.records, error);
+    if (error) {
+      std::cerr << "pgm: records " << store_.records << ": "
+                << FileReasonClause(FileReason::System(error.value())) << "\n";
+      return kExitRecords;
+    }
+    if (!there) {
+      std::cerr << "pgm: records " << store_.records << ": no such store\n";
+      return kExitRecords;
+    }
   }
   if (store_.none()) {
     std::cerr << "pgm: --records: none keeps no records to read\n";
@@ -359,8 +368,9 @@ void RecordsCommands::SayPendingOfUnreachable(EventOutput& output) const {
   const std::filesystem::path path = station::PendingJournalPath(store_.records, "records");
   std::string error;
   std::int64_t waiting = 0;
-  if (!std::filesystem::exists(path)) {
-    return;
+  std::error_code unknown;
+  if (!std::filesystem::exists(path, unknown)) {
+    return;  // none, or none that this user can tell of: the store's reason was said
   }
   const std::unique_ptr<station::PendingJournal> journal =
       station::PendingJournal::Open(path, error, true);

@@ -1,5 +1,6 @@
 #include "common/file_reason.h"
 
+#include <cctype>
 #include <system_error>
 
 namespace pgm {
@@ -16,6 +17,14 @@ std::string FileReasonText(const FileReason& reason) {
       break;
   }
   return std::generic_category().message(reason.systemError);
+}
+
+std::string FileReasonClause(const FileReason& reason) {
+  std::string text = FileReasonText(reason);
+  if (!text.empty()) {
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text;
 }
 
 }  // namespace pgm

@@ -21,6 +21,9 @@ struct FileReason {
 // or directory", "File too large", ...), "is a folder", "is not a regular file" or "changed while
 // it was read".
 [[nodiscard]] std::string FileReasonText(const FileReason& reason);
+// The same as a clause after what it concerns ("records/station.db: permission denied"): its
+// first letter in lower case.
+[[nodiscard]] std::string FileReasonClause(const FileReason& reason);
 
 // A file that could not be used, and why.
 struct FileFailure {

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "common/decimal_text.h"
+#include "common/file_reason.h"
 #include "common/hex_format.h"
 #include "station/pending_journal.h"
 #include "station/postgres_connection.h"
@@ -1103,11 +1104,20 @@ StoreResult RecordStore::JobUnits(const std::string& jobId, JobUnitCounts& count
   return StoreResult::Ok;
 }
 
+bool RecordStore::NoJournal() {
+  std::error_code error;
+  const bool there = std::filesystem::exists(journalPath_, error);
+  if (error) {
+    lastError_ = journalPath_.string() + ": " + FileReasonClause(FileReason::System(error.value()));
+  }
+  return !there && !error;
+}
+
 bool RecordStore::OpenJournal(bool create) {
   if (journal_) {
     return true;
   }
-  if (journalPath_.empty() || (!create && !std::filesystem::exists(journalPath_))) {
+  if (journalPath_.empty() || (!create && NoJournal())) {
     return false;
   }
   std::string error;
@@ -1137,8 +1147,8 @@ bool RecordStore::KeepPending(const PendingEntry& entry) {
 StoreResult RecordStore::Pending(std::int64_t& waiting) {
   waiting = 0;
   if (!OpenJournal(false)) {
-    // No journal is none waiting; one that would not open is named.
-    return std::filesystem::exists(journalPath_) ? StoreResult::Failed : StoreResult::Ok;
+    // No journal is none waiting; one that would not open, or could not be looked for, is named.
+    return NoJournal() ? StoreResult::Ok : StoreResult::Failed;
   }
   std::string error;
   return journal_->Count(waiting, error) ? StoreResult::Ok
@@ -1147,8 +1157,7 @@ StoreResult RecordStore::Pending(std::int64_t& waiting) {
 
 StoreResult RecordStore::Forward() {
   if (readOnly_ || !OpenJournal(false)) {
-    return readOnly_ || !std::filesystem::exists(journalPath_) ? StoreResult::Ok
-                                                               : StoreResult::Failed;
+    return readOnly_ || NoJournal() ? StoreResult::Ok : StoreResult::Failed;
   }
   std::string error;
   if (!journal_->Lock(error)) {

@@ -175,6 +175,9 @@ class RecordStore {
   // A unit committed (with its list values) or released (its list values voided).
   Step SettleUnit(const std::string& unit, bool passed, bool forwarded);
   bool OpenJournal(bool create);
+  // Whether the journal is known not to be there (a folder that cannot be searched is named in
+  // lastError()).
+  bool NoJournal();
   bool KeepPending(const PendingEntry& entry);
   // A journal that could not be read or written, named in lastError().
   StoreResult JournalTrouble(const std::string& error, StoreResult result);

@@ -3,36 +3,121 @@
 #include <chrono>
 #include <thread>
 
+#include "common/file_reason.h"
+
 namespace pgm::station {
 namespace {
 
 constexpr std::chrono::milliseconds kBusyWait{60000};
+// How often a reader opens the file again when writers come and go as it reads.
+constexpr int kReadTries = 5;
 
-}  // namespace
+// What SQLite says of a failure; for a file it could not open, the system's reason ("permission
+// denied") instead of its "unable to open database file".
+std::string FailureText(sqlite3* db, int code) {
+  const int system = db != nullptr ? sqlite3_system_errno(db) : 0;
+  if ((code & 0xFF) == SQLITE_CANTOPEN && system != 0) {
+    return FileReasonClause(FileReason::System(system));
+  }
+  return db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+}
 
-std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::filesystem::path& path,
-                                                         std::string& error, bool readOnly) {
+sqlite3* OpenHandle(const std::string& name, int flags, std::string& error) {
   sqlite3* db = nullptr;
-  const int opened = sqlite3_open_v2(
-      path.c_str(), &db,
-      (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-          SQLITE_OPEN_NOMUTEX,
-      nullptr);
+  const int opened = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (opened != SQLITE_OK) {
-    error = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(opened);
+    error = FailureText(db, opened);
     sqlite3_close(db);
     return nullptr;
   }
-  std::unique_ptr<SqliteConnection> connection(new SqliteConnection(db));
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, static_cast<int>(kBusyWait.count()));
+  return db;
+}
+
+// The file as a URI that reads it as it is: its log ignored, and no lock taken.
+std::string ImmutableUri(const std::filesystem::path& path) {
+  std::error_code failed;
+  const std::filesystem::path whole = std::filesystem::absolute(path, failed).lexically_normal();
+  std::string uri = "file:";
+  for (const char c : (failed ? path : whole).string()) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '%' || c == '?' || c == '#' || byte <= 0x20 || byte >= 0x7F) {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 0xF];
+    } else {
+      uri += c;
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+SqlResult Failed(std::string error) {
+  SqlResult result;
+  result.status = SqlStatus::Failed;
+  result.error = std::move(error);
+  return result;
+}
+
+}  // namespace
+
+sqlite3* SqliteConnection::OpenToRead(const std::filesystem::path& path,
+                                      std::unique_ptr<SqliteReadGuard>& guard, std::string& error) {
+  for (int tries = 1;; ++tries) {
+    sqlite3* db = OpenHandle(path.string(), SQLITE_OPEN_READONLY, error);
+    if (db == nullptr) {
+      return nullptr;
+    }
+    // The first read opens the log and its shared memory, made beside the file when not there.
+    const int probed =
+        sqlite3_exec(db, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (probed == SQLITE_OK) {
+      return db;
+    }
+    const std::string why = FailureText(db, probed);
+    sqlite3_close(db);
+    if ((probed & 0xFF) != SQLITE_CANTOPEN && (probed & 0xFF) != SQLITE_READONLY) {
+      error = why;
+      return nullptr;
+    }
+    guard = SqliteReadGuard::Take(path, error);
+    if (!guard) {
+      return nullptr;
+    }
+    if (guard->NoLog()) {
+      return OpenHandle(ImmutableUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, error);
+    }
+    guard.reset();
+    // A log is there: a writer came meanwhile (it is read through the log), or one left it and
+    // this user may neither read it nor make its shared memory.
+    if (tries == kReadTries) {
+      error = "its write-ahead log is there and cannot be read: " + why;
+      return nullptr;
+    }
+  }
+}
+
+std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::filesystem::path& path,
+                                                         std::string& error, bool readOnly) {
+  if (readOnly) {
+    std::unique_ptr<SqliteReadGuard> guard;
+    sqlite3* db = OpenToRead(path, guard, error);
+    if (db == nullptr) {
+      return nullptr;
+    }
+    return std::unique_ptr<SqliteConnection>(new SqliteConnection(db, path, std::move(guard)));
+  }
+  sqlite3* db = OpenHandle(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
+  if (db == nullptr) {
+    return nullptr;
+  }
+  std::unique_ptr<SqliteConnection> connection(new SqliteConnection(db, path, nullptr));
   // The log keeps a half-written transaction out of the file: a process killed inside one, or a
   // power cut, loses that transaction and nothing else; FULL syncs every commit.
   // Changing the journal needs the file to itself, and SQLite does not wait for that: two
   // processes opening a new store at once try again.
-  if (readOnly) {
-    return connection;
-  }
   for (const char* pragma :
        {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
     SqlResult result = connection->Run(pragma);
@@ -49,11 +134,28 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::filesystem::
   return connection;
 }
 
-SqliteConnection::~SqliteConnection() {
+void SqliteConnection::Close() {
   for (auto& [sql, statement] : statements_) {
     sqlite3_finalize(statement);
   }
+  statements_.clear();
   sqlite3_close(db_);
+}
+
+bool SqliteConnection::Reopen(std::string& error) {
+  std::unique_ptr<SqliteReadGuard> guard;
+  sqlite3* db = OpenToRead(path_, guard, error);
+  if (db == nullptr) {
+    return false;
+  }
+  Close();
+  db_ = db;
+  guard_ = std::move(guard);
+  return true;
+}
+
+SqliteConnection::~SqliteConnection() {
+  Close();
 }
 
 SqlResult SqliteConnection::Failure(int code) const {
@@ -66,11 +168,27 @@ SqlResult SqliteConnection::Failure(int code) const {
   } else {
     result.status = SqlStatus::Failed;
   }
-  result.error = sqlite3_errmsg(db_);
+  result.error = FailureText(db_, code);
   return result;
 }
 
 SqlResult SqliteConnection::Run(std::string_view sql, std::span<const SqlValue> parameters) {
+  SqlResult result = RunOnce(sql, parameters);
+  // The main file read alone is what it was only when no writer came during the read.
+  for (int tries = 1; guard_ && !guard_->NoLog(); ++tries) {
+    std::string error;
+    if (tries > kReadTries) {
+      return Failed("the store kept changing while it was read");
+    }
+    if (!Reopen(error)) {
+      return Failed(error);
+    }
+    result = RunOnce(sql, parameters);
+  }
+  return result;
+}
+
+SqlResult SqliteConnection::RunOnce(std::string_view sql, std::span<const SqlValue> parameters) {
   auto found = statements_.find(sql);
   if (found == statements_.end()) {
     sqlite3_stmt* prepared = nullptr;

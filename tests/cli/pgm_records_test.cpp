@@ -1,5 +1,7 @@
 // pgm's production records as a user meets them: every attempt recorded, serial numbers that
 // never repeat, the chain that shows an edit, and runs refused when they could not be recorded.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,13 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "sim/box_dump.h"
 #include "sim/target_mcu.h"
 #include "station/pending_journal.h"
+#include "station/record_store.h"
 #include "station/sqlite_connection.h"
 #include "support/box_host.h"
 #include "support/pgm_process.h"
 #include "support/temp_folder.h"
+#include "support/unprivileged.h"
 #include "tests/support/files.h"
 
 namespace pgm {
@@ -269,6 +274,94 @@ TEST_F(PgmRecords, WhatWaitsLocallyIsNamedWhenTheStoreCannotBeRead) {
   EXPECT_NE(status.out.find("waiting in the local journal records/station.db.pending: 1 "),
             std::string::npos)
       << status.out << status.err;
+}
+
+// An auditor who may read the store but not write its folder (nor make anything beside it)
+// reads it whole, with a writer at work or not; a folder that may not be read is named with the
+// system's reason, and no command aborts. pgm runs as an unprivileged user: nobody, when the test
+// runs as root, else the test's own user on folders it took its rights from.
+TEST_F(PgmRecords, AReaderWhoMayNotWriteTheFolderReadsTheStoreOrIsToldWhyNot) {
+  test::TempFolder devices;
+  test::BoxsimProcess box(devices.path());
+  ASSERT_TRUE(box.up());
+  for (int unit = 0; unit < 2; ++unit) {
+    ASSERT_EQ(Pgm({"program", File("fw.bin"), "--serial", "auto"}, devices.path()).status, 0);
+  }
+  // The packaged service's folder as another user meets it; to its owner, a mode that refuses
+  // the owner alike.
+  const std::filesystem::perms unreadable =
+      ::geteuid() == 0 ? std::filesystem::perms(0750) : std::filesystem::perms(0070);
+  struct Case {
+    const char* name;
+    bool writerAtWork;  // a writer holds the store open: its last record is in the log alone
+    std::filesystem::perms folder;
+    int rows;  // the records shown; 0: refused
+  };
+  const Case cases[] = {
+      {"a read-only folder", false, std::filesystem::perms(0555), 2},
+      {"a read-only folder while a writer is at work", true, std::filesystem::perms(0555), 3},
+      {"a folder this user may not read", false, unreadable, 0},
+  };
+  const std::string records = work_.path() + "/records";
+  std::filesystem::permissions(work_.path(), std::filesystem::perms(0755));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SystemClock clock;
+    std::unique_ptr<station::RecordStore> writer;
+    if (c.writerAtWork) {
+      station::RecordStore::Opened opened =
+          station::RecordStore::Open(Store(), station::ThisStation("bench-2"), clock);
+      ASSERT_TRUE(opened.store) << opened.error;
+      writer = std::move(opened.store);
+      station::AttemptRecord record;
+      record.station = "bench-2";
+      record.started = station::UtcNow();
+      record.ended = record.started;
+      record.operation = "multi-wire run";
+      record.passed = true;
+      ASSERT_EQ(writer->Record(record), station::StoreResult::Ok) << writer->lastError();
+      ASSERT_TRUE(std::filesystem::exists(Store() + "-wal"));
+    }
+    std::set<std::string> before;
+    for (const auto& entry : std::filesystem::directory_iterator(records)) {
+      before.insert(entry.path().filename().string());
+    }
+    std::filesystem::permissions(records, c.folder);
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"records", "show"},
+                                                    {"records", "verify"},
+                                                    {"serials", "status"}}) {
+      SCOPED_TRACE(command[0] + " " + command[1]);
+      const std::optional<std::string> text = test::RunUnprivileged([this, &command] {
+        const PgmOutcome run = Pgm(command);
+        return std::to_string(run.status) + "\n" + run.out + "\f" + run.err;
+      });
+      ASSERT_TRUE(text.has_value());
+      const int status = std::stoi(text->substr(0, text->find('\n')));
+      const std::string out =
+          text->substr(text->find('\n') + 1, text->find('\f') - text->find('\n') - 1);
+      const std::string err = text->substr(text->find('\f') + 1);
+      if (c.rows == 0) {
+        EXPECT_EQ(status, 3) << out << err;
+        EXPECT_EQ(err, "pgm: records records/station.db: permission denied\n");
+        continue;
+      }
+      EXPECT_EQ(status, 0) << out << err;
+      EXPECT_EQ(err, "");
+      if (command[1] == "show") {
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), c.rows + 1) << out;
+      } else if (command[1] == "verify") {
+        EXPECT_EQ(out, "records: every chain is whole\n");
+      } else {
+        EXPECT_NE(out.find("committed: 2\n"), std::string::npos) << out;
+      }
+    }
+    std::filesystem::permissions(records, std::filesystem::perms(0755));
+    std::set<std::string> after;
+    for (const auto& entry : std::filesystem::directory_iterator(records)) {
+      after.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(after, before) << "a reader made or removed a file beside the store";
+  }
 }
 
 TEST_F(PgmRecords, TwoBoxesAtOnceGetTwoNumbers) {
