@@ -5,23 +5,12 @@
 #include <limits>
 #include <optional>
 
+#include "common/hex_format.h"
+
 namespace pgm::service {
 namespace {
 
 namespace http = boost::beast::http;
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
 
 // The query's name=value pairs, decoded; false when one is not.
 bool ReadQuery(std::string_view query, std::map<std::string, std::string>& params) {
