@@ -287,7 +287,8 @@ TEST_F(ServeTest, ABoxPulledMidRunFailsItsSlotWithTheReasonWhileTheOthersPass) {
   // Plugged in again, it is ready with nothing of the last box's end, and starts and passes.
   ASSERT_TRUE(bench_.StartBox("s3", 1));
   ASSERT_TRUE(test::WaitFor([&] { return States()["s3"] == "ready"; }, 10000));
-  for (const Json& slot : Json::parse(Client().Get("/api/v1/slots")->body)["slots"]) {
+  const Json slotsNow = Json::parse(Client().Get("/api/v1/slots")->body);
+  for (const Json& slot : slotsNow["slots"]) {
     if (slot["name"] == "s3") {
       EXPECT_EQ(slot["reason"], "") << slot;
     }
@@ -319,7 +320,8 @@ TEST_F(ServeTest, AStoreThatCannotBeOpenedFailsTheSlotWithItsReasonEverywhereItI
   ASSERT_EQ(plc.Ask(std::string("AUTH ") + kOperator + "\n"), "#OK");
   ASSERT_EQ(plc.Ask("START s1\n"), "#OK");
   ASSERT_TRUE(test::WaitFor([&] { return States()["s1"] == "failed"; }, 20000));
-  for (const Json& slot : Json::parse(Client().Get("/api/v1/slots")->body)["slots"]) {
+  const Json slotsNow = Json::parse(Client().Get("/api/v1/slots")->body);
+  for (const Json& slot : slotsNow["slots"]) {
     if (slot["name"] == "s1") {
       EXPECT_EQ(slot["result"], "NotRecorded");
       EXPECT_EQ(slot["system_code"], 17);
